@@ -1,0 +1,15 @@
+#pragma once
+// The engine check and the patched working copy c.exe.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+/// The length of the one engine build that is accepted.
+constexpr long kEngineLength = 60224;
+
+/// Replaces bytes of image as the patch list says (patch.dat format), reading it only at
+/// patched positions.
+void apply_patch(std::vector<uint8_t>& image, std::FILE* patch);
+/// Checks crobots.exe by its length and writes c.exe patched from patch.dat. Each failure
+/// prints its message and throws ProcessExit{255}.
+void prepare_engine();

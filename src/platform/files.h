@@ -1,0 +1,14 @@
+#pragma once
+// File operations the standard library does not offer.
+#include <cstdio>
+#include <string>
+
+/// Length of an open file; false when it cannot be asked.
+bool file_length(std::FILE* file, long& length);
+/// Creates or empties path for binary writing with execute permission (0777 less the umask).
+std::FILE* create_executable(const char* path);
+/// Replaces path by content through a temporary file in the same directory, flushed, synced
+/// and renamed; on any failure returns false and path is as it was.
+bool replace_file_safely(const std::string& path, const std::string& content);
+/// Whether a file of that name exists.
+bool file_exists(const std::string& path);

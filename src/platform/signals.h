@@ -1,0 +1,19 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP: remembered by the handlers, acted on by the program.
+#include <csignal>
+
+/// Installs the handlers; the signals stay blocked but inside wait_for_signals, so none is lost.
+void install_signal_handlers();
+/// How many of SIGINT, SIGTERM and SIGHUP have arrived.
+int signals_received();
+/// false (the start): any signal is a fatal stop; true (the encounter loop): the first is only
+/// remembered, the second is a fatal stop.
+void set_signals_deferred(bool deferred);
+/// Throws Interrupted when the signals received call for a fatal stop; on Ctrl-Z suspends
+/// with the terminal restored.
+void check_signals();
+/// Waits until a signal arrives (SIGCHLD included), with the signals unblocked only meanwhile;
+/// with fd >= 0 also returns when it is readable. Returns true when fd is readable.
+bool wait_for_signals(int fd);
+/// The signal mask that children must start with (nothing blocked).
+const sigset_t& unblocked_mask();

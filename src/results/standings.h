@@ -1,0 +1,15 @@
+#pragma once
+// The standings table, ranked by efficiency, and the final results.
+#include <cstdint>
+#include <cstdio>
+
+#include "tournament/tournament.h"
+
+/// Percentage of points per game, a tie a third of a win; -1 without games.
+float efficiency(const ScoreEntry& entry);
+/// Writes the standings: progress header (or final header when encounter_total is 0),
+/// column titles, at most row_limit rows, no line end at the end.
+void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
+                     uint32_t encounter_total);
+/// The final standings on the screen and in scores.txt; the update file deleted.
+void final_results(Tournament& t);

@@ -1,0 +1,10 @@
+#pragma once
+// The command file (rob.txt): robot count, matches per encounter, names, option lines.
+// A save file begins with the same three items, read here in resume mode.
+#include <cstdio>
+
+#include "tournament/tournament.h"
+
+/// Reads the command file (resume false) or the header of a save file (resume true, stops
+/// right after the last name). More robots than the roster holds: message and fatal stop.
+void read_command_file(Tournament& t, std::FILE* stream, bool resume);

@@ -1,0 +1,86 @@
+#include "tournament/startup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "engine/prepare.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/signals.h"
+#include "results/match_log.h"
+#include "tournament/encounter_loop.h"
+#include "tournament/title_screen.h"
+
+StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
+  StartOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      options.command_file = arg;
+      continue;
+    }
+    switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+      case 'f':
+        options.profile = &kFaceToFaceMode;
+        break;
+      case 'r': {
+        // The three characters of "-r=" are skipped whatever they are.
+        int skip = 0;
+        while (skip < 3 && arg[skip]) ++skip;
+        t.roster[0] = std::string(arg + skip) + ' ';
+        t.switch_robot_given = true;
+        break;
+      }
+      case 'm':
+        t.switch_matches_given = true;
+        t.switch_matches = static_cast<int16_t>(option_value(arg));
+        break;
+      case 'o':
+        t.ordered = true;
+        break;
+      case 'x':
+        t.repetitions = 0;
+        break;
+      case 't':
+        t.log_mode = LogMode::New;
+        break;
+      case 'l':
+        t.limit_first = static_cast<int16_t>(option_value(arg));
+        break;
+      default:
+        break;  // other letters are ignored
+    }
+  }
+  return options;
+}
+
+/// Room for every four-robot encounter of 24 robots, and one byte more; it grows past that.
+constexpr std::size_t kInitialScheduleBytes = 42505;
+
+void start_up(Tournament& t, int argc, const char* const* argv) {
+  try {
+    t.schedule.assign(kInitialScheduleBytes, 0);
+  } catch (const std::bad_alloc&) {
+    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    throw ProcessExit{255};
+  }
+  install_signal_handlers();
+  console_open();
+  StartOptions options = read_switches(t, argc, argv);
+  prepare_engine();
+  show_title_screen(t, *options.profile);
+  read_key();
+  clear_screen();
+  run_tournament(t, *options.profile, options.command_file);
+}
+
+void release_for_fatal_stop(Tournament& t) {
+  std::remove("c.exe");
+  close_match_log(t);
+}
+
+void abort_tournament(Tournament& t) {
+  release_for_fatal_stop(t);
+  throw ProcessExit{255};
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The one tournament record and the two mode profiles.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/// Robots the roster, the scoreboard and a seat byte can hold.
+constexpr int kMaxRobots = 256;
+
+/// Whether the match log is kept, and how it was opened.
+enum class LogMode : uint8_t { Off = 0, New = 1, Append = 2 };
+
+/// The constants in which the four-robot mode and the face-to-face mode differ.
+struct ModeProfile {
+  bool face_to_face;                // chosen by switch -f
+  int group_size;                   // G: seats per encounter
+  int match_digits;                 // digits of the match count on the engine line
+  const char* save_file;            // save file of this mode
+  const char* save_confirmation;    // printed after a successful save
+  const char* log_file;             // match log of this mode
+  const char* missing_log_message;  // shown when a resumed tournament's log is gone
+  int tokens_kept;                  // R: capture tokens held by the reader
+  int cursor_row;                   // row of the cursor after the notice and each run
+};
+
+extern const ModeProfile kFourRobotMode;
+extern const ModeProfile kFaceToFaceMode;
+
+/// One robot's results; widened from 16 bits so that long tournaments do not wrap.
+struct ScoreEntry {
+  int32_t games = 0;  // matches played ("partite")
+  int32_t wins = 0;   // matches won ("vinte")
+  int32_t ties = 0;   // matches tied ("patte")
+};
+
+/// The whole state of the process: settings, roster, scoreboard, schedule, progress.
+struct Tournament {
+  Tournament() : roster(kMaxRobots), scoreboard(kMaxRobots) {}
+
+  int16_t robot_count = 0;            // robots in the roster, the -r robot included
+  int16_t limit_first = 0;            // L: encounters must hold one of the first L robots; 0 unset
+  int16_t matches_per_encounter = 0;  // the engine's -m count; 1 while repeat runs are in force
+  int16_t switch_matches = 0;         // value of switch -m=x
+  bool switch_matches_given = false;  // switch -m was given
+  bool switch_robot_given = false;    // switch -r was given; roster entry 0 holds its robot
+  uint32_t current = 0;               // index of the encounter being run in the schedule in memory
+  uint32_t played_before = 0;         // encounters completed before the schedule was loaded
+  int16_t update_every = 100;         // M: standings after every n-th encounter (used unsigned)
+  LogMode log_mode = LogMode::Off;    // match log wanted, and how it is opened
+  bool ordered = false;               // O: the schedule keeps its generation order
+  int16_t repetitions = 1;            // engine runs per encounter; 0 = repeat runs requested
+  uint32_t encounter_count = 0;       // encounters in the schedule in memory
+  std::string title = "VORLANE v4.6";  // program title
+  std::string counter_command;        // C=: command run at every standings update
+  std::string update_file;            // D=: file that receives the standings updates
+  std::FILE* log = nullptr;           // the open match log
+  std::vector<std::string> roster;    // robot file names, each followed by one space
+  std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
+  std::vector<uint8_t> schedule;      // G seat bytes per encounter, roster indices
+};
+
+/// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.
+int32_t option_value(const char* text);
+inline int32_t option_value(const std::string& text) { return option_value(text.c_str()); }
