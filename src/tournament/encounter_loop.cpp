@@ -1,5 +1,94 @@
 #include "tournament/encounter_loop.h"
 
-#include "platform/exit.h"
+#include <cstdio>
+#include <cstring>
 
-void run_tournament(Tournament&, const ModeProfile&, const std::string&) { throw ProcessExit{0}; }
+#include "engine/command_line.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/signals.h"
+#include "results/capture.h"
+#include "results/match_log.h"
+#include "results/standings.h"
+#include "tournament/save_file.h"
+#include "tournament/schedule.h"
+#include "tournament/startup.h"
+#include "tournament/title_screen.h"
+
+// A match count the engine line cannot hold would run the wrong tournament: refuse it first.
+static void check_match_count(Tournament& t, const ModeProfile& profile) {
+  int lowest = 0;
+  int highest = profile.match_digits == 2 ? 99 : 9999;
+  int count = t.matches_per_encounter;
+  if (t.repetitions != 1) {  // repeat runs: one-match runs, at least one of them
+    lowest = 1;
+    highest = 32767;
+    count = t.repetitions;
+  }
+  if (count >= lowest && count <= highest) return;
+  std::printf("Numero di incontri non valido: %d (ammessi da %d a %d)\n", count, lowest, highest);
+  abort_tournament(t);
+}
+
+[[noreturn]] static void stop_on_engine_failure(Tournament& t, const EngineRun& run, int result) {
+  clear_screen();
+  std::printf("\nCMDLINE=%s\n", run.line.c_str());
+  std::printf(
+      "\nErrore DOS: riga di comando troppo lunga: %d caratteri\n"
+      "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n",
+      static_cast<int>(run.line.size()));
+  if (result > 0) std::printf("%s\n", std::strerror(result));
+  abort_tournament(t);
+}
+
+// Standings after every update_every-th encounter of the schedule in memory.
+static bool update_due(const Tournament& t) {
+  uint32_t every = static_cast<uint16_t>(t.update_every);
+  return every != 0 && (t.current + 1) % every == 0;
+}
+
+void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
+  if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
+
+  if (t.repetitions == 0) {
+    t.repetitions = t.matches_per_encounter;
+    t.matches_per_encounter = 1;
+  }
+  check_match_count(t, profile);
+
+  if (t.log_mode != LogMode::Off)
+    open_match_log(t, profile);
+  else
+    t.counter_command.clear();  // the counter reads the log: no log, no counter
+
+  print_engine_notice();
+  goto_xy(1, profile.cursor_row);
+  const std::string base = engine_base(profile, t.matches_per_encounter);
+
+  // From here a first signal only asks for a save at the next key check.
+  set_signals_deferred(true);
+  for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+    for (int run_index = 0; run_index < t.repetitions; ++run_index) {
+      shuffle_seats(t, t.current, profile);
+      EngineRun run = engine_run(base, t, profile, t.current);
+      if (int result = run_engine(run); result != 0) stop_on_engine_failure(t, run, result);
+      if (run_index < t.repetitions - 1) process_run(t, profile, false);
+    }
+    bool interrupted = signals_received() > 0;
+    if (interrupted || key_waiting()) {
+      process_run(t, profile, true);
+      int key = interrupted ? 'S' : read_key();
+      if (key == 'q' || key == 'Q') break;
+      if (key == 's' || key == 'S') save_tournament(t, profile);
+    } else {
+      process_run(t, profile, update_due(t));
+    }
+  }
+
+  std::remove("c.exe");
+  std::remove("L");
+  std::remove(profile.save_file);
+  close_match_log(t);
+  final_results(t);
+  throw ProcessExit{0};
+}
