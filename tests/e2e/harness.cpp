@@ -1,1 +1,191 @@
 #include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+Arena::Arena() {
+  char pattern[] = "/tmp/vorlane-e2e-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  std::string command = std::string("'") + MAKE_LAUNCHER + "' --quiet '" + STANDIN_ENGINE_BIN +
+                        "' '" + dir_ + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("launcher maker failed");
+}
+
+Arena::~Arena() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::string Arena::path(const std::string& name) const { return dir_ + "/" + name; }
+
+void Arena::write(const std::string& name, const std::string& content) const {
+  std::ofstream(path(name), std::ios::binary) << content;
+}
+
+std::string Arena::read(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Arena::exists(const std::string& name) const { return fs::exists(path(name)); }
+
+void Arena::robot(const std::string& name, const std::vector<int>& strengths,
+                  const std::string& extra) const {
+  std::string text = "strength";
+  for (int s : strengths) text += " " + std::to_string(s);
+  write(name, text + "\n" + extra);
+}
+
+std::vector<std::vector<std::string>> Arena::engine_runs() const {
+  std::vector<std::vector<std::string>> runs;
+  std::istringstream lines(read("engine-runs.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      args.push_back(line.substr(start, tab - start));
+    args.push_back(line.substr(start));
+    runs.push_back(args);
+  }
+  return runs;
+}
+
+std::string command_file(int matches, const std::vector<std::string>& names,
+                         const std::string& options) {
+  std::string text = std::to_string(names.size()) + "\n" + std::to_string(matches) + "\n";
+  for (const std::string& name : names) text += name + "\n";
+  return text + options;
+}
+
+// The child's side: the arena as working directory, the engine recording its runs.
+[[noreturn]] static void exec_vorlane(const Arena& arena, const std::vector<std::string>& args) {
+  if (chdir(arena.dir().c_str()) != 0) _exit(127);
+  setenv("STANDIN_ENGINE_RECORD", arena.path("engine-runs.txt").c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(VORLANE_BIN));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(VORLANE_BIN, argv.data());
+  _exit(127);
+}
+
+static int exit_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+RunResult run_vorlane(const Arena& arena, const std::vector<std::string>& args,
+                      const std::string& input) {
+  std::string in_path = arena.dir() + "/../" + fs::path(arena.dir()).filename().string() + ".in";
+  std::string out_path = in_path.substr(0, in_path.size() - 3) + ".out";
+  std::ofstream(in_path, std::ios::binary) << input;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    exec_vorlane(arena, args);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  RunResult result;
+  result.status = exit_status(wait_status);
+  std::ifstream out(out_path, std::ios::binary);
+  std::ostringstream text;
+  text << out.rdbuf();
+  result.out = text.str();
+  fs::remove(in_path);
+  fs::remove(out_path);
+  return result;
+}
+
+// Reads what the pseudo-terminal has for up to timeout_ms; false when the child's side closed.
+static bool pump(int master, std::string& out, int timeout_ms) {
+  pollfd p{master, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = read(master, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  out.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& args,
+                          const std::vector<PtyStep>& steps) {
+  // The mode a fresh pseudo-terminal starts in is the one vorlane must leave behind.
+  termios before{};
+  int probe_master = -1, probe_slave = -1;
+  if (openpty(&probe_master, &probe_slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  tcgetattr(probe_slave, &before);
+  close(probe_slave);
+  close(probe_master);
+
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, &before, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) exec_vorlane(arena, args);
+  PtyResult result;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  std::size_t seen = 0;
+  bool open = true;
+  for (const PtyStep& step : steps) {
+    while (open && Clock::now() < deadline) {
+      std::size_t at = result.out.find(step.wait_for, seen);
+      if (at != std::string::npos) {
+        seen = at + step.wait_for.size();
+        break;
+      }
+      open = pump(master, result.out, 50);
+    }
+    if (step.signal)
+      kill(pid, step.signal);
+    else if (!step.keys.empty() && write(master, step.keys.data(), step.keys.size()) < 0)
+      break;
+  }
+  int wait_status = 0;
+  while (Clock::now() < deadline) {
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) break;
+    if (open) open = pump(master, result.out, 50);
+    else usleep(10000);
+  }
+  if (Clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wait_status, 0);
+  }
+  while (open && pump(master, result.out, 0)) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+  }
+  termios after{};
+  tcgetattr(master, &after);
+  result.mode_restored = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+                         before.c_oflag == after.c_oflag && before.c_cc[VMIN] == after.c_cc[VMIN] &&
+                         before.c_cc[VTIME] == after.c_cc[VTIME];
+  result.status = exit_status(wait_status);
+  close(master);
+  return result;
+}

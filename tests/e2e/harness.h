@@ -1,4 +1,67 @@
 #pragma once
 // Running the built vorlane in a scratch arena with the stand-in engine.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+/// A scratch directory with crobots.exe (a launcher of the stand-in engine) and patch.dat.
+class Arena {
+ public:
+  Arena();
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  /// Full path of a file in the arena.
+  std::string path(const std::string& name) const;
+  /// Writes a file in the arena.
+  void write(const std::string& name, const std::string& content) const;
+  /// Reads a file of the arena whole ("" when missing).
+  std::string read(const std::string& name) const;
+  /// Whether the file exists.
+  bool exists(const std::string& name) const;
+  /// Writes a robot file for the stand-in engine: "strength" followed by the values, then extra lines.
+  void robot(const std::string& name, const std::vector<int>& strengths,
+             const std::string& extra = "") const;
+  /// The engine runs recorded so far, one vector of arguments each.
+  std::vector<std::vector<std::string>> engine_runs() const;
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+/// How a run of vorlane ended.
+struct RunResult {
+  int status = -1;   // exit status, or 128 + signal
+  std::string out;   // everything it wrote on standard output
+};
+
+/// Runs vorlane in the arena with args and the given bytes as its standard input (a file).
+RunResult run_vorlane(const Arena& arena, const std::vector<std::string>& args,
+                      const std::string& input = "");
+
+/// One step under a pseudo-terminal: wait until the output holds `wait_for` (after the
+/// previous step's match), then type `keys`; a signal number other than 0 is sent instead.
+struct PtyStep {
+  std::string wait_for;
+  std::string keys;
+  int signal = 0;
+};
+
+/// What a run under a pseudo-terminal left.
+struct PtyResult {
+  int status = -1;
+  std::string out;
+  bool mode_restored = false;  // the terminal's mode after the exit equals the one before
+};
+
+/// Runs vorlane in the arena under a pseudo-terminal, following the steps.
+PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& args,
+                          const std::vector<PtyStep>& steps);
+
+/// The names of a command file: count, matches, names one a line, then option lines.
+std::string command_file(int matches, const std::vector<std::string>& names,
+                         const std::string& options = "");
