@@ -1,0 +1,138 @@
+// The encounter loop as a user meets it: names, line limits, keys, signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+#include "e2e/harness.h"
+
+namespace {
+
+std::vector<std::string> robots(const Arena& arena, const std::vector<std::string>& names,
+                                const std::string& extra = "") {
+  int strength = 1;
+  for (const std::string& name : names) arena.robot(name, {strength++}, extra);
+  return names;
+}
+
+}  // namespace
+
+TEST(EncounterLoop, NamesReachTheEngineVerbatimAndNoShellSeesThem) {
+  Arena arena;
+  auto names = robots(arena, {"$(touch pwned).r", "a;touch semi.r", "`touch tick`.r", "'q\".r"});
+  arena.write("rob.txt", command_file(2, names));
+  RunResult run = run_vorlane(arena, {});
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (const char* never : {"pwned", "semi.r", "tick"}) EXPECT_FALSE(arena.exists(never)) << never;
+  auto runs = arena.engine_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  std::multiset<std::string> seated(runs[0].begin() + 2, runs[0].end());
+  EXPECT_EQ(seated, std::multiset<std::string>(names.begin(), names.end()));
+}
+
+TEST(EncounterLoop, CommandLineLimitIs123Characters) {
+  struct Case {
+    int last_name_length;
+    bool runs;
+  } cases[] = {{28, true}, {29, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_name_length);
+    Arena arena;
+    // The base "c<nul>L -l200000 -m01 " is 22 characters; each name adds its length and a space.
+    auto names = robots(arena, {std::string(20, 'a') + ".r1", std::string(20, 'b') + ".r1",
+                                std::string(20, 'c') + ".r1",
+                                std::string(c.last_name_length - 3, 'd') + ".r1"});
+    arena.write("rob.txt", command_file(1, names));
+    RunResult run = run_vorlane(arena, {});
+    std::string line = "c<nul>L -l200000 -m01 ";
+    for (const std::string& n : names) line += n + " ";
+    if (c.runs) {
+      EXPECT_EQ(line.size(), 123u);
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(arena.engine_runs().size(), 1u);
+    } else {
+      EXPECT_EQ(run.status, 255);
+      EXPECT_NE(run.out.find("\nCMDLINE=" + line + "\n\nErrore DOS: riga di comando troppo lunga: "
+                             "124 caratteri\nRidurre la lunghezza dei path dei robot (max "
+                             "CMDLINE = 123 caratteri)\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_TRUE(arena.engine_runs().empty());
+      EXPECT_FALSE(arena.exists("c.exe"));
+    }
+  }
+}
+
+TEST(EncounterLoop, RefusesMatchCountsTheLineCannotHold) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> switches;
+    int matches;
+    std::string options;
+    const char* message;
+  } cases[] = {
+      {"three digits", {}, 100, "", "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n"},
+      {"negative", {}, -1, "", "Numero di incontri non valido: -1 (ammessi da 0 a 99)\n"},
+      {"five digits face to face", {"-f"}, 10000, "",
+       "Numero di incontri non valido: 10000 (ammessi da 0 a 9999)\n"},
+      {"no runs with repeat runs", {}, 0, "X\n",
+       "Numero di incontri non valido: 0 (ammessi da 1 a 32767)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    arena.write("rob.txt", command_file(c.matches, robots(arena, {"a.r", "b.r", "c.r", "d.r"}),
+                                        c.options + "T\n"));
+    RunResult run = run_vorlane(arena, c.switches);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_TRUE(arena.engine_runs().empty());
+    EXPECT_FALSE(arena.exists("c.exe"));
+    EXPECT_FALSE(arena.exists("torneo.log"));
+  }
+}
+
+TEST(EncounterLoop, KeysForceAnUpdateAndQuitEndsWithTheFinalResults) {
+  Arena arena;
+  // Five robots give five encounters; each run takes long enough for a key to land in it.
+  auto names = robots(arena, {"a.r", "b.r", "c.r", "d.r", "e.r"}, "sleep 300\n");
+  arena.write("rob.txt", command_file(1, names, "M=2\n"));
+  PtyResult run = run_vorlane_pty(arena, {},
+                                  {{" Premi un tasto", "x"},
+                                   {" Risultati dopo 2 incontri su 5 (40 %):", "z"},
+                                   {" Risultati dopo 3 incontri su 5 (60 %):", "q"},
+                                   {" Risultati dopo 4 incontri su 5 (80 %):", ""},
+                                   {" Risultati finali:", ""}});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.mode_restored);
+  EXPECT_EQ(arena.engine_runs().size(), 4u);
+  EXPECT_EQ(run.out.find("dopo 1 incontri"), std::string::npos);
+  EXPECT_NE(run.out.find("\x1b[H\x1b[2J"), std::string::npos);
+  std::string scores = arena.read("scores.txt");
+  EXPECT_TRUE(scores.starts_with(" Risultati finali:\n")) << scores;
+}
+
+TEST(EncounterLoop, TerminalModeIsRestoredOnEveryExit) {
+  struct Case {
+    const char* title;
+    std::string command;  // rob.txt, or none for the usage screen
+    std::vector<PtyStep> steps;
+    int status;
+  } cases[] = {
+      {"finished", command_file(1, {"a.r", "b.r", "c.r", "d.r"}), {{"Premi un tasto", "x"}}, 0},
+      {"usage screen", "", {{"Premi un tasto", "x"}, {"Premi un tasto", "x"}}, 255},
+      {"Ctrl-C at the title screen", command_file(1, {"a.r", "b.r", "c.r", "d.r"}),
+       {{"Premi un tasto", "\x03"}}, 255},
+      {"fatal stop", command_file(100, {"a.r", "b.r", "c.r", "d.r"}), {{"Premi un tasto", "x"}},
+       255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    robots(arena, {"a.r", "b.r", "c.r", "d.r"});
+    if (!c.command.empty()) arena.write("rob.txt", c.command);
+    PtyResult run = run_vorlane_pty(arena, {}, c.steps);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(run.mode_restored);
+  }
+}
