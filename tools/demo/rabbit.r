@@ -1,0 +1,2 @@
+# Runs away: hardly ever wins.
+strength 2

@@ -1,0 +1,2 @@
+# Deadly when it gets its shot, weak otherwise.
+strength 7 1 1

@@ -1,0 +1,2 @@
+# Unpredictable.
+strength 1 6 2 5

@@ -1,0 +1,2 @@
+# Dull but hard to beat: many ties.
+strength 4 4
