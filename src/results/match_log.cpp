@@ -1,8 +1,98 @@
 #include "results/match_log.h"
-#include <stdexcept>
-// Stub: to be written.
-void check_resumed_log(Tournament&, const ModeProfile&) { throw std::logic_error("unwritten"); }
-void open_match_log(Tournament&, const ModeProfile&) { throw std::logic_error("unwritten"); }
-void append_capture_to_log(Tournament&) { throw std::logic_error("unwritten"); }
-void close_match_log(Tournament&) { throw std::logic_error("unwritten"); }
-void run_counter_command(const Tournament&) { throw std::logic_error("unwritten"); }
+
+// The match log, written untranslated:
+//   "Torneo gestito da <title> di Varnesko\n"   only in a log started by a new tournament
+//   "Numero incontri=<matches>\n"               the same
+//   the bytes of every run's capture L, in the order of the runs, nothing between them
+// A resumed tournament appends its captures to the same file without a header.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/process.h"
+#include "tournament/startup.h"
+
+namespace {
+
+/// Size of the blocks a capture is copied in, and of the log's stream buffer.
+constexpr std::size_t kBlock = 64 * 1024;
+
+/// The log stays open for the whole process, and there is only ever one.
+char log_buffer[kBlock];
+
+}  // namespace
+
+void check_resumed_log(Tournament& t, const ModeProfile& profile) {
+  if (std::FILE* log = std::fopen(profile.log_file, "rb")) {
+    std::fclose(log);
+    return;
+  }
+  clear_screen();
+  std::fputs(profile.missing_log_message, stdout);
+  int key = read_key();
+  if (key == 'S' || key == 's') {
+    t.log_mode = LogMode::Off;
+    clear_screen();
+    return;
+  }
+  // The save file stays, so the user can put the log back and start again.
+  std::remove("c.exe");
+  throw ProcessExit{255};
+}
+
+void open_match_log(Tournament& t, const ModeProfile& profile) {
+  t.log = std::fopen(profile.log_file, t.log_mode == LogMode::Append ? "ab" : "wb");
+  if (!t.log) {
+    std::fputs("Non riesco a creare il file di log.\n", stdout);
+    t.log_mode = LogMode::Off;
+    abort_tournament(t);
+  }
+  std::setvbuf(t.log, log_buffer, _IOFBF, sizeof log_buffer);
+  if (t.log_mode == LogMode::New) {
+    // Counted in 64 bits: a huge tournament would wrap a 32-bit product.
+    const long long matches = static_cast<long long>(t.encounter_count) *
+                              t.matches_per_encounter * t.repetitions;
+    std::fprintf(t.log, "Torneo gestito da %s di Varnesko\n", t.title.c_str());
+    std::fprintf(t.log, "Numero incontri=%lld\n", matches);
+    std::fflush(t.log);
+  }
+}
+
+void append_capture_to_log(Tournament& t) {
+  std::FILE* capture = std::fopen("L", "rb");
+  if (!capture) {
+    std::fputs("Errore nel caricamento di L\n", stdout);
+    abort_tournament(t);
+  }
+  static char block[kBlock];
+  std::size_t got;
+  bool written = true;
+  while (written && (got = std::fread(block, 1, sizeof block, capture)) > 0)
+    written = std::fwrite(block, 1, got, t.log) == got;
+  // The counter may read the log next, so it must hold this run on disk.
+  if (written) written = std::fflush(t.log) == 0;
+  if (!written) {
+    std::fputs("Errore nella scrittura del log\n", stdout);
+    std::fclose(capture);
+    abort_tournament(t);
+  }
+  if (std::ferror(capture)) {
+    std::fputs("Errore nel caricamento di L\n", stdout);
+    std::fclose(capture);
+    abort_tournament(t);
+  }
+  std::fclose(capture);
+}
+
+void close_match_log(Tournament& t) {
+  if (t.log) {
+    std::fclose(t.log);
+    t.log = nullptr;
+  }
+}
+
+void run_counter_command(const Tournament& t) {
+  if (!t.counter_command.empty()) run_shell_command(t.counter_command);
+}
