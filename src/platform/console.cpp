@@ -1,9 +1,122 @@
 #include "platform/console.h"
-#include <stdexcept>
-// Stub: to be written.
-void console_open() { throw std::logic_error("unwritten"); }
-void console_close() { throw std::logic_error("unwritten"); }
-void clear_screen() { throw std::logic_error("unwritten"); }
-void goto_xy(int, int) { throw std::logic_error("unwritten"); }
-bool key_waiting() { throw std::logic_error("unwritten"); }
-int read_key() { throw std::logic_error("unwritten"); }
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/signals.h"
+
+namespace {
+
+// The terminal on standard input, when there is one.
+bool terminal_open = false;  // console_open put it in key mode and console_close has not run
+bool mode_saved = false;     // original_mode holds the mode found at the first console_open
+termios original_mode;       // the mode the user had, given back on every way out
+termios key_mode;            // non-canonical, no echo, signals kept, one byte per read
+int suspend_depth = 0;       // console_suspend calls not yet undone
+
+// Standard input seen as a stream of keys.
+int held_key = -1;           // a byte read by key_waiting and not yet returned by read_key
+bool input_ended = false;    // a read found the end of standard input (or failed for good)
+
+// Whether standard output is a terminal: -1 not asked yet, then 0 or 1.
+int stdout_terminal = -1;
+
+bool output_is_terminal() {
+  if (stdout_terminal < 0) stdout_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+  return stdout_terminal == 1;
+}
+
+void set_mode(const termios& mode) { tcsetattr(STDIN_FILENO, TCSADRAIN, &mode); }
+
+// Reads one byte of standard input: the byte, -1 to try again, or -2 at the end of input.
+int read_byte() {
+  unsigned char byte = 0;
+  ssize_t got = read(STDIN_FILENO, &byte, 1);
+  if (got == 1) return byte;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+  // Nothing more will come: the end of a pipe or file, or a terminal that has gone.
+  input_ended = true;
+  return -2;
+}
+
+}  // namespace
+
+void console_open() {
+  if (!isatty(STDIN_FILENO)) return;
+  if (!mode_saved) {
+    if (tcgetattr(STDIN_FILENO, &original_mode) != 0) return;
+    mode_saved = true;
+  }
+  key_mode = original_mode;
+  key_mode.c_lflag &= ~(ICANON | ECHO);
+  key_mode.c_cc[VMIN] = 1;
+  key_mode.c_cc[VTIME] = 0;
+  terminal_open = true;
+  if (suspend_depth == 0) set_mode(key_mode);
+}
+
+void console_close() {
+  if (!terminal_open) return;
+  set_mode(original_mode);
+  terminal_open = false;
+}
+
+void console_suspend() {
+  if (suspend_depth++ == 0 && terminal_open) set_mode(original_mode);
+}
+
+void console_resume() {
+  if (suspend_depth == 0) return;
+  if (--suspend_depth == 0 && terminal_open) set_mode(key_mode);
+}
+
+void clear_screen() {
+  if (output_is_terminal()) std::fputs("\x1b[H\x1b[2J", stdout);
+}
+
+void goto_xy(int column, int row) {
+  if (output_is_terminal()) std::printf("\x1b[%d;%dH", row, column);
+}
+
+bool key_waiting() {
+  if (held_key >= 0) return true;
+  if (input_ended) return false;
+  struct pollfd input = {};
+  input.fd = STDIN_FILENO;
+  input.events = POLLIN;
+  if (poll(&input, 1, 0) <= 0) return false;
+  int byte = read_byte();
+  if (byte < 0) return false;
+  held_key = byte;
+  return true;
+}
+
+int read_key() {
+  std::fflush(stdout);
+  if (held_key >= 0) {
+    int key = held_key;
+    held_key = -1;
+    return key;
+  }
+  while (!input_ended) {
+    check_signals();
+    if (!wait_for_signals(STDIN_FILENO)) continue;
+    int byte = read_byte();
+    if (byte >= 0) return byte;
+  }
+  // At the end of input a wait ends as if a key other than N, S and Q were pressed.
+  return '\r';
+}
+
+void reset_console_for_tests() {
+  terminal_open = false;
+  mode_saved = false;
+  suspend_depth = 0;
+  held_key = -1;
+  input_ended = false;
+  stdout_terminal = -1;
+}

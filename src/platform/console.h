@@ -5,6 +5,11 @@
 void console_open();
 /// Gives the terminal back the mode it had before console_open; harmless when repeated.
 void console_close();
+/// Gives the terminal its original mode while someone else has it (a command, a stop);
+/// calls nest, and only the outermost one changes the terminal.
+void console_suspend();
+/// Undoes one console_suspend; the outermost one puts the single-key mode back.
+void console_resume();
 /// Clears the screen and puts the cursor top left; nothing when standard output is no terminal.
 void clear_screen();
 /// Puts the cursor at a 1-based column and row; nothing when standard output is no terminal.
@@ -14,3 +19,6 @@ bool key_waiting();
 /// Reads one key without echo, waiting for it; at the end of input returns '\r'.
 /// Throws Interrupted when a signal calls for a fatal stop while it waits.
 int read_key();
+/// Tests only: forgets the saved mode, a held key, the end of input and whether stdout is a
+/// terminal, so that the next call asks again.
+void reset_console_for_tests();

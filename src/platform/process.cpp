@@ -1,5 +1,116 @@
 #include "platform/process.h"
-#include <stdexcept>
-// Stub: to be written.
-int run_program(const std::string&, const std::vector<std::string>&, const std::string&) { throw std::logic_error("unwritten"); }
-void run_shell_command(const std::string&) { throw std::logic_error("unwritten"); }
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/signals.h"
+
+extern char** environ;
+
+namespace {
+
+// What a child starts with: nothing blocked, and the dispositions we changed put back
+// (an ignored SIGPIPE would otherwise be inherited).
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+
+  explicit SpawnAttributes(bool own_group) {
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A process group of its own, so that Ctrl-C at the terminal does not reach it.
+    if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &unblocked_mask());
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE, SIGCHLD, SIGCONT})
+      sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for pid to end, acting on signals meanwhile; a fatal one kills it (its whole
+// process group when it has one of its own) and throws Interrupted.
+void wait_for_child(pid_t pid, bool own_group) {
+  for (;;) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return;
+    if (ended < 0 && errno != EINTR) return;  // nothing left to wait for
+    if (fatal_signal_pending()) {
+      kill(own_group ? -pid : pid, SIGKILL);
+      reap(pid);
+      throw Interrupted{};
+    }
+    check_signals();  // Ctrl-Z; a fatal stop was ruled out just above
+    wait_for_signals(-1);
+  }
+}
+
+std::vector<char*> argument_vector(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::string& capture) {
+  install_signal_handlers();  // the wait relies on SIGCHLD being caught
+  std::fflush(stdout);
+  FileActions files;
+  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, capture.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  SpawnAttributes attributes(true);
+  std::vector<char*> argv = argument_vector(args);
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
+                          argv.data(), environ);
+  if (error != 0) return error;
+  wait_for_child(pid, true);
+  return 0;
+}
+
+void run_shell_command(const std::string& command) {
+  install_signal_handlers();
+  std::fflush(stdout);
+  console_suspend();
+  // Our own process group: the command has the console, and Ctrl-C reaches it as it reaches us.
+  SpawnAttributes attributes(false);
+  std::vector<std::string> args = {"sh", "-c", command};
+  std::vector<char*> argv = argument_vector(args);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, &attributes.attributes, argv.data(), environ) == 0)
+    wait_for_child(pid, false);
+  console_resume();
+}

@@ -1,9 +1,161 @@
 #include "platform/signals.h"
-#include <stdexcept>
-// Stub: to be written.
-void install_signal_handlers() { throw std::logic_error("unwritten"); }
-int signals_received() { throw std::logic_error("unwritten"); }
-void set_signals_deferred(bool) { throw std::logic_error("unwritten"); }
-void check_signals() { throw std::logic_error("unwritten"); }
-bool wait_for_signals(int) { throw std::logic_error("unwritten"); }
-const sigset_t& unblocked_mask() { throw std::logic_error("unwritten"); }
+
+#include <poll.h>
+#include <signal.h>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+
+namespace {
+
+// Set by the handlers, read by the program; the handlers touch nothing else.
+volatile sig_atomic_t stop_signals = 0;  // SIGINT, SIGTERM and SIGHUP received
+volatile sig_atomic_t stop_key = 0;      // SIGTSTP seen and not yet acted on
+volatile sig_atomic_t continued = 0;     // SIGCONT seen and not yet acted on
+volatile sig_atomic_t child_ended = 0;   // SIGCHLD seen; only wakes the wait
+
+bool deferred = false;   // the first stop signal is only remembered
+bool installed = false;  // the handlers are in place and the signals blocked
+
+// The signals the program takes over and blocks outside wait_for_signals.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGCHLD};
+
+sigset_t handled_set;     // kHandled as a set
+sigset_t wait_mask;       // the mask found at install, less kHandled: used while waiting
+sigset_t original_mask;   // the mask found at install
+sigset_t empty_mask;      // what children start with
+struct sigaction original_actions[sizeof kHandled / sizeof kHandled[0]];
+struct sigaction original_pipe_action;
+
+void on_stop_signal(int) { stop_signals = stop_signals + 1; }
+void on_stop_key(int) { stop_key = 1; }
+void on_continue(int) { continued = 1; }
+void on_child(int) { child_ended = 1; }
+
+// Installs handler for sig with the other handled signals held off while it runs.
+void set_handler(int sig, void (*handler)(int), struct sigaction* old) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_set;
+  action.sa_flags = 0;  // no SA_RESTART: a wait must come back to look at the flags
+  sigaction(sig, &action, old);
+}
+
+void (*handler_for(int sig))(int) {
+  switch (sig) {
+    case SIGTSTP:
+      return on_stop_key;
+    case SIGCONT:
+      return on_continue;
+    case SIGCHLD:
+      return on_child;
+    default:
+      return on_stop_signal;
+  }
+}
+
+// Ctrl-Z: the terminal as the user left it, then a real stop; on SIGCONT all is put back.
+void suspend_process() {
+  console_suspend();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  raise(SIGTSTP);  // pending while blocked; delivered by the unblock below
+  sigset_t stop_set;
+  sigemptyset(&stop_set);
+  sigaddset(&stop_set, SIGTSTP);
+  sigaddset(&stop_set, SIGCONT);
+  sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
+  // Here the process has stopped and been continued.
+  sigprocmask(SIG_BLOCK, &handled_set, nullptr);
+  set_handler(SIGTSTP, on_stop_key, nullptr);
+  stop_key = 0;
+  continued = 0;
+  console_resume();
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  if (installed) return;
+  sigemptyset(&empty_mask);
+  sigemptyset(&handled_set);
+  for (int sig : kHandled) sigaddset(&handled_set, sig);
+  sigprocmask(SIG_BLOCK, &handled_set, &original_mask);
+  wait_mask = original_mask;
+  for (int sig : kHandled) sigdelset(&wait_mask, sig);
+  for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i)
+    set_handler(kHandled[i], handler_for(kHandled[i]), &original_actions[i]);
+  // A closed standard output makes writes fail instead of killing the process mid-save.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &original_pipe_action);
+  installed = true;
+}
+
+int signals_received() { return stop_signals; }
+
+void set_signals_deferred(bool defer) { deferred = defer; }
+
+bool fatal_signal_pending() {
+  int received = stop_signals;
+  return received >= 2 || (!deferred && received >= 1);
+}
+
+void check_signals() {
+  if (fatal_signal_pending()) throw Interrupted{};
+  if (stop_key) {
+    suspend_process();
+  } else if (continued) {
+    // Continued after a stop we did not make ourselves: the key mode may have been lost.
+    continued = 0;
+    console_suspend();
+    console_resume();
+  }
+}
+
+bool wait_for_signals(int fd) {
+  struct pollfd watched = {};
+  watched.fd = fd;
+  watched.events = POLLIN;
+  const sigset_t* mask = installed ? &wait_mask : nullptr;
+  int ready = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, nullptr, mask);
+  child_ended = 0;
+  // A hang-up or an error also counts as readable: the read that follows reports it.
+  return ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+const sigset_t& unblocked_mask() {
+  sigemptyset(&empty_mask);
+  return empty_mask;
+}
+
+void reset_signals_for_tests() {
+  if (installed) {
+    for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i)
+      sigaction(kHandled[i], &original_actions[i], nullptr);
+    sigaction(SIGPIPE, &original_pipe_action, nullptr);
+    // Signals raised meanwhile are dropped (ignoring a pending signal discards it) rather
+    // than delivered to the old dispositions when the mask is put back.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig : kHandled) {
+      if (!sigismember(&pending, sig)) continue;
+      struct sigaction old;
+      sigaction(sig, &ignore, &old);
+      sigaction(sig, &old, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &original_mask, nullptr);
+  }
+  installed = false;
+  deferred = false;
+  stop_signals = 0;
+  stop_key = 0;
+  continued = 0;
+  child_ended = 0;
+}

@@ -3,12 +3,15 @@
 #include <csignal>
 
 /// Installs the handlers; the signals stay blocked but inside wait_for_signals, so none is lost.
+/// A second call, before reset_signals_for_tests, does nothing.
 void install_signal_handlers();
 /// How many of SIGINT, SIGTERM and SIGHUP have arrived.
 int signals_received();
 /// false (the start): any signal is a fatal stop; true (the encounter loop): the first is only
 /// remembered, the second is a fatal stop.
 void set_signals_deferred(bool deferred);
+/// Whether the signals received so far call for a fatal stop.
+bool fatal_signal_pending();
 /// Throws Interrupted when the signals received call for a fatal stop; on Ctrl-Z suspends
 /// with the terminal restored.
 void check_signals();
@@ -17,3 +20,5 @@ void check_signals();
 bool wait_for_signals(int fd);
 /// The signal mask that children must start with (nothing blocked).
 const sigset_t& unblocked_mask();
+/// Tests only: puts back the dispositions and mask found at install and forgets every signal.
+void reset_signals_for_tests();
