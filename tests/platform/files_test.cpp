@@ -1,0 +1,197 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_whole(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> directory_entries() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Every test runs in a fresh scratch directory of its own.
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlane-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(scratch_);
+  }
+  std::filesystem::path scratch_, previous_;
+};
+
+}  // namespace
+
+TEST_F(Files, LengthOfAnOpenFile) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{60224}}) {
+    SCOPED_TRACE(size);
+    write_whole("f", std::string(size, 'x'));
+    std::FILE* file = std::fopen("f", "rb");
+    ASSERT_NE(file, nullptr);
+    std::fgetc(file);  // the read position does not matter
+    long length = -1;
+    EXPECT_TRUE(file_length(file, length));
+    EXPECT_EQ(length, static_cast<long>(size));
+    std::fclose(file);
+  }
+}
+
+TEST_F(Files, LengthCannotBeAskedOfAStreamWithoutADescriptor) {
+  char buffer[8] = "abc";
+  std::FILE* memory = fmemopen(buffer, 3, "rb");
+  ASSERT_NE(memory, nullptr);
+  long length = 77;
+  EXPECT_FALSE(file_length(memory, length));
+  std::fclose(memory);
+}
+
+TEST_F(Files, CreatesAnEmptyExecutable) {
+  mode_t old_mask = umask(022);
+  struct Case {
+    const char* name;
+    const char* old_content;  // nullptr: no file there before
+    mode_t old_mode;
+  } cases[] = {
+      {"new file", nullptr, 0},
+      {"old plain file emptied", "previous engine bytes", 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("c.exe");
+    if (c.old_content) {
+      write_whole("c.exe", c.old_content);
+      chmod("c.exe", c.old_mode);
+    }
+    std::FILE* file = create_executable("c.exe");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\n", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(read_whole("c.exe"), "#!/bin/sh\n");
+    struct stat info;
+    ASSERT_EQ(stat("c.exe", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+  }
+  umask(old_mask);
+}
+
+TEST_F(Files, CreateExecutableFailsInAMissingFolder) {
+  EXPECT_EQ(create_executable("missing/c.exe"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+TEST_F(Files, ReplacesWholeAndLeavesNoTemporary) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file yet
+    std::string after;
+  } cases[] = {
+      {"new file", nullptr, "L=4\r\nM=100\n"},
+      {"longer file replaced by a shorter one", "a much longer previous save file\n", "x\n"},
+      {"replaced by nothing", "old\n", ""},
+      {"bytes of every value", "old", std::string("\0\r\n\x1a\xff", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("incontri.dat");
+    if (c.before) write_whole("incontri.dat", c.before);
+    EXPECT_TRUE(replace_file_safely("incontri.dat", c.after));
+    EXPECT_EQ(read_whole("incontri.dat"), c.after);
+    EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
+  }
+}
+
+TEST_F(Files, FailedReplaceLeavesEverythingAsItWas) {
+  const std::string old_save = "old save\r\n";
+  write_whole("incontri.dat", old_save);
+  std::filesystem::create_directory("taken");
+  write_whole("taken/inside", "kept");
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"directory standing at the path", "taken"},
+      {"path through a missing folder", "missing/incontri.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(replace_file_safely(c.path, "new content\n"));
+    EXPECT_EQ(directory_entries(), (std::set<std::string>{"incontri.dat", "taken"}));
+    EXPECT_EQ(read_whole("incontri.dat"), old_save);
+    EXPECT_EQ(read_whole("taken/inside"), "kept");
+    EXPECT_TRUE(std::filesystem::is_directory("taken"));
+  }
+}
+
+TEST_F(Files, WriteBeyondAFileSizeLimitIsAFailure) {
+  const std::string old_save = "old save\r\n";
+  write_whole("incontri.dat", old_save);
+  // Sizes below the limit, at its edge, and past it, written by a child under the limit.
+  constexpr rlim_t kLimit = 4096;
+  struct Case {
+    std::size_t size;
+    bool replaced;
+  } cases[] = {{100, true}, {kLimit, true}, {kLimit + 1, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    write_whole("incontri.dat", old_save);
+    const std::string content(c.size, 's');
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {kLimit, kLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      _exit(replace_file_safely("incontri.dat", content) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.replaced ? 1 : 0);
+    EXPECT_EQ(read_whole("incontri.dat"), c.replaced ? content : old_save);
+    EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
+  }
+}
+
+TEST_F(Files, ExistsByName) {
+  write_whole("rob.txt", "");
+  std::filesystem::create_directory("folder");
+  struct Case {
+    const char* path;
+    bool exists;
+  } cases[] = {
+      {"rob.txt", true}, {"ROB.TXT", false}, {"missing.txt", false}, {"", false},
+      {"folder", true},  {"folder/rob.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_exists(c.path), c.exists);
+  }
+}
