@@ -1,0 +1,227 @@
+#include "engine/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stand-in engine image whose every byte differs from its neighbours'.
+std::vector<uint8_t> engine_image(std::size_t length = kEngineLength) {
+  std::vector<uint8_t> image(length);
+  for (std::size_t i = 0; i < length; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+  return image;
+}
+
+// The engine image with some bytes replaced.
+std::vector<uint8_t> patched(const std::map<std::size_t, uint8_t>& edits) {
+  std::vector<uint8_t> image = engine_image();
+  for (const auto& [offset, value] : edits) image[offset] = value;
+  return image;
+}
+
+// The offsets where two images differ, and the bytes there, for readable failures.
+std::map<std::size_t, int> differences(const std::vector<uint8_t>& a,
+                                       const std::vector<uint8_t>& b) {
+  std::map<std::size_t, int> diff;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) diff[i] = b[i];
+  return diff;
+}
+
+// Runs each test in a fresh scratch directory and goes back afterwards.
+class PrepareEngine : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlane-prepare-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    home_ = fs::current_path();
+    fs::current_path(scratch_);
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    fs::remove_all(scratch_);
+  }
+
+  static void write(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+  static void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  static std::vector<uint8_t> read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs prepare_engine; returns what it printed and sets status (-1 when it returned).
+  static std::string prepare(int& status) {
+    status = -1;
+    testing::internal::CaptureStdout();
+    try {
+      prepare_engine();
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  fs::path scratch_;
+  fs::path home_;
+};
+
+}  // namespace
+
+TEST_F(PrepareEngine, WritesTheEngineWithTheListedBytesReplaced) {
+  struct Case {
+    const char* title;
+    std::string patch;
+    std::map<std::size_t, uint8_t> edits;
+  } cases[] = {
+      {"the example list", "100\n144 105 0\n", {{100, 144}, {105, 0}}},
+      {"one number a line", "100\n144\n105\n0\n", {{100, 144}, {105, 0}}},
+      {"CR LF line ends", "100\r\n144\r\n105\r\n0\r\n", {{100, 144}, {105, 0}}},
+      {"a second number on the first line is dropped", "100 144\n7 105\n9\n",
+       {{100, 7}, {105, 9}}},
+      {"an empty first line is offset 0", "\n9 3 10\n", {{0, 9}, {3, 10}}},
+      {"a first line without digits is offset 0", "abc\n9 3 10\n", {{0, 9}, {3, 10}}},
+      {"leading blanks and a sign on the first line", " \t+7\n1\n", {{7, 1}}},
+      {"offsets out of order: the first not above ends", "100\n1 105 2 103 3 110 4\n",
+       {{100, 1}, {105, 2}}},
+      {"a repeated offset ends", "100\n1 100 2 101 3\n", {{100, 1}}},
+      {"values keep their low 8 bits", "10\n256 11 -1 12 +5 13 -256 14 65537 15 4294967298\n",
+       {{10, 0}, {11, 255}, {12, 5}, {13, 0}, {14, 1}, {15, 2}}},
+      {"a negative first offset", "-5\n1 10 2\n", {}},
+      {"a first offset at the engine length", "60224\n1\n", {}},
+      {"a first offset far beyond", "99999999\n1\n", {}},
+      {"the last byte", "60222\n1 60223 2\n", {{60222, 1}, {60223, 2}}},
+      {"a later offset at the engine length", "60222\n1 60224 2\n", {{60222, 1}}},
+      {"a later offset above 16 bits", "100\n1 65736 2\n", {{100, 1}}},
+      {"a negative later offset", "100\n1 -5 2 200 3\n", {{100, 1}}},
+      {"a first line longer than 9 characters is cut", "000000100144 105 0\n",
+       {{100, 144}, {105, 0}}},
+      {"the cut text starts the value", "100      5 200 6\n", {{100, 5}, {200, 6}}},
+      {"the list ends after a value", "100\n144\n", {{100, 144}}},
+      {"the list ends after a value without a line end", "100\n144 105 0", {{100, 144}, {105, 0}}},
+      {"an offset reached with no value after it", "100\n144 105\n", {{100, 144}}},
+      {"a first offset with no value after it", "100\n", {}},
+      {"a value that is not a number", "100\n1 105 x 110 2\n", {{100, 1}}},
+      {"an empty list", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    write("crobots.exe", engine_image());
+    write("patch.dat", c.patch);
+    int status = 0;
+    EXPECT_EQ(prepare(status), "");
+    EXPECT_EQ(status, -1);
+    std::vector<uint8_t> copy = read("c.exe");
+    ASSERT_EQ(copy.size(), static_cast<std::size_t>(kEngineLength));
+    EXPECT_EQ(differences(engine_image(), copy), differences(engine_image(), patched(c.edits)));
+    EXPECT_EQ(read("crobots.exe"), engine_image());
+  }
+}
+
+TEST_F(PrepareEngine, MakesTheCopyExecutableAndReplacesAnOldOne) {
+  write("c.exe", std::string(70000, 'x'));
+  write("crobots.exe", engine_image());
+  write("patch.dat", "60224\n");
+  int status = 0;
+  EXPECT_EQ(prepare(status), "");
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(read("c.exe"), engine_image());
+  fs::perms mode = fs::status("c.exe").permissions();
+  EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
+  enum class Copy { None, Empty, Directory };
+  struct Case {
+    const char* title;
+    long engine_length;  // -1: no crobots.exe
+    bool patch_list;
+    bool copy_is_directory;
+    std::string message;
+    Copy left;
+  } cases[] = {
+      {"no engine", -1, true, false,
+       "Il file CROBOTS.EXE deve essere nella directory corrente!\n", Copy::None},
+      {"engine one byte short", kEngineLength - 1, true, false,
+       "Il file CROBOTS.EXE non e' quello originale\n", Copy::None},
+      {"engine one byte long", kEngineLength + 1, true, false,
+       "Il file CROBOTS.EXE non e' quello originale\n", Copy::None},
+      {"empty engine", 0, true, false, "Il file CROBOTS.EXE non e' quello originale\n",
+       Copy::None},
+      {"copy cannot be created", kEngineLength, true, true, "Errore in scrittura!\n",
+       Copy::Directory},
+      {"no patch list", kEngineLength, false, false,
+       "Il file PATCH.DAT deve essere nella directory corrente!\n", Copy::Empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all("c.exe");
+    fs::remove("crobots.exe");
+    fs::remove("patch.dat");
+    if (c.engine_length >= 0) write("crobots.exe", engine_image(c.engine_length));
+    if (c.patch_list) write("patch.dat", "100\n1\n");
+    if (c.copy_is_directory) fs::create_directory("c.exe");
+    int status = 0;
+    EXPECT_EQ(prepare(status), c.message);
+    EXPECT_EQ(status, 255);
+    switch (c.left) {
+      case Copy::None:
+        EXPECT_FALSE(fs::exists("c.exe"));
+        break;
+      case Copy::Empty:
+        ASSERT_TRUE(fs::is_regular_file("c.exe"));
+        EXPECT_EQ(fs::file_size("c.exe"), 0u);
+        break;
+      case Copy::Directory:
+        EXPECT_TRUE(fs::is_directory("c.exe"));
+        EXPECT_TRUE(fs::is_empty("c.exe"));
+        break;
+    }
+  }
+}
+
+TEST_F(PrepareEngine, RemovesACopyThatCouldNotBeWrittenWhole) {
+  // c.exe leads to a device that is always full.
+  fs::create_symlink("/dev/full", "c.exe");
+  write("crobots.exe", engine_image());
+  write("patch.dat", "100\n1\n");
+  int status = 0;
+  EXPECT_EQ(prepare(status), "Errore in scrittura!\n");
+  EXPECT_EQ(status, 255);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("c.exe")));
+}
+
+TEST(ApplyPatch, ReadsTheListOnlyAtPatchedPositions) {
+  // Offset 5 is not above 8: the list is left where that offset was read.
+  std::FILE* list = std::tmpfile();
+  std::fputs("8\n1 5 2 rest", list);
+  std::rewind(list);
+  std::vector<uint8_t> image(16, 0xAA);
+  apply_patch(image, list);
+  std::vector<uint8_t> expected(16, 0xAA);
+  expected[8] = 1;
+  EXPECT_EQ(image, expected);
+  char rest[16] = {};
+  EXPECT_EQ(std::fgets(rest, sizeof rest, list), rest);
+  EXPECT_STREQ(rest, " 2 rest");
+  std::fclose(list);
+}
