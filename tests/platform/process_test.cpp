@@ -1,0 +1,209 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/signals.h"
+
+namespace {
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_whole(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> directory_entries() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A scratch directory of its own, standard input a pipe that would leak "leak\n" into a child
+// that inherited it, and the signal state put back afterwards.
+class Process : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlane-process-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_);
+    saved_stdin_ = dup(STDIN_FILENO);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "leak\n", 5), 5);
+    close(ends[1]);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    reset_signals_for_tests();
+    reset_console_for_tests();
+  }
+  void TearDown() override {
+    reset_signals_for_tests();
+    reset_console_for_tests();
+    dup2(saved_stdin_, STDIN_FILENO);
+    close(saved_stdin_);
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(scratch_);
+  }
+  std::filesystem::path scratch_, previous_;
+  int saved_stdin_ = -1;
+};
+
+bool is_key_mode(int fd) {
+  termios t;
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  return (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+}  // namespace
+
+TEST_F(Process, ArgumentsReachTheProgramVerbatim) {
+  // Nothing in these may be read by a shell: no file may appear, no variable be expanded.
+  const std::vector<std::string> words = {
+      "plain",  "robot with spaces.r", "$(touch made1)", "a;touch made2", "`touch made3`",
+      "$HOME",  "*",                   "",               "'\"\\",         "> made4",
+      "|touch made5", "\xe8\xa0"};
+  std::vector<std::string> args = {"sh", "-c", "for a; do printf '[%s]\\n' \"$a\"; done", "sh"};
+  std::string expected;
+  for (const std::string& word : words) {
+    args.push_back(word);
+    expected += "[" + word + "]\n";
+  }
+  EXPECT_EQ(run_program("/bin/sh", args, "L"), 0);
+  EXPECT_EQ(read_whole("L"), expected);
+  EXPECT_EQ(directory_entries(), std::set<std::string>{"L"});
+}
+
+TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // run through /bin/sh unless args[0] names a program
+    const char* before;             // the capture before the run; nullptr: none
+    std::string capture;
+  } cases[] = {
+      {"a shorter output replaces a longer capture",
+       {"sh", "-c", "printf new"},
+       "old old old old old\n",
+       "new"},
+      {"no capture before", {"sh", "-c", "echo made"}, nullptr, "made\n"},
+      {"standard input gives nothing", {"/bin/cat", "cat"}, "x", ""},
+      {"standard input is /dev/null", {"sh", "-c", "readlink /proc/self/fd/0"}, nullptr,
+       "/dev/null\n"},
+      {"standard error is ours", {"sh", "-c", "readlink /proc/self/fd/2"}, nullptr,
+       std::filesystem::read_symlink("/proc/self/fd/2").string() + "\n"},
+      {"exit status not looked at", {"sh", "-c", "echo out; exit 7"}, nullptr, "out\n"},
+      {"killed by a signal still ended", {"sh", "-c", "echo x; kill -KILL $$"}, nullptr, "x\n"},
+      // The C library keeps real-time signals of its own: only signals 1 to 31 are ours.
+      {"nothing blocked or ignored in the child",
+       {"sh", "-c",
+        "grep -E '^Sig(Blk|Ign)' /proc/$$/status | while read -r name mask; do "
+        "echo $name $((0x$mask & 0x7fffffff)); done"},
+       nullptr,
+       "SigBlk: 0\nSigIgn: 0\n"},
+  };
+  install_signal_handlers();  // the parent blocks and ignores signals as the program does
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("L");
+    if (c.before) write_whole("L", c.before);
+    std::string program = c.args[0][0] == '/' ? c.args[0] : "/bin/sh";
+    std::vector<std::string> args = c.args;
+    if (c.args[0][0] == '/') args.erase(args.begin());
+    EXPECT_EQ(run_program(program, args, "L"), 0);
+    EXPECT_EQ(read_whole("L"), c.capture);
+  }
+}
+
+TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {
+  ASSERT_EQ(run_program("/bin/sh",
+                        {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"},
+                        "L"),
+            0);
+  std::istringstream words(read_whole("L"));
+  long pid = 0, group = 0;
+  ASSERT_TRUE(words >> pid >> group);
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(group, static_cast<long>(getpgrp()));
+}
+
+TEST_F(Process, FailureToStartGivesTheReason) {
+  write_whole("plain", "#!/bin/sh\necho ran\n");
+  chmod("plain", 0644);
+  std::filesystem::create_directory("folder");
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* capture;
+    int error;
+  } cases[] = {
+      {"missing program", "./c.exe", "L", ENOENT},
+      {"program without execute permission", "./plain", "L", EACCES},
+      {"program is a folder", "./folder", "L", EACCES},
+      {"capture in a missing folder", "/bin/true", "missing/L", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_program(c.program, {"c"}, c.capture), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+TEST_F(Process, ShellCommandRunsThroughShWithTheConsole) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* file;  // what the command leaves behind
+    std::string content;
+  } cases[] = {
+      {"redirection", "echo hi > out.txt", "out.txt", "hi\n"},
+      {"standard input is ours", "cat > got", "got", "leak\n"},
+      {"our process group",
+       "read -r _ _ _ _ group _ < /proc/$$/stat; echo $group > group",
+       "group",
+       std::to_string(getpgrp()) + "\n"},
+      {"a failing command is not looked at", "echo before > failed; exit 3", "failed",
+       "before\n"},
+      {"an unknown command is not looked at", "no-such-command-here 2>/dev/null; echo on > on",
+       "on", "on\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_shell_command(c.command);
+    EXPECT_EQ(read_whole(c.file), c.content);
+  }
+}
+
+TEST_F(Process, ShellCommandGetsTheTerminalAsTheUserLeftIt) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  dup2(slave, STDIN_FILENO);
+  close(slave);
+  run_shell_command("stty -g > before");
+  console_open();
+  ASSERT_TRUE(is_key_mode(STDIN_FILENO));
+  run_shell_command("stty -g > during");
+  EXPECT_TRUE(is_key_mode(STDIN_FILENO));
+  EXPECT_FALSE(read_whole("before").empty());
+  EXPECT_EQ(read_whole("during"), read_whole("before"));
+  console_close();
+  close(master);
+}
