@@ -1,0 +1,634 @@
+#include "tournament/save_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+
+namespace {
+
+std::string read_whole(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_whole(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& name) { return std::filesystem::exists(name); }
+
+/// The same text with every line feed preceded by a carriage return.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+/// Every test runs in a fresh scratch directory.
+class SaveFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/savefile_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  /// Standard input reads these bytes while the returned guard lives.
+  struct Keys {
+    explicit Keys(const std::string& bytes) {
+      write_whole("keys", bytes);
+      saved = dup(STDIN_FILENO);
+      int fd = open("keys", O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+      reset_console_for_tests();
+    }
+    ~Keys() {
+      dup2(saved, STDIN_FILENO);
+      close(saved);
+      reset_console_for_tests();
+    }
+    int saved;
+  };
+
+  /// Runs f with standard output captured; status is the ProcessExit status, or -1.
+  static std::string run(const std::function<void()>& f, int& status) {
+    status = -1;
+    testing::internal::CaptureStdout();
+    reset_console_for_tests();  // standard output is now a file: no screen control
+    try {
+      f();
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path dir_, old_dir_;
+};
+
+/// Five robots, 10 matches, every group of four as five encounters with mixed seats.
+Tournament five_robots(const ModeProfile& profile = kFourRobotMode) {
+  Tournament t;
+  t.robot_count = 5;
+  t.matches_per_encounter = 10;
+  const char* names[] = {"alpha.r ", "beta.r ", "gamma.r ", "dir/delta.r ", "omega.r "};
+  for (int i = 0; i < 5; ++i) t.roster[i] = names[i];
+  if (profile.group_size == 4) {
+    t.schedule = {0, 1, 2, 3, 4, 2, 1, 0, 3, 0, 4, 1, 2, 3, 0, 4, 1, 2, 3, 4};
+  } else {
+    t.schedule = {0, 1, 2, 0, 3, 0, 4, 0, 1, 2, 3, 1, 1, 4, 2, 3, 4, 2, 3, 4};
+  }
+  t.encounter_count = static_cast<uint32_t>(t.schedule.size()) / profile.group_size;
+  for (int i = 0; i < 5; ++i) t.scoreboard[i] = {20 + i, 7 - i, i};
+  return t;
+}
+
+// The five-robot example after the second of five encounters.
+const char kFiveRobotSave[] =
+    "5\n10\nalpha.r \nbeta.r \ngamma.r \ndir/delta.r \nomega.r \n"
+    "3\n"
+    "3\n0\n4\n1\n2\n3\n0\n4\n1\n2\n3\n4\n"
+    "20\n7\n0\n21\n6\n1\n22\n5\n2\n23\n4\n3\n24\n3\n4\n"
+    "2\n";
+
+TEST_F(SaveFileTest, FiveRobotExampleByteForByte) {
+  Tournament t = five_robots();
+  t.current = 1;
+  EXPECT_EQ(save_file_text(t, kFourRobotMode), kFiveRobotSave);
+}
+
+/// The blocks of a save file's text, each as its lines.
+struct Blocks {
+  std::string count, matches, roster, left, seats, scores, done, options;
+};
+
+Blocks split_blocks(const std::string& text, int robots, int group_size) {
+  std::istringstream in(text);
+  std::string line;
+  auto take = [&](std::string& block, long lines) {
+    for (long i = 0; i < lines && std::getline(in, line); ++i) block += line + '\n';
+  };
+  Blocks b;
+  take(b.count, 1);
+  take(b.matches, 1);
+  take(b.roster, robots);
+  take(b.left, 1);
+  take(b.seats, std::atol(b.left.c_str()) * group_size);
+  take(b.scores, robots * 3);
+  take(b.done, 1);
+  take(b.options, 1000);
+  return b;
+}
+
+TEST_F(SaveFileTest, CountersAndSeatsBlockByBlock) {
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    uint32_t current;
+    uint32_t played_before;
+    int32_t games0;
+    const char* left;
+    const char* seats;
+    const char* first_scores;
+    const char* done;
+  } cases[] = {
+      {"after the first encounter", &kFourRobotMode, 0, 0, 20, "4\n",
+       "4\n2\n1\n0\n3\n0\n4\n1\n2\n3\n0\n4\n1\n2\n3\n4\n", "20\n7\n0\n", "1\n"},
+      {"face to face after the first pair", &kFaceToFaceMode, 0, 0, 20, "9\n",
+       "2\n0\n3\n0\n4\n0\n1\n2\n3\n1\n1\n4\n2\n3\n4\n2\n3\n4\n", "20\n7\n0\n", "1\n"},
+      {"after the last encounter", &kFourRobotMode, 4, 0, 20, "0\n", "", "20\n7\n0\n", "5\n"},
+      {"resumed before", &kFourRobotMode, 2, 10, 20, "2\n", "2\n3\n0\n4\n1\n2\n3\n4\n",
+       "20\n7\n0\n", "13\n"},
+      {"counters past 16 bits", &kFourRobotMode, 3, 100000, 70000, "1\n", "1\n2\n3\n4\n",
+       "70000\n7\n0\n", "100004\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = five_robots(*c.profile);
+    t.current = c.current;
+    t.played_before = c.played_before;
+    t.scoreboard[0].games = c.games0;
+    Blocks b = split_blocks(save_file_text(t, *c.profile), 5, c.profile->group_size);
+    EXPECT_EQ(b.count, "5\n");
+    EXPECT_EQ(b.matches, "10\n");
+    EXPECT_EQ(b.roster, "alpha.r \nbeta.r \ngamma.r \ndir/delta.r \nomega.r \n");
+    EXPECT_EQ(b.left, c.left);
+    EXPECT_EQ(b.seats, c.seats);
+    EXPECT_EQ(b.scores.substr(0, std::string(c.first_scores).size()), c.first_scores);
+    EXPECT_EQ(b.done, c.done);
+    EXPECT_EQ(b.options, "");
+  }
+}
+
+TEST_F(SaveFileTest, OptionLinesOnlyWhenInForceInTheirOrder) {
+  struct Case {
+    const char* name;
+    int16_t update_every;
+    int16_t repetitions;
+    int16_t matches;
+    const char* update_file;
+    LogMode log;
+    const char* counter;
+    const char* block2;
+    const char* options;
+  } cases[] = {
+      {"none", 100, 1, 10, "", LogMode::Off, "", "10\n", ""},
+      {"interval", 250, 1, 10, "", LogMode::Off, "", "10\n", "M=250\n"},
+      {"interval above 32767 as stored", -15536, 1, 10, "", LogMode::Off, "", "10\n",
+       "M=-15536\n"},
+      {"repeat runs of 3 matches", 100, 3, 1, "", LogMode::Off, "", "3\n", "X\n"},
+      {"repeat runs of 1 match", 100, 1, 1, "", LogMode::Off, "", "1\n", ""},
+      {"update file", 100, 1, 10, "upd.txt", LogMode::Off, "", "10\n", "D=upd.txt\n"},
+      {"new log", 100, 1, 10, "", LogMode::New, "", "10\n", "T\n"},
+      {"appended log", 100, 1, 10, "", LogMode::Append, "", "10\n", "T\n"},
+      {"counter", 100, 1, 10, "", LogMode::New, " count torneo.log ", "10\n",
+       "T\nC= count torneo.log \n"},
+      {"all of them", 5, 7, 1, "out.txt", LogMode::New, "cnt -v", "7\n",
+       "M=5\nX\nD=out.txt\nT\nC=cnt -v\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = five_robots();
+    t.update_every = c.update_every;
+    t.repetitions = c.repetitions;
+    t.matches_per_encounter = c.matches;
+    t.update_file = c.update_file;
+    t.log_mode = c.log;
+    t.counter_command = c.counter;
+    Blocks b = split_blocks(save_file_text(t, kFourRobotMode), 5, 4);
+    EXPECT_EQ(b.matches, c.block2);
+    EXPECT_EQ(b.done, "1\n");
+    EXPECT_EQ(b.options, c.options);
+  }
+}
+
+// Blocks 1 to 3 and 6 of a save of five robots.
+const std::string kNames = "5\n10\na.r \nb.r \nc.r \nd.r \ne.r \n";
+const std::string kScores = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n";
+// The same with one encounter left, before its block 7 and options.
+const std::string kHead = kNames + "1\n4\n3\n2\n1\n" + kScores;
+
+/// What a read gives, beyond the head that every case shares unless it says otherwise.
+struct Expected {
+  uint32_t played_before = 0;
+  int16_t update_every = 100;
+  int16_t repetitions = 1;
+  std::string update_file;
+  std::string counter;
+  LogMode log = LogMode::Off;
+  uint32_t encounters = 1;
+  std::vector<uint8_t> seats = {4, 3, 2, 1};
+};
+
+/// Reads text as the mode's save file into a fresh record.
+Tournament read_text(const std::string& text, const ModeProfile& profile = kFourRobotMode) {
+  write_whole(profile.save_file, text);
+  Tournament t;
+  std::FILE* f = std::fopen(profile.save_file, "rb");
+  read_save_file(t, f, profile);
+  std::fclose(f);
+  return t;
+}
+
+TEST_F(SaveFileTest, ReadsBlocksAndOptionLines) {
+  const std::string all = "M=5\nX\nD=out.txt\nT\nC=cnt -v\n";
+  Expected all_set;
+  all_set.played_before = 7;
+  all_set.update_every = 5;
+  all_set.repetitions = 0;
+  all_set.update_file = "out.txt";
+  all_set.counter = "cnt -v";
+  all_set.log = LogMode::Append;
+  Expected seven;
+  seven.played_before = 7;
+  auto with = [&](std::function<void(Expected&)> change) {
+    Expected e = seven;
+    change(e);
+    return e;
+  };
+  std::string one_line = kHead;
+  for (char& c : one_line)
+    if (c == '\n') c = ' ';
+  std::string longest(77, 'a');
+
+  struct Case {
+    const char* name;
+    std::string text;
+    Expected expected;
+  } cases[] = {
+      {"all options, LF", kHead + "7\n" + all, all_set},
+      {"all options, CR LF", crlf(kHead + "7\n" + all), all_set},
+      {"lower case, reordered, empty lines", kHead + "7\n\nc=cnt -v\n\nt\nd=out.txt\n\n\nx\nm=5\n",
+       all_set},
+      {"blocks 1 to 7 on one line", one_line + "7\n" + all, all_set},
+      {"M=0 gives 100", kHead + "7\nM=7\nM=0\n", seven},
+      {"M without '=' ignored", kHead + "7\nM=7\nM 9\n", with([](Expected& e) { e.update_every = 7; })},
+      {"T appends", kHead + "7\nT\n", with([](Expected& e) { e.log = LogMode::Append; })},
+      {"D and C without '=' are empty", kHead + "7\nD=x\nC=y\nD\nC\n", seven},
+      {"other letters and indented lines ignored", kHead + "7\nL=2\nO\nQ=1\n M=5\n", seven},
+      {"values keep blanks and lose the line end",
+       kHead + "7\r\nD= o ut \r\nC= a  b \r\n",
+       with([](Expected& e) {
+         e.update_file = " o ut ";
+         e.counter = " a  b ";
+       })},
+      {"every carriage return dropped", kHead + "7\nD=o\rut.txt\r\n",
+       with([](Expected& e) { e.update_file = "out.txt"; })},
+      {"the longest counter line", kHead + "7\nC=" + longest + "\n",
+       with([&](Expected& e) { e.counter = longest; })},
+      {"a longer line is read in pieces of 79", kHead + "7\nD=" + longest + "X\n",
+       with([&](Expected& e) {
+         e.update_file = longest;
+         e.repetitions = 0;
+       })},
+      {"ends before block 7", kHead, Expected{}},
+      {"ends before block 7 without a line end", kHead.substr(0, kHead.size() - 1), Expected{}},
+      {"ends before block 7 with blank lines", kHead + "\n\n  \n", Expected{}},
+      {"block 4 of 0", kNames + "0\n" + kScores + "3\n",
+       [] {
+         Expected e;
+         e.played_before = 3;
+         e.encounters = 0;
+         e.seats = {};
+         return e;
+       }()},
+      {"block 7 past 16 bits", kHead + "100000\n",
+       with([](Expected& e) { e.played_before = 100000; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = read_text(c.text);
+    const Expected& e = c.expected;
+    EXPECT_EQ(t.robot_count, 5);
+    EXPECT_EQ(t.matches_per_encounter, 10);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(t.roster[i], std::string(1, char('a' + i)) + ".r ");
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(t.scoreboard[i].games, 3 * i + 1);
+      EXPECT_EQ(t.scoreboard[i].wins, 3 * i + 2);
+      EXPECT_EQ(t.scoreboard[i].ties, 3 * i + 3);
+    }
+    EXPECT_EQ(t.encounter_count, e.encounters);
+    EXPECT_EQ(std::vector<uint8_t>(t.schedule.begin(), t.schedule.begin() + e.seats.size()),
+              e.seats);
+    EXPECT_EQ(t.played_before, e.played_before);
+    EXPECT_EQ(t.update_every, e.update_every);
+    EXPECT_EQ(t.repetitions, e.repetitions);
+    EXPECT_EQ(t.update_file, e.update_file);
+    EXPECT_EQ(t.counter_command, e.counter);
+    EXPECT_EQ(t.log_mode, e.log);
+    EXPECT_EQ(t.current, 0u);
+  }
+}
+
+TEST_F(SaveFileTest, ScheduleGrowsForALargeSave) {
+  // 11000 encounters need more than the 42505 bytes of the usual table.
+  Tournament t = five_robots();
+  t.schedule.assign(11002 * 4, 0);
+  for (std::size_t i = 0; i < t.schedule.size(); ++i) t.schedule[i] = uint8_t(i % 5);
+  t.encounter_count = 11002;
+  t.current = 1;
+  std::string text = save_file_text(t, kFourRobotMode);
+  Tournament u;
+  u.schedule.assign(42505, 0);
+  write_whole("incontri.dat", text);
+  std::FILE* f = std::fopen("incontri.dat", "rb");
+  read_save_file(u, f, kFourRobotMode);
+  std::fclose(f);
+  ASSERT_EQ(u.encounter_count, 11000u);
+  ASSERT_GE(u.schedule.size(), 44000u);
+  EXPECT_TRUE(std::equal(u.schedule.begin(), u.schedule.begin() + 44000, t.schedule.begin() + 8));
+}
+
+TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
+  auto make = [](const ModeProfile& p, std::function<void(Tournament&)> change) {
+    Tournament t = five_robots(p);
+    change(t);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    Tournament t;
+  } cases[] = {
+      {"five robots", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) { t.current = 1; })},
+      {"face to face with options", &kFaceToFaceMode, make(kFaceToFaceMode, [](Tournament& t) {
+         t.current = 3;
+         t.update_every = 7;
+         t.update_file = "stand.txt";
+         t.counter_command = "count f2f.log";
+         t.log_mode = LogMode::New;
+       })},
+      {"repeat runs", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) {
+         t.repetitions = 3;
+         t.matches_per_encounter = 1;
+         t.log_mode = LogMode::Append;
+       })},
+      {"widened counters after resumes", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) {
+         t.current = 2;
+         t.played_before = 3000000000u;
+         t.scoreboard[4] = {100000, 65536, 40000};
+         t.update_every = -1;
+       })},
+      {"saved after the last encounter", &kFourRobotMode,
+       make(kFourRobotMode, [](Tournament& t) { t.current = 4; })},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tournament& t = c.t;
+    const int g = c.profile->group_size;
+    Tournament u = read_text(save_file_text(t, *c.profile), *c.profile);
+    EXPECT_EQ(u.robot_count, t.robot_count);
+    for (int i = 0; i < t.robot_count; ++i) {
+      EXPECT_EQ(u.roster[i], t.roster[i]);
+      EXPECT_EQ(u.scoreboard[i].games, t.scoreboard[i].games);
+      EXPECT_EQ(u.scoreboard[i].wins, t.scoreboard[i].wins);
+      EXPECT_EQ(u.scoreboard[i].ties, t.scoreboard[i].ties);
+    }
+    // The schedule in memory starts at the first encounter not yet run.
+    EXPECT_EQ(u.encounter_count, t.encounter_count - t.current - 1);
+    EXPECT_TRUE(std::equal(u.schedule.begin(), u.schedule.begin() + u.encounter_count * g,
+                           t.schedule.begin() + (t.current + 1) * g));
+    EXPECT_EQ(u.played_before, t.played_before + t.current + 1);
+    // Repeat runs come back as requested; the loop turns them into the same two counts.
+    if (u.repetitions == 0) {
+      u.repetitions = u.matches_per_encounter;
+      u.matches_per_encounter = 1;
+    }
+    EXPECT_EQ(u.repetitions, t.repetitions);
+    EXPECT_EQ(u.matches_per_encounter, t.matches_per_encounter);
+    EXPECT_EQ(u.update_every, t.update_every);
+    EXPECT_EQ(u.update_file, t.update_file);
+    EXPECT_EQ(u.counter_command, t.counter_command);
+    EXPECT_EQ(u.log_mode, t.log_mode == LogMode::Off ? LogMode::Off : LogMode::Append);
+  }
+}
+
+const char kPrompt[] =
+    "Ho trovato un salvataggio precedente !\n"
+    "Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n";
+
+TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
+  const std::string& names = kNames;
+  const std::string& scores = kScores;
+  struct Case {
+    const char* name;
+    std::string text;
+    const ModeProfile* profile = &kFourRobotMode;
+  } cases[] = {
+      {"negative robot count", "-1\n10\n0\n0\n"},
+      {"robot count beyond the roster", "257\n10\n"},
+      {"robot count not a number", "five\n10\na.r\n"},
+      {"empty file", ""},
+      {"negative encounter count", names + "-1\n" + scores + "0\n"},
+      {"encounter count not a number", names + "one\n4\n3\n2\n1\n" + scores},
+      {"encounter count beyond 32 bits", names + "4294967296\n" + scores},
+      {"encounter count missing", names},
+      {"seat not a number", names + "1\n4\nx\n2\n1\n" + scores + "2\n"},
+      {"seat beyond the roster", names + "1\n4\n5\n2\n1\n" + scores + "2\n"},
+      {"negative seat", names + "1\n4\n-1\n2\n1\n" + scores + "2\n"},
+      {"seat missing", names + "2\n4\n3\n2\n1\n"},
+      {"huge encounter count with few seats", names + "4000000000\n4\n3\n2\n1\n"},
+      {"scoreboard value missing", names + "1\n4\n3\n2\n1\n" + scores.substr(0, scores.size() - 3)},
+      {"scoreboard value not a number", names + "1\n4\n3\n2\n1\n1O\n" + scores.substr(2)},
+      {"face to face", "2\n10\na.r \nb.r \n1\n0\n2\n", &kFaceToFaceMode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string upper = c.profile == &kFourRobotMode ? "INCONTRI.DAT" : "F2F.DAT";
+    write_whole(c.profile->save_file, c.text);
+    write_whole("c.exe", "engine");
+    Keys keys("y");
+    Tournament t;
+    int status;
+    std::string out = run([&] { resume_tournament(t, *c.profile); }, status);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out, std::string(kPrompt) + "Il file " + upper +
+                       " e' danneggiato: impossibile riprendere il torneo\n");
+    EXPECT_EQ(read_whole(c.profile->save_file), c.text);
+    EXPECT_FALSE(exists("c.exe"));
+  }
+}
+
+TEST_F(SaveFileTest, ResumePromptKeys) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool resumed;
+  } cases[] = {
+      {"N starts anew", "N", false},
+      {"n starts anew", "n", false},
+      {"Y resumes", "Y", true},
+      {"S resumes", "S", true},
+      {"the end of input resumes", "", true},
+  };
+  const std::string text = kHead + "7\nM=9\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole("incontri.dat", text);
+    Keys keys(c.keys);
+    Tournament t;
+    int status;
+    bool resumed = false;
+    std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(out, kPrompt);
+    EXPECT_EQ(resumed, c.resumed);
+    EXPECT_EQ(exists("incontri.dat"), c.resumed);
+    if (c.resumed) {
+      EXPECT_EQ(read_whole("incontri.dat"), text);
+    }
+    EXPECT_EQ(t.update_every, c.resumed ? 9 : 100);
+    EXPECT_EQ(t.played_before, c.resumed ? 7u : 0u);
+  }
+}
+
+TEST_F(SaveFileTest, NoSaveFileNoPrompt) {
+  write_whole("f2f.dat", kHead);  // the other mode's save is not looked at
+  Keys keys("y");
+  Tournament t;
+  int status;
+  bool resumed = true;
+  std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  EXPECT_FALSE(resumed);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(t.robot_count, 0);
+}
+
+TEST_F(SaveFileTest, ResumedLogIsChecked) {
+  struct Case {
+    const char* name;
+    bool log_present;
+    std::string keys;
+    LogMode log;
+    std::string after_prompt;
+  } cases[] = {
+      {"log present", true, "y", LogMode::Append, ""},
+      {"log missing, go on without", false, "yS", LogMode::Off,
+       kFourRobotMode.missing_log_message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("torneo.log");
+    if (c.log_present) write_whole("torneo.log", "old");
+    write_whole("incontri.dat", kHead + "7\nT\n");
+    Keys keys(c.keys);
+    Tournament t;
+    int status;
+    bool resumed = false;
+    std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(out, kPrompt + c.after_prompt);
+    EXPECT_EQ(t.log_mode, c.log);
+    EXPECT_EQ(exists("torneo.log"), c.log_present);
+  }
+}
+
+TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
+  struct Case {
+    const ModeProfile* profile;
+  } cases[] = {{&kFourRobotMode}, {&kFaceToFaceMode}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile->save_file);
+    write_whole(c.profile->save_file, "an earlier save\n");
+    write_whole("L", "capture");
+    write_whole("c.exe", "engine");
+    Tournament t = five_robots(*c.profile);
+    t.current = 1;
+    t.log_mode = LogMode::New;
+    t.log = std::fopen(c.profile->log_file, "wb");
+    const std::string expected = save_file_text(t, *c.profile);
+    int status;
+    std::string out = run([&] { save_tournament(t, *c.profile); }, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, c.profile->save_confirmation);
+    EXPECT_EQ(read_whole(c.profile->save_file), expected);
+    if (c.profile == &kFourRobotMode) {
+      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\n"));
+    }
+    EXPECT_EQ(t.played_before, 2u);
+    EXPECT_EQ(t.log, nullptr);
+    EXPECT_FALSE(exists("L"));
+    EXPECT_FALSE(exists("c.exe"));
+  }
+}
+
+TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {
+  std::filesystem::create_directory("incontri.dat");
+  write_whole("L", "capture");
+  write_whole("c.exe", "engine");
+  Tournament t = five_robots();
+  t.current = 1;
+  t.played_before = 4;
+  int status;
+  std::string out = run([&] { save_tournament(t, kFourRobotMode); }, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, "Errore nel salvataggio!\n");
+  EXPECT_EQ(t.played_before, 4u);
+  EXPECT_TRUE(std::filesystem::is_directory("incontri.dat"));
+  EXPECT_TRUE(exists("L"));
+  EXPECT_TRUE(exists("c.exe"));
+}
+
+TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
+  const std::string earlier = "3\n1\nx \ny \nz \n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n5\n";
+  write_whole("incontri.dat", earlier);
+  std::fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes past 64 bytes fail instead of killing the child.
+    std::freopen("child_out", "w", stdout);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Tournament t = five_robots();
+    t.current = 1;
+    int code = 0;
+    try {
+      save_tournament(t, kFourRobotMode);
+    } catch (const ProcessExit&) {
+      code = 1;
+    } catch (...) {
+      code = 2;
+    }
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save returned";
+  EXPECT_EQ(read_whole("child_out"), "Errore nel salvataggio!\n");
+  EXPECT_EQ(read_whole("incontri.dat"), earlier);
+}
+
+}  // namespace
