@@ -19,7 +19,7 @@ std::vector<std::string> robots(const Arena& arena, const std::vector<std::strin
 
 TEST(EncounterLoop, NamesReachTheEngineVerbatimAndNoShellSeesThem) {
   Arena arena;
-  auto names = robots(arena, {"$(touch pwned).r", "a;touch semi.r", "`touch tick`.r", "'q\".r"});
+  auto names = robots(arena, {"$(touch${IFS}pwned).r", "a;touch>semi.r", "`touch${IFS}tick`.r", "'q\".r"});
   arena.write("rob.txt", command_file(2, names));
   RunResult run = run_vorlane(arena, {});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -52,11 +52,14 @@ TEST(EncounterLoop, CommandLineLimitIs123Characters) {
       EXPECT_EQ(arena.engine_runs().size(), 1u);
     } else {
       EXPECT_EQ(run.status, 255);
-      EXPECT_NE(run.out.find("\nCMDLINE=" + line + "\n\nErrore DOS: riga di comando troppo lunga: "
-                             "124 caratteri\nRidurre la lunghezza dei path dei robot (max "
-                             "CMDLINE = 123 caratteri)\n"),
-                std::string::npos)
-          << run.out;
+      // The seats are shuffled: the line holds the base and then the names in some order.
+      std::size_t at = run.out.find("\nCMDLINE=c<nul>L -l200000 -m01 ");
+      ASSERT_NE(at, std::string::npos) << run.out;
+      std::size_t end = run.out.find('\n', at + 1);
+      EXPECT_EQ(end - at - 1 - 8, 124u);
+      EXPECT_EQ(run.out.substr(end),
+                "\n\nErrore DOS: riga di comando troppo lunga: 124 caratteri\nRidurre la "
+                "lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n");
       EXPECT_TRUE(arena.engine_runs().empty());
       EXPECT_FALSE(arena.exists("c.exe"));
     }
