@@ -1,5 +1,168 @@
 #include "results/capture.h"
-#include <stdexcept>
-// Stub: to be written.
-std::vector<SeatResult> read_capture(std::FILE*, const ModeProfile&, bool&) { throw std::logic_error("unwritten"); }
-void process_run(Tournament&, const ModeProfile&, bool) { throw std::logic_error("unwritten"); }
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "results/match_log.h"
+#include "results/standings.h"
+#include "tournament/startup.h"
+
+// The capture is read as white-space-separated tokens, the way a "%s" conversion splits them.
+// Attempt k of the reading loop lands in ring slot k mod R; token k is read by attempt k, and
+// one extra attempt finds nothing when white space follows the last token. So the ring at the
+// end holds, in slot j, the last token whose number is j mod R, and only the token count and
+// the text of the last R tokens matter. The reader counts tokens block by block and keeps the
+// text of a token only when it is among the last R of its block.
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+// A kept token longer than this is shortened to a text of the same option_value.
+constexpr std::size_t kCompactAbove = 4096;
+
+// Blank, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_white(unsigned char c) { return c == ' ' || static_cast<unsigned>(c - 9) < 5u; }
+
+// Replaces a token's text by a short one that option_value reads the same, also after more
+// characters of the same token are appended: what comes before the first '=' and after the
+// digits never counts, and the digits so far fold into their 32-bit value.
+void compact_token(std::string& token) {
+  std::size_t eq = token.find('=');
+  if (eq == std::string::npos) {
+    token.clear();
+    return;
+  }
+  std::size_t i = eq + 1;
+  std::string sign;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) sign = token[i++];
+  std::size_t digits_start = i;
+  uint32_t value = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+    value = value * 10u + static_cast<uint32_t>(token[i] - '0');
+  std::string shorter = "=" + sign;
+  if (i > digits_start) shorter += std::to_string(value);
+  if (i < token.size()) shorter += 'x';  // the number has ended; later characters cannot extend it
+  token = std::move(shorter);
+}
+
+// Adds the characters [begin, end) to the end of a kept token.
+void extend_token(std::string& token, const char* begin, const char* end) {
+  token.append(begin, end);
+  if (token.size() > kCompactAbove) compact_token(token);
+}
+
+// Number of tokens starting in [begin, end), where the byte before begin is white space.
+// Each byte is compared with the one before it and nothing else, so the loop vectorises;
+// a block is short enough for a 32-bit count.
+std::size_t count_token_starts(const unsigned char* begin, const unsigned char* end) {
+  if (begin == end) return 0;
+  uint32_t starts = is_white(*begin) ? 0 : 1;
+  const uint32_t n = static_cast<uint32_t>(end - begin);
+  for (uint32_t k = 1; k < n; ++k)
+    starts += static_cast<uint32_t>(is_white(begin[k - 1]) & !is_white(begin[k]));
+  return starts;
+}
+
+}  // namespace
+
+std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
+                                     bool& read_error) {
+  const std::size_t ring_size = static_cast<std::size_t>(profile.tokens_kept);
+  std::vector<std::string> ring(ring_size);  // slot k mod R: token k, empty if never filled
+  std::vector<char> block(kBlockBytes);
+  // Start and end of the last R tokens of a block, found backwards from its end.
+  std::vector<std::pair<std::size_t, std::size_t>> tail(ring_size);
+
+  uint64_t tokens = 0;    // tokens met so far; the last one may still go on
+  bool in_token = false;  // the last byte read was part of token number `tokens`
+  for (;;) {
+    std::size_t n = std::fread(block.data(), 1, block.size(), capture);
+    if (n == 0) break;
+    const char* data = block.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    if (in_token) {
+      while (i < n && !is_white(bytes[i])) ++i;
+      extend_token(ring[tokens % ring_size], data, data + i);
+      if (i == n) continue;
+      in_token = false;
+    }
+    std::size_t starts = count_token_starts(bytes + i, bytes + n);
+    if (starts == 0) continue;
+
+    std::size_t kept = 0;
+    std::size_t pos = n;
+    while (kept < ring_size && kept < starts) {
+      while (is_white(bytes[pos - 1])) --pos;
+      std::size_t token_end = pos;
+      while (pos > i && !is_white(bytes[pos - 1])) --pos;
+      tail[kept++] = {pos, token_end};
+    }
+    // tail[kept - 1] is token number tokens + starts - kept + 1.
+    uint64_t number = tokens + starts - kept;
+    for (std::size_t k = kept; k-- > 0;) {
+      std::string& slot = ring[++number % ring_size];
+      slot.assign(data + tail[k].first, data + tail[k].second);
+      if (slot.size() > kCompactAbove) compact_token(slot);
+    }
+    tokens += starts;
+    in_token = tail[0].second == n;
+  }
+  read_error = std::ferror(capture) != 0;
+
+  // One attempt per token, and one more that finds only white space or nothing at all.
+  uint64_t attempts = tokens + (in_token ? 0 : 1);
+  const std::size_t p = static_cast<std::size_t>((attempts + 1) % ring_size);
+  const std::size_t a = profile.face_to_face ? 3 : 2;
+  std::vector<SeatResult> results(static_cast<std::size_t>(profile.group_size));
+  for (std::size_t s = 0; s < results.size(); ++s) {
+    results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % ring_size]));
+    results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
+  }
+  return results;
+}
+
+void process_run(Tournament& t, const ModeProfile& profile, bool update) {
+  std::FILE* capture = std::fopen("L", "rb");
+  if (!capture) {
+    std::fputs("Errore nel caricamento di L\n", stdout);
+    abort_tournament(t);
+  }
+  bool read_error = false;
+  std::vector<SeatResult> results = read_capture(capture, profile, read_error);
+  std::fclose(capture);
+  if (read_error) {
+    std::fputs("Errore nel caricamento di L\n", stdout);
+    abort_tournament(t);
+  }
+
+  if (t.log_mode != LogMode::Off) append_capture_to_log(t);
+
+  const std::size_t first_seat = static_cast<std::size_t>(t.current) * profile.group_size;
+  for (std::size_t s = 0; s < results.size(); ++s) {
+    ScoreEntry& entry = t.scoreboard[t.schedule[first_seat + s]];
+    entry.games += t.matches_per_encounter;
+    entry.wins += results[s].wins;
+    entry.ties += results[s].ties;
+  }
+
+  if (update) {
+    if (!t.counter_command.empty()) run_counter_command(t);
+    if (!t.update_file.empty()) {
+      std::FILE* file = std::fopen(t.update_file.c_str(), "w");
+      if (!file) {
+        std::fputs("Errore nella scrittura dei risultati\n", stdout);
+        abort_tournament(t);
+      }
+      write_standings(t, file, 100, t.encounter_count);
+      std::fclose(file);
+    } else {
+      clear_screen();
+      goto_xy(1, 1);
+      write_standings(t, stdout, 19, t.encounter_count);
+    }
+  }
+  goto_xy(1, profile.cursor_row);
+}

@@ -2,11 +2,17 @@
 // The standings table, ranked by efficiency, and the final results.
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tournament/tournament.h"
 
 /// Percentage of points per game, a tie a third of a win; -1 without games.
 float efficiency(const ScoreEntry& entry);
+/// Roster indices best first, by the exchange sort that settles equal efficiencies.
+std::vector<int> rank_order(const Tournament& t);
+/// The standings text that write_standings writes, built in one piece.
+std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total);
 /// Writes the standings: progress header (or final header when encounter_total is 0),
 /// column titles, at most row_limit rows, no line end at the end.
 void write_standings(const Tournament& t, std::FILE* stream, int row_limit,

@@ -1,0 +1,458 @@
+#include "results/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+#include "results/standings.h"
+
+// Found by argument lookup, so they sit beside SeatResult rather than in the unnamed namespace.
+static bool operator==(const SeatResult& a, const SeatResult& b) {
+  return a.wins == b.wins && a.ties == b.ties;
+}
+
+static std::ostream& operator<<(std::ostream& out, const SeatResult& r) {
+  return out << "{" << r.wins << "," << r.ties << "}";
+}
+
+namespace {
+
+// The reading loop done the plain way: one "%s"-like attempt per ring step, slot by slot.
+std::vector<SeatResult> reference_read(const std::string& capture, const ModeProfile& profile) {
+  const int ring_size = profile.tokens_kept;
+  std::vector<std::string> ring(ring_size);
+  auto white = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  std::size_t at = 0;
+  bool eof = false;
+  int p = 0;
+  while (!eof) {
+    p = (p + 1) % ring_size;
+    while (at < capture.size() && white(capture[at])) ++at;
+    if (at == capture.size()) {
+      eof = true;
+      continue;
+    }
+    std::string token;
+    while (at < capture.size() && !white(capture[at])) token += capture[at++];
+    if (at == capture.size()) eof = true;
+    ring[p] = token;
+  }
+  p = (p + 1) % ring_size;
+  const int a = profile.face_to_face ? 3 : 2;
+  std::vector<SeatResult> results(profile.group_size);
+  for (int s = 0; s < profile.group_size; ++s) {
+    results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % ring_size]));
+    results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
+  }
+  return results;
+}
+
+std::vector<SeatResult> read_text(const std::string& capture, const ModeProfile& profile,
+                                  bool* error = nullptr) {
+  std::FILE* stream = std::tmpfile();
+  EXPECT_NE(stream, nullptr);
+  std::fwrite(capture.data(), 1, capture.size(), stream);
+  std::rewind(stream);
+  bool read_error = true;
+  std::vector<SeatResult> results = read_capture(stream, profile, read_error);
+  std::fclose(stream);
+  if (error) *error = read_error;
+  return results;
+}
+
+// Tokens "k<i>=<i>" for i in [first, last], one blank apart.
+std::string numbered(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i)
+    text += (i > first ? " k" : "k") + std::to_string(i) + "=" + std::to_string(i);
+  return text;
+}
+
+// What an engine prints for one run: a few lines of chatter, then one result line per robot.
+std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines) {
+  std::string text = "CROBOTS - version 6.1\n";
+  for (int i = 0; i < chatter_lines; ++i)
+    text += "Match " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
+  for (std::size_t s = 0; s < seats.size(); ++s)
+    text += "robot" + std::to_string(s) + ".r: damage=" + std::to_string(s * 10) +
+            "% wins=" + std::to_string(seats[s].wins) + " ties=" + std::to_string(seats[s].ties) +
+            "\n";
+  return text;
+}
+
+// Runs each test in a fresh scratch directory and goes back afterwards.
+class CaptureFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/vorlane_capture_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void write(const char* name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  static std::string read(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Four robots, two encounters; encounter 1 seats robots 2, 0, 3, 1.
+  static Tournament four_robots() {
+    Tournament t;
+    t.robot_count = 4;
+    t.roster[0] = "a.r ";
+    t.roster[1] = "b.r ";
+    t.roster[2] = "c.r ";
+    t.roster[3] = "d.r ";
+    t.scoreboard[0] = {10, 4, 1};
+    t.matches_per_encounter = 5;
+    t.schedule = {0, 1, 2, 3, 2, 0, 3, 1};
+    t.encounter_count = 2;
+    t.current = 1;
+    return t;
+  }
+  std::filesystem::path old_dir_, dir_;
+};
+
+}  // namespace
+
+TEST(ReadCapture, SelectsTheThirdAndFourthTokenOfEachGroup) {
+  const std::string before = "CROBOTS v=900 w=901 t=902\n";
+  const std::string long_prefix(120, 'L');
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    std::string capture;
+    std::vector<SeatResult> expected;
+  } cases[] = {
+      {"four, line end",
+       &kFourRobotMode,
+       before + numbered(1, 16) + "\n",
+       {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
+      {"four, CR LF and tabs",
+       &kFourRobotMode,
+       before + numbered(1, 16) + "\t\r\n",
+       {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
+      {"four, no line end: one token earlier",
+       &kFourRobotMode,
+       before + numbered(1, 16),
+       {{2, 3}, {6, 7}, {10, 11}, {14, 15}}},
+      {"face to face, line end",
+       &kFaceToFaceMode,
+       before + numbered(1, 8) + "\n",
+       {{3, 4}, {7, 8}}},
+      {"face to face, no line end", &kFaceToFaceMode, before + numbered(1, 8), {{2, 3}, {6, 7}}},
+      {"four, exactly 16 tokens",
+       &kFourRobotMode,
+       numbered(1, 16) + "\n",
+       {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
+      {"four, thousands before",
+       &kFourRobotMode,
+       numbered(-5000, 0) + "\n" + numbered(1, 16) + "\n",
+       {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
+      {"face to face, thousands before",
+       &kFaceToFaceMode,
+       numbered(-7000, 0) + "\n" + numbered(1, 8) + "\n",
+       {{3, 4}, {7, 8}}},
+      {"four, five tokens: unfilled slots give 0",
+       &kFourRobotMode,
+       numbered(1, 5) + "\n",
+       {{0, 0}, {0, 0}, {0, 1}, {4, 5}}},
+      {"four, five tokens, no line end",
+       &kFourRobotMode,
+       numbered(1, 5),
+       {{0, 0}, {0, 0}, {0, 0}, {3, 4}}},
+      {"face to face, three tokens", &kFaceToFaceMode, numbered(1, 3) + "\n", {{0, 0}, {2, 3}}},
+      {"four, empty", &kFourRobotMode, "", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      {"face to face, white space only", &kFaceToFaceMode, " \n\n\t ", {{0, 0}, {0, 0}}},
+      {"face to face, one token, no line end", &kFaceToFaceMode, "w=7", {{0, 0}, {0, 0}}},
+      {"tokens over 79 characters kept whole, positions unchanged",
+       &kFaceToFaceMode,
+       long_prefix + "=1 " + long_prefix + " " + long_prefix + "=3 " + long_prefix +
+           "=4 x=5 y=6 z=7 " + long_prefix + "=8\n",
+       {{3, 4}, {7, 8}}},
+      {"low 16 bits",
+       &kFaceToFaceMode,
+       "a b w=65541 t=98304 c d w=-1 t=4294967295\n",
+       {{5, -32768}, {-1, -1}}},
+      {"tokens without '='", &kFaceToFaceMode, "a b 7 t=2 c d w=3 8\n", {{0, 2}, {3, 0}}},
+      {"only the first '=' counts",
+       &kFaceToFaceMode,
+       "a b w=1=2 t==3 c d w=+4x5 t=-\n",
+       {{1, 0}, {4, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool error = true;
+    EXPECT_EQ(read_text(c.capture, *c.profile, &error), c.expected);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(reference_read(c.capture, *c.profile), c.expected);
+  }
+}
+
+TEST(ReadCapture, HugeTokensAcrossBlocksReadLikeTheirWholeText) {
+  const std::string big(200000, 'q');
+  struct Case {
+    const char* name;
+    std::string wins_token;
+    int16_t wins;
+  } cases[] = {
+      {"'=' far in", big + "=12", 12},
+      {"digits run across blocks", "w=" + std::string(150000, '0') + "77", 77},
+      {"digits wrap in 32 bits", "w=" + std::string(100000, '9'), -1},
+      {"number ended, more digits after", "w=-5x" + std::string(100000, '1'), -5},
+      {"sign alone then a second sign", "w=-" + big + "-5", 0},
+      {"no '=' at all", big, 0},
+      {"'=' at the very end", big + "=", 0},
+      {"'=' then digits after a long run", big + "=+" + std::string(70000, '0') + "3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* end : {"\n", ""}) {
+      SCOPED_TRACE(*end ? "line end" : "no line end");
+      std::string capture =
+          big + " a b " + c.wins_token + " t=9 c d w=1 t=2" + (*end ? "" : " x") + end;
+      std::vector<SeatResult> expected = reference_read(capture, kFaceToFaceMode);
+      EXPECT_EQ(read_text(capture, kFaceToFaceMode), expected);
+      EXPECT_EQ(expected[0].wins, c.wins);
+    }
+  }
+}
+
+TEST(ReadCapture, LongTokenSplitByTheReadBlocks) {
+  // The wins token ends the first 64 KiB with `before` and goes on with `after`.
+  struct Case {
+    const char* before;
+    const char* after;
+    int16_t wins;
+  } cases[] = {
+      {"=", "-5", -5}, {"=-", "5", -5}, {"=+", "+5", 0}, {"=12", "34", 1234},
+      {"=1", "x2", 1}, {"q", "=7", 7},  {"=", "=7", 0},  {"=9x", "1", 9},
+      {"=-", "", 0},   {"=", "", 0},    {"", "q=3", 3},  {"=0", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + "|" + c.after);
+    const std::string head = "a b ";
+    std::string capture = head + std::string(65536 - head.size() - std::strlen(c.before), 'q') +
+                          c.before + c.after + " t=9 c d w=1 t=2\n";
+    std::vector<SeatResult> expected = {{c.wins, 9}, {1, 2}};
+    EXPECT_EQ(read_text(capture, kFaceToFaceMode), expected);
+    EXPECT_EQ(reference_read(capture, kFaceToFaceMode), expected);
+  }
+}
+
+TEST(ReadCapture, MatchesThePlainReadingLoopOnRandomCaptures) {
+  std::mt19937 random(20240611);
+  const char white[] = " \t\n\v\f\r";
+  const char token_chars[] = "abcxyz=+-0123456789.:%=";
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 60; ++round) {
+    std::string capture;
+    const int tokens = pick(4) == 0 ? pick(30) : pick(20000);
+    if (pick(3) == 0) capture += std::string(1 + pick(5), white[pick(6)]);
+    for (int k = 0; k < tokens; ++k) {
+      int kind = pick(1000);
+      if (kind < 600) {
+        capture += "w=" + std::to_string(static_cast<int>(random() % 200000) - 100000);
+      } else if (kind < 990) {
+        for (int n = 1 + pick(12); n > 0; --n) capture += token_chars[pick(sizeof token_chars - 1)];
+      } else if (kind < 999) {
+        for (int n = 80 + pick(3000); n > 0; --n)
+          capture += token_chars[pick(sizeof token_chars - 1)];
+      } else {
+        capture += std::string(pick(9000), 'z') + "=" + std::string(pick(9000), '1');
+      }
+      int gap = pick(2000) == 0 ? 1 + pick(70000) : 1 + pick(3);
+      if (k + 1 < tokens || pick(2)) {
+        for (int g = 0; g < gap; ++g) capture += white[pick(6)];
+      }
+    }
+    for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << (profile->face_to_face ? " f2f" : " four") << ", "
+                   << capture.size() << " bytes");
+      ASSERT_EQ(read_text(capture, *profile), reference_read(capture, *profile));
+    }
+  }
+}
+
+TEST(ReadCapture, EngineTextGivesEachSeatItsFigures) {
+  std::vector<SeatResult> seats = {{40, 3}, {0, 0}, {12, 30}, {7, 1}};
+  EXPECT_EQ(read_text(engine_text(seats, 3000), kFourRobotMode), seats);
+  std::vector<SeatResult> pair = {{9000, 999}, {0, 1}};
+  EXPECT_EQ(read_text(engine_text(pair, 9999), kFaceToFaceMode), pair);
+}
+
+TEST(ReadCapture, ReportsAReadError) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::FILE* stream = std::fopen(dir.c_str(), "rb");  // a directory: opens, but reads fail
+  ASSERT_NE(stream, nullptr);
+  bool error = false;
+  read_capture(stream, kFourRobotMode, error);
+  std::fclose(stream);
+  EXPECT_TRUE(error);
+}
+
+TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    std::vector<uint8_t> schedule;
+    std::string capture;
+    std::vector<ScoreEntry> expected;  // robots 0 to 3 afterwards
+  } cases[] = {
+      {"four robots",
+       &kFourRobotMode,
+       {0, 1, 2, 3, 2, 0, 3, 1},
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10),
+       {{15, 7, 5}, {5, 7, 8}, {5, 1, 2}, {5, 5, 6}}},
+      {"face to face",
+       &kFaceToFaceMode,
+       {0, 1, 3, 2},
+       engine_text({{1, 2}, {3, 4}}, 10),
+       {{10, 4, 1}, {0, 0, 0}, {5, 3, 4}, {5, 1, 2}}},
+      {"empty capture: games only",
+       &kFourRobotMode,
+       {0, 1, 2, 3, 2, 0, 3, 1},
+       "",
+       {{15, 4, 1}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}},
+      {"negative figures subtract",
+       &kFaceToFaceMode,
+       {0, 1, 0, 1},
+       "a b w=-3 t=65535 c d w=2 t=0\n",
+       {{15, 1, 0}, {5, 2, 0}, {0, 0, 0}, {0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    t.schedule = c.schedule;
+    write("L", c.capture);
+    testing::internal::CaptureStdout();
+    process_run(t, *c.profile, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the cursor only, and no terminal
+    for (int r = 0; r < 4; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(t.scoreboard[r].games, c.expected[r].games);
+      EXPECT_EQ(t.scoreboard[r].wins, c.expected[r].wins);
+      EXPECT_EQ(t.scoreboard[r].ties, c.expected[r].ties);
+    }
+    EXPECT_EQ(read("L"), c.capture);  // left as it was
+  }
+}
+
+TEST_F(CaptureFiles, CountersGoPast16Bits) {
+  Tournament t = four_robots();
+  t.scoreboard[2] = {32767, 32767, 32767};
+  write("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0));
+  testing::internal::CaptureStdout();
+  process_run(t, kFourRobotMode, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(t.scoreboard[2].games, 32772);
+  EXPECT_EQ(t.scoreboard[2].wins, 32772);
+  EXPECT_EQ(t.scoreboard[2].ties, 32773);
+}
+
+TEST_F(CaptureFiles, UpdateWritesTheUpdateFileAndNothingOnScreen) {
+  Tournament t = four_robots();
+  t.update_file = "stand.txt";
+  write("stand.txt",
+        "older and longer standings text than the new one, surely, by far........"
+        "..................................................................."
+        "..................................................................."
+        "...................................................................");
+  write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  testing::internal::CaptureStdout();
+  process_run(t, kFourRobotMode, true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read("stand.txt"),
+            " Risultati dopo 2 incontri su 2 (100 %):\n"
+            "Pos                     Robot   - partite - vinte - patte -  eff.%"
+            "\n 1                            b.r     5        7       8    193.33"
+            "\n 2                            d.r     5        5       6    140.00"
+            "\n 3                            a.r    15        7       5     57.78"
+            "\n 4                            c.r     5        1       2     33.33");
+}
+
+TEST_F(CaptureFiles, UpdateOnScreenShowsNineteenRanks) {
+  Tournament t = four_robots();
+  t.robot_count = 25;
+  for (int r = 4; r < 25; ++r) t.roster[r] = "r" + std::to_string(r) + " ";
+  write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  testing::internal::CaptureStdout();
+  process_run(t, kFourRobotMode, true);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, standings_text(t, 19, 2));
+  EXPECT_NE(out.find("\n19"), std::string::npos);
+  EXPECT_EQ(out.find("\n20"), std::string::npos);
+}
+
+TEST_F(CaptureFiles, LogThenCounterThenStandings) {
+  Tournament t = four_robots();
+  t.log_mode = LogMode::New;
+  t.log = std::fopen("torneo.log", "wb");
+  ASSERT_NE(t.log, nullptr);
+  t.update_file = "stand.txt";
+  t.counter_command =
+      "cat torneo.log > seen.txt; test -e stand.txt && echo after >> seen.txt || echo before >> "
+      "seen.txt";
+  const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2);
+  write("L", capture);
+  testing::internal::CaptureStdout();
+  process_run(t, kFourRobotMode, true);
+  testing::internal::GetCapturedStdout();
+  std::fclose(t.log);
+  EXPECT_EQ(read("seen.txt"), capture + "before\n");
+  EXPECT_EQ(read("torneo.log"), capture);
+}
+
+TEST_F(CaptureFiles, FailuresStopTheTournament) {
+  struct Case {
+    const char* name;
+    bool make_l_a_directory;
+    bool write_l;
+    const char* update_file;
+    const char* message;
+    bool scoreboard_grows;
+  } cases[] = {
+      {"no L", false, false, "", "Errore nel caricamento di L\n", false},
+      {"L unreadable", true, false, "", "Errore nel caricamento di L\n", false},
+      {"update file cannot be made", false, true, "no/such/dir.txt",
+       "Errore nella scrittura dei risultati\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("L");
+    if (c.make_l_a_directory) std::filesystem::create_directory("L");
+    if (c.write_l) write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1));
+    Tournament t = four_robots();
+    t.update_file = c.update_file;
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+      process_run(t, kFourRobotMode, true);
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
+  }
+}

@@ -1,0 +1,283 @@
+#include "results/standings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+
+namespace {
+
+const char kTitles[] = "Pos                     Robot   - partite - vinte - patte -  eff.%";
+
+struct Robot {
+  const char* name;  // as stored, with its one space
+  int32_t games, wins, ties;
+};
+
+Tournament make_tournament(const std::vector<Robot>& robots) {
+  Tournament t;
+  t.robot_count = static_cast<int16_t>(robots.size());
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    t.roster[i] = robots[i].name;
+    t.scoreboard[i] = {robots[i].games, robots[i].wins, robots[i].ties};
+  }
+  return t;
+}
+
+// Four robots of every kind of row: all won, some ties, all tied, no games yet.
+Tournament sample_tournament() {
+  return make_tournament(
+      {{"alpha.r ", 12, 7, 2}, {"beta.r ", 5, 5, 0}, {"gamma.r ", 4, 0, 4}, {"delta.r ", 0, 0, 0}});
+}
+
+const char kSampleRows[] =
+    "\n 1                         beta.r     5        5       0    100.00"
+    "\n 2                        alpha.r    12        7       2     63.89"
+    "\n 3                        gamma.r     4        0       4     33.33"
+    "\n 4                        delta.r ";
+
+// n robots named r01.r ... with distinct efficiencies, best first in roster order.
+Tournament many_robots(int n) {
+  Tournament t;
+  t.robot_count = static_cast<int16_t>(n);
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%02d.r ", i + 1);
+    t.roster[i] = name;
+    t.scoreboard[i] = {100, 100 - i, 0};
+  }
+  return t;
+}
+
+std::string read_file(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs each test in a fresh scratch directory and goes back afterwards.
+class StandingsFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/vorlane_standings_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path old_dir_, dir_;
+};
+
+}  // namespace
+
+TEST(Efficiency, CountsATieAsAThirdOfAWin) {
+  struct Case {
+    ScoreEntry entry;
+    const char* printed;  // "%6.2f" of the stored float
+  } cases[] = {
+      {{12, 7, 2}, " 63.89"},        {{5, 5, 0}, "100.00"}, {{4, 0, 4}, " 33.33"},
+      {{3, 0, 0}, "  0.00"},         {{0, 0, 0}, " -1.00"}, {{0, 3, 1}, " -1.00"},
+      {{70000, 70000, 0}, "100.00"},  // counters beyond 16 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entry.games << "/" << c.entry.wins << "/" << c.entry.ties);
+    char text[32];
+    std::snprintf(text, sizeof text, "%6.2f", static_cast<double>(efficiency(c.entry)));
+    EXPECT_STREQ(text, c.printed);
+  }
+}
+
+TEST(Efficiency, SameFigureForOneWinInThreeAndTwoInSix) {
+  EXPECT_EQ(efficiency({3, 1, 0}), efficiency({6, 2, 0}));
+  Tournament t = make_tournament({{"a ", 3, 1, 0}, {"b ", 6, 2, 0}, {"c ", 6, 4, 0}});
+  EXPECT_EQ(rank_order(t), (std::vector<int>{2, 1, 0}));
+}
+
+TEST(RankOrder, EqualEfficienciesFollowTheExchangeSort) {
+  // Efficiency e (or -1 without games) from 100 games and e wins.
+  struct Case {
+    const char* name;
+    std::vector<int> efficiencies;
+    std::vector<int> order;
+  } cases[] = {
+      {"1,2,2,3", {1, 2, 2, 3}, {3, 2, 1, 0}},
+      {"0,0,1", {0, 0, 1}, {2, 1, 0}},
+      {"-1,0,-1,0", {-1, 0, -1, 0}, {1, 3, 2, 0}},
+      {"already ranked", {5, 4, 3}, {0, 1, 2}},
+      {"one robot", {7}, {0}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Robot> robots;
+    for (int e : c.efficiencies) robots.push_back({"x ", e < 0 ? 0 : 100, e < 0 ? 0 : e, 0});
+    EXPECT_EQ(rank_order(make_tournament(robots)), c.order);
+  }
+}
+
+TEST(StandingsText, WholeOutputs) {
+  struct Case {
+    const char* name;
+    Tournament t;
+    uint32_t current, played_before;
+    int row_limit;
+    uint32_t encounter_total;
+    std::string expected;
+  } cases[] = {
+      {"final", sample_tournament(), 0, 0, 24, 0,
+       std::string(" Risultati finali:\n") + kTitles + kSampleRows},
+      {"progress", sample_tournament(), 4, 0, 19, 35,
+       std::string(" Risultati dopo 5 incontri su 35 (14 %):\n") + kTitles + kSampleRows},
+      {"row limit cuts the table", sample_tournament(), 0, 0, 2, 0,
+       std::string(" Risultati finali:\n") + kTitles +
+           "\n 1                         beta.r     5        5       0    100.00"
+           "\n 2                        alpha.r    12        7       2     63.89"},
+      {"empty roster ends after the titles", make_tournament({}), 0, 0, 100, 0,
+       std::string(" Risultati finali:\n") + kTitles},
+      {"long name printed whole, negative ties",
+       make_tournament({{"robots/a_name_longer_than_thirty_two.r ", 1000, 999, -3}}), 0, 0, 100, 0,
+       std::string(" Risultati finali:\n") + kTitles +
+           "\n 1robots/a_name_longer_than_thirty_two.r  1000      999      -3     99.80"},
+      {"nobody has played", make_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}}), 0, 0, 19, 1,
+       std::string(" Risultati dopo 1 incontri su 1 (100 %):\n") + kTitles +
+           "\n 1                            a.r \n 2                            b.r "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.t.current = c.current;
+    c.t.played_before = c.played_before;
+    EXPECT_EQ(standings_text(c.t, c.row_limit, c.encounter_total), c.expected);
+  }
+}
+
+TEST(StandingsText, ProgressHeader) {
+  struct Case {
+    const char* name;
+    uint32_t current, played_before, encounter_total;
+    const char* header;
+  } cases[] = {
+      {"fifth of 35", 4, 0, 35, " Risultati dopo 5 incontri su 35 (14 %):\n"},
+      {"first after resume", 0, 20, 15, " Risultati dopo 21 incontri su 35 (60 %):\n"},
+      {"last encounter", 34, 0, 35, " Risultati dopo 35 incontri su 35 (100 %):\n"},
+      {"first of 10626", 0, 0, 10626, " Risultati dopo 1 incontri su 10626 (0 %):\n"},
+      {"beyond 16 bits", 69999, 0, 70000, " Risultati dopo 70000 incontri su 70000 (100 %):\n"},
+      {"done times 100 beyond 32 bits", 49999999, 0, 100000000,
+       " Risultati dopo 50000000 incontri su 100000000 (50 %):\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = sample_tournament();
+    t.current = c.current;
+    t.played_before = c.played_before;
+    EXPECT_EQ(standings_text(t, 0, c.encounter_total), std::string(c.header) + kTitles);
+  }
+}
+
+TEST(StandingsText, RowLimits) {
+  struct Case {
+    int robots, row_limit, rows;
+  } cases[] = {
+      {25, 19, 19}, {25, 24, 24}, {25, 100, 25}, {20, 19, 19},
+      {19, 19, 19}, {3, 24, 3},   {0, 19, 0},    {256, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.robots << " robots, limit " << c.row_limit);
+    std::string text = standings_text(many_robots(c.robots), c.row_limit, 0);
+    std::size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, static_cast<std::size_t>(c.rows) + 1);  // the header ends in one
+    EXPECT_NE(text.back(), '\n');
+    if (c.rows > 0) {
+      char name[16], last[64];
+      std::snprintf(name, sizeof name, "r%02d.r ", c.rows);
+      std::snprintf(last, sizeof last, "\n%2d%32s", c.rows, name);
+      EXPECT_NE(text.find(last), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(WriteStandings, WritesTheTextToTheStream) {
+  Tournament t = sample_tournament();
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  write_standings(t, stream, 100, 0);
+  std::rewind(stream);
+  std::string written;
+  for (int c; (c = std::fgetc(stream)) != EOF;) written += static_cast<char>(c);
+  std::fclose(stream);
+  EXPECT_EQ(written, std::string(" Risultati finali:\n") + kTitles + kSampleRows);
+}
+
+TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
+  Tournament t = many_robots(25);
+  t.update_file = "update.txt";
+  { std::ofstream("update.txt") << "old standings"; }
+  testing::internal::CaptureStdout();
+  final_results(t);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            standings_text(t, 24, 0) + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
+  EXPECT_EQ(read_file("scores.txt"), standings_text(t, 100, 0));
+  EXPECT_FALSE(std::filesystem::exists("update.txt"));
+}
+
+TEST_F(StandingsFiles, FinalResultsGolden) {
+  Tournament t = sample_tournament();
+  testing::internal::CaptureStdout();
+  final_results(t);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string table = std::string(" Risultati finali:\n") + kTitles + kSampleRows;
+  EXPECT_EQ(out, table + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
+  EXPECT_EQ(read_file("scores.txt"), table);
+}
+
+TEST_F(StandingsFiles, FinalResultsStopWhenScoresCannotBeWritten) {
+  struct Case {
+    const char* name;
+    void (*block)();
+  } cases[] = {
+      {"cannot be created", [] { std::filesystem::create_directory("scores.txt"); }},
+      {"close fails on a full disk",
+       [] { std::filesystem::create_symlink("/dev/full", "scores.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("scores.txt");
+    c.block();
+    Tournament t = sample_tournament();
+    t.update_file = "update.txt";
+    { std::ofstream("update.txt") << "old standings"; }
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+      final_results(t);
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out, standings_text(t, 24, 0) + "Risultati non salvati!\n");
+    EXPECT_EQ(read_file("update.txt"), "old standings");
+  }
+}
+
+TEST_F(StandingsFiles, FinalResultsRunTheCounterFirst) {
+  Tournament t = sample_tournament();
+  t.counter_command = "test -e scores.txt && echo after > seen.txt || echo before > seen.txt";
+  testing::internal::CaptureStdout();
+  final_results(t);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file("seen.txt"), "before\n");
+}
