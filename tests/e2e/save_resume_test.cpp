@@ -1,0 +1,137 @@
+// Saving, resuming, the match log and interrupts, across whole runs of vorlane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::vector<std::string> kNames = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+
+void lay_out(const Arena& arena, const std::string& options, const std::string& extra = "") {
+  int strength = 0;
+  for (const std::string& name : kNames) arena.robot(name, {strength++ % 3, 2}, extra);
+  arena.write("rob.txt", command_file(3, kNames, options));
+}
+
+// The captures of a log after its header, each with its lines sorted, so that seat order
+// (which differs between a resumed and an unbroken run) does not matter.
+std::vector<std::string> captures_of(const std::string& log) {
+  std::vector<std::string> captures;
+  std::size_t at = log.find("Match 1:");
+  while (at != std::string::npos) {
+    std::size_t next = log.find("Match 1:", at + 1);
+    std::istringstream text(log.substr(at, next == std::string::npos ? next : next - at));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string& l : lines) joined += l + "\n";
+    captures.push_back(joined);
+    at = next;
+  }
+  std::sort(captures.begin(), captures.end());
+  return captures;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(SaveResume, SavingAfterEveryEncounterGivesTheUnbrokenTournament) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> switches;
+    std::string options;
+    const char* save_file;
+    const char* log_file;
+  } cases[] = {
+      {"four robots", {}, "T\nM=2\n", "incontri.dat", "torneo.log"},
+      {"face to face, repeat runs", {"-f"}, "T\nX\n", "f2f.dat", "f2f.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena unbroken;
+    lay_out(unbroken, c.options);
+    ASSERT_EQ(run_vorlane(unbroken, c.switches).status, 0);
+
+    Arena broken;
+    lay_out(broken, c.options);
+    // Title key, then S at the first key check: saved after the first encounter.
+    RunResult first = run_vorlane(broken, c.switches, "xS");
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(broken.exists(c.save_file));
+    int starts = 1;
+    while (broken.exists(c.save_file) && starts < 100) {
+      // Title key, any key but N at the resume prompt, S after one more encounter.
+      RunResult again = run_vorlane(broken, c.switches, "xyS");
+      ASSERT_EQ(again.status, 0) << again.out;
+      ++starts;
+    }
+    EXPECT_GT(starts, 2);
+    EXPECT_FALSE(broken.exists(c.save_file));
+    EXPECT_EQ(broken.read("scores.txt"), unbroken.read("scores.txt"));
+    std::string log = broken.read(c.log_file);
+    EXPECT_EQ(count_of(log, "Torneo gestito da VORLANE v4.6 di Varnesko\n"), 1);
+    EXPECT_TRUE(log.starts_with("Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri="));
+    EXPECT_EQ(captures_of(log), captures_of(unbroken.read(c.log_file)));
+    EXPECT_EQ(broken.engine_runs().size(), unbroken.engine_runs().size());
+  }
+}
+
+TEST(SaveResume, CounterFindsTheLogCompleteAtEveryUpdate) {
+  Arena arena;
+  lay_out(arena, "T\nM=1\nC=wc -c < torneo.log >> sizes.txt\n");
+  ASSERT_EQ(run_vorlane(arena, {}).status, 0);
+  std::istringstream sizes(arena.read("sizes.txt"));
+  std::vector<long> seen;
+  for (long size; sizes >> size;) seen.push_back(size);
+  // One update per encounter (15 of them), and the final results.
+  ASSERT_EQ(seen.size(), 16u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen[14], seen[15]);
+  EXPECT_EQ(seen.back(), static_cast<long>(arena.read("torneo.log").size()));
+}
+
+TEST(SaveResume, SigtermSavesAfterTheRunUnderWay) {
+  Arena unbroken;
+  lay_out(unbroken, "T\n");
+  ASSERT_EQ(run_vorlane(unbroken, {}).status, 0);
+
+  Arena arena;
+  lay_out(arena, "T\n", "sleep 200\n");
+  PtyResult stopped = run_vorlane_pty(
+      arena, {}, {{"Premi un tasto", "x"}, {"fighting robots", "", SIGTERM}});
+  EXPECT_EQ(stopped.status, 0) << stopped.out;
+  EXPECT_TRUE(stopped.mode_restored);
+  EXPECT_NE(stopped.out.find("Situazione salvata nel file  INCONTRI.DAT"), std::string::npos);
+  ASSERT_TRUE(arena.exists("incontri.dat"));
+  EXPECT_FALSE(arena.exists("c.exe"));
+
+  RunResult resumed = run_vorlane(arena, {}, "xy");
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_EQ(arena.read("scores.txt"), unbroken.read("scores.txt"));
+  EXPECT_EQ(captures_of(arena.read("torneo.log")), captures_of(unbroken.read("torneo.log")));
+}
+
+TEST(SaveResume, SecondSignalStopsAtOnce) {
+  Arena arena;
+  lay_out(arena, "T\n", "sleep 2000\n");
+  PtyResult stopped = run_vorlane_pty(arena, {},
+                                      {{"Premi un tasto", "x"},
+                                       {"fighting robots", "", SIGTERM},
+                                       {"", "", SIGTERM}});
+  EXPECT_EQ(stopped.status, 255) << stopped.out;
+  EXPECT_TRUE(stopped.mode_restored);
+  EXPECT_FALSE(arena.exists("incontri.dat"));
+  EXPECT_FALSE(arena.exists("c.exe"));
+  EXPECT_TRUE(arena.exists("torneo.log"));
+  EXPECT_TRUE(arena.engine_runs().size() <= 1u);
+}
