@@ -1,0 +1,296 @@
+#include "results/match_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+
+namespace {
+
+std::string read_whole(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_whole(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& name) { return std::filesystem::exists(name); }
+
+/// Every test runs in a fresh scratch directory.
+class MatchLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/matchlog_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  /// Standard input reads these bytes while the guard lives.
+  struct Keys {
+    explicit Keys(const std::string& bytes) {
+      write_whole("keys", bytes);
+      saved = dup(STDIN_FILENO);
+      int fd = open("keys", O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+      reset_console_for_tests();
+    }
+    ~Keys() {
+      dup2(saved, STDIN_FILENO);
+      close(saved);
+      reset_console_for_tests();
+    }
+    int saved;
+  };
+
+  /// Runs f with standard output captured; status is the ProcessExit status, or -1.
+  static std::string run(const std::function<void()>& f, int& status) {
+    status = -1;
+    testing::internal::CaptureStdout();
+    reset_console_for_tests();  // standard output is now a file: no screen control
+    try {
+      f();
+    } catch (const ProcessExit& e) {
+      status = e.status;
+    }
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path dir_, old_dir_;
+};
+
+TEST_F(MatchLogTest, NewLogStartsWithItsHeader) {
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    uint32_t encounters;
+    int16_t matches;
+    int16_t repetitions;
+    const char* header;
+  } cases[] = {
+      {"five robots, 10 matches", &kFourRobotMode, 5, 10, 1,
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=50\n"},
+      {"the same with repeat runs", &kFourRobotMode, 5, 1, 10,
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=50\n"},
+      {"face to face", &kFaceToFaceMode, 10, 3, 1,
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=30\n"},
+      {"past 32 bits", &kFourRobotMode, 200000, 32767, 1,
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=6553400000\n"},
+      {"no encounters", &kFourRobotMode, 0, 10, 1,
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole(c.profile->log_file, "an old log, replaced\n");
+    Tournament t;
+    t.log_mode = LogMode::New;
+    t.encounter_count = c.encounters;
+    t.matches_per_encounter = c.matches;
+    t.repetitions = c.repetitions;
+    open_match_log(t, *c.profile);
+    ASSERT_NE(t.log, nullptr);
+    // The header is on disk before the first run.
+    EXPECT_EQ(read_whole(c.profile->log_file), c.header);
+    close_match_log(t);
+    EXPECT_EQ(t.log, nullptr);
+    close_match_log(t);  // a second close is harmless
+    EXPECT_EQ(read_whole(c.profile->log_file), c.header);
+  }
+}
+
+TEST_F(MatchLogTest, CapturesAreCopiedExactly) {
+  std::string every_byte;
+  for (int i = 0; i < 200000; ++i) every_byte += static_cast<char>(i * 7 % 256);
+  struct Case {
+    const char* name;
+    LogMode mode;
+    std::string before;  // the log file before it is opened
+    std::string first, second;
+    std::string after;  // the log after both runs
+  } cases[] = {
+      {"new log", LogMode::New, "", "run 1\n", "run 2\n",
+       "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=40\nrun 1\nrun 2\n"},
+      {"appended log adds no header", LogMode::Append, "head\nold run\n", "run 1\n", "run 2\n",
+       "head\nold run\nrun 1\nrun 2\n"},
+      {"appended log created when missing", LogMode::Append, "", "a", "b", "ab"},
+      {"zero-byte capture adds nothing", LogMode::Append, "x", "", "", "x"},
+      {"CR LF kept", LogMode::Append, "", "w=1\r\nt=0\r\n", "\r\n\x1a", "w=1\r\nt=0\r\n\r\n\x1a"},
+      {"captures larger than a block", LogMode::Append, "", every_byte, every_byte.substr(1),
+       every_byte + every_byte.substr(1)},
+  };
+  // A capture holding a NUL byte.
+  cases[4].second.push_back('\0');
+  cases[4].second += "z";
+  cases[4].after += std::string(1, '\0') + "z";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("torneo.log");
+    if (!c.before.empty()) write_whole("torneo.log", c.before);
+    Tournament t;
+    t.log_mode = c.mode;
+    t.encounter_count = 4;
+    t.matches_per_encounter = 10;
+    open_match_log(t, kFourRobotMode);
+    write_whole("L", c.first);
+    append_capture_to_log(t);
+    write_whole("L", c.second);
+    append_capture_to_log(t);
+    // Each append reaches the disk at once.
+    EXPECT_EQ(read_whole("torneo.log"), c.after);
+    close_match_log(t);
+    EXPECT_EQ(read_whole("torneo.log"), c.after);
+    EXPECT_EQ(read_whole("L"), c.second);
+  }
+}
+
+TEST_F(MatchLogTest, FailuresStopTheTournament) {
+  struct Case {
+    const char* name;
+    std::function<void(Tournament&)> act;
+    const char* message;
+    LogMode log_mode_after;
+  } cases[] = {
+      {"log cannot be created",
+       [](Tournament& t) {
+         std::filesystem::create_directory("torneo.log");
+         t.log_mode = LogMode::New;
+         open_match_log(t, kFourRobotMode);
+       },
+       "Non riesco a creare il file di log.\n", LogMode::Off},
+      {"log cannot be opened for appending",
+       [](Tournament& t) {
+         std::filesystem::create_directory("torneo.log");
+         t.log_mode = LogMode::Append;
+         open_match_log(t, kFourRobotMode);
+       },
+       "Non riesco a creare il file di log.\n", LogMode::Off},
+      {"capture missing",
+       [](Tournament& t) {
+         t.log_mode = LogMode::New;
+         open_match_log(t, kFourRobotMode);
+         std::remove("L");
+         append_capture_to_log(t);
+       },
+       "Errore nel caricamento di L\n", LogMode::New},
+      {"log cannot be written",
+       [](Tournament& t) {
+         t.log_mode = LogMode::New;
+         t.log = std::fopen("/dev/full", "wb");
+         write_whole("L", "a short run\n");
+         append_capture_to_log(t);
+       },
+       "Errore nella scrittura del log\n", LogMode::New},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("torneo.log");
+    write_whole("c.exe", "engine");
+    Tournament t;
+    int status;
+    std::string out = run([&] { c.act(t); }, status);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out, c.message);
+    EXPECT_EQ(t.log_mode, c.log_mode_after);
+    EXPECT_EQ(t.log, nullptr);
+    EXPECT_FALSE(exists("c.exe"));
+  }
+}
+
+TEST_F(MatchLogTest, ResumedLogCheck) {
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    bool log_present;
+    std::string keys;
+    int status;
+    LogMode log_mode;
+    bool engine_kept;
+  } cases[] = {
+      {"log present", &kFourRobotMode, true, "x", -1, LogMode::Append, true},
+      {"missing, S goes on without", &kFourRobotMode, false, "S", -1, LogMode::Off, true},
+      {"missing, s goes on without", &kFaceToFaceMode, false, "s", -1, LogMode::Off, true},
+      {"missing, another key stops", &kFourRobotMode, false, "q", 255, LogMode::Append, false},
+      {"missing, end of input stops", &kFaceToFaceMode, false, "", 255, LogMode::Append, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(c.profile->log_file);
+    if (c.log_present) write_whole(c.profile->log_file, "log\n");
+    write_whole("c.exe", "engine");
+    write_whole(c.profile->save_file, "saved\n");
+    Keys keys(c.keys);
+    Tournament t;
+    t.log_mode = LogMode::Append;
+    int status;
+    std::string out = run([&] { check_resumed_log(t, *c.profile); }, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.log_present ? "" : c.profile->missing_log_message);
+    EXPECT_EQ(t.log_mode, c.log_mode);
+    EXPECT_EQ(exists(c.profile->log_file), c.log_present);
+    EXPECT_EQ(exists("c.exe"), c.engine_kept);
+    EXPECT_EQ(read_whole(c.profile->save_file), "saved\n");
+  }
+}
+
+TEST_F(MatchLogTest, CounterSeesTheWholeLog) {
+  Tournament t;
+  t.log_mode = LogMode::New;
+  t.encounter_count = 2;
+  t.matches_per_encounter = 1;
+  t.counter_command = "wc -c < torneo.log >> sizes";
+  open_match_log(t, kFourRobotMode);
+  const std::string header = "Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri=2\n";
+  write_whole("L", std::string(100000, 'r'));
+  append_capture_to_log(t);
+  run_counter_command(t);
+  write_whole("L", "second run\r\n");
+  append_capture_to_log(t);
+  run_counter_command(t);
+  close_match_log(t);
+  std::istringstream sizes(read_whole("sizes"));
+  long first = 0, second = 0;
+  sizes >> first >> second;
+  EXPECT_EQ(first, static_cast<long>(header.size() + 100000));
+  EXPECT_EQ(second, first + 12);
+}
+
+TEST_F(MatchLogTest, CounterCommandsThatCannotRunAreIgnored) {
+  struct Case {
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"no counter", ""},
+      {"missing program", "./no_such_counter torneo.log 2>/dev/null"},
+      {"failing program", "exit 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t;
+    t.counter_command = c.command;
+    EXPECT_NO_THROW(run_counter_command(t));
+    EXPECT_EQ(t.counter_command, c.command);
+  }
+}
+
+}  // namespace
