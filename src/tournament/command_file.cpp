@@ -1,4 +1,158 @@
 #include "tournament/command_file.h"
-#include <stdexcept>
-// Stub: to be written.
-void read_command_file(Tournament&, std::FILE*, bool) { throw std::logic_error("unwritten"); }
+
+// The command file, read as untranslated bytes:
+//   robot count     decimal, optional sign, after any white space
+//   match count     the same
+//   names           that many words, separated by any white space
+//   option lines    the rest, line by line, each known by its first letter (L M X D T O C)
+// The first option line is the rest of the line on which the last name ends.
+
+#include <cstdint>
+#include <string>
+
+#include "tournament/startup.h"
+
+namespace {
+
+/// Room of the scratch buffer an option line is read into, terminator included.
+constexpr int kLineRoom = 80;
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+/// Skips white space; the first other byte stays unread.
+void skip_space(std::FILE* stream) {
+  int c;
+  while ((c = std::fgetc(stream)) != EOF && is_space(c)) {
+  }
+  if (c != EOF) std::ungetc(c, stream);
+}
+
+/// Reads a decimal integer with an optional sign into value (its low 16 bits). When no number
+/// follows, value is kept and the stream stays at the first byte after the white space.
+void read_number(std::FILE* stream, int16_t& value) {
+  skip_space(stream);
+  long start = std::ftell(stream);
+  int c = std::fgetc(stream);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::fgetc(stream);
+  }
+  if (!is_digit(c)) {
+    // Not a number: give back what was taken, so the word is read as the next item.
+    if (c != EOF) std::ungetc(c, stream);
+    if (start >= 0) std::fseek(stream, start, SEEK_SET);
+    return;
+  }
+  uint16_t result = 0;
+  for (; is_digit(c); c = std::fgetc(stream)) result = static_cast<uint16_t>(result * 10u + (c - '0'));
+  if (c != EOF) std::ungetc(c, stream);
+  if (negative) result = static_cast<uint16_t>(0u - result);
+  value = static_cast<int16_t>(result);
+}
+
+/// Reads one word (empty at the end of the file); the white space after it stays unread.
+std::string read_word(std::FILE* stream) {
+  skip_space(stream);
+  std::string word;
+  int c;
+  while ((c = std::fgetc(stream)) != EOF && !is_space(c)) word += static_cast<char>(c);
+  if (c != EOF) std::ungetc(c, stream);
+  return word;
+}
+
+/// Reads the next piece of a line like fgets into an 80-byte buffer: up to 79 bytes, ending
+/// after a line feed when one comes first. False at the end of the file.
+bool read_piece(std::FILE* stream, std::string& piece) {
+  piece.clear();
+  int c;
+  while (static_cast<int>(piece.size()) < kLineRoom - 1 && (c = std::fgetc(stream)) != EOF) {
+    piece += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return !piece.empty();
+}
+
+/// The text after the first '=' without the line end; empty when there is no '='.
+std::string line_value(const std::string& line) {
+  std::size_t equals = line.find('=');
+  if (equals == std::string::npos) return "";
+  std::string value = line.substr(equals + 1);
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
+/// Acts on one option line by its first byte, folded to upper case.
+void handle_option(Tournament& t, const std::string& line) {
+  char letter = line[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  bool has_equals = line.find('=') != std::string::npos;
+  switch (letter) {
+    case 'L':
+      if (has_equals && t.limit_first == 0)
+        t.limit_first = static_cast<int16_t>(option_value(line));
+      break;
+    case 'M':
+      if (has_equals) {
+        t.update_every = static_cast<int16_t>(option_value(line));
+        if (t.update_every == 0) t.update_every = 100;  // an interval of 0 would never come
+      }
+      break;
+    case 'X':
+      t.repetitions = 0;
+      break;
+    case 'D':
+      t.update_file = line_value(line);
+      break;
+    case 'T':
+      t.log_mode = LogMode::New;
+      break;
+    case 'O':
+      t.ordered = true;
+      break;
+    case 'C':
+      t.counter_command = line_value(line);
+      break;
+    default:
+      break;  // anything else, an empty line included, is no option
+  }
+}
+
+}  // namespace
+
+void read_command_file(Tournament& t, std::FILE* stream, bool resume) {
+  if (resume) {
+    // A resumed tournament takes its settings from the save file, not from the switches.
+    t.switch_matches_given = false;
+    t.switch_robot_given = false;
+    t.repetitions = 1;
+    t.log_mode = LogMode::Off;
+  }
+  read_number(stream, t.robot_count);
+  read_number(stream, t.matches_per_encounter);
+  if (t.switch_matches_given) t.matches_per_encounter = t.switch_matches;
+
+  int first = 0;
+  int count = t.robot_count;
+  if (t.switch_robot_given) {
+    first = 1;
+    ++count;
+  }
+  if (count > kMaxRobots) {
+    std::printf("Troppi robot: %d (massimo %d)\n", count, kMaxRobots);
+    abort_tournament(t);
+  }
+  t.robot_count = static_cast<int16_t>(count);
+  for (int i = first; i < count; ++i) t.roster[i] = read_word(stream) + ' ';
+  if (resume) return;
+
+  std::string piece;
+  while (read_piece(stream, piece)) handle_option(t, piece);
+
+  if (t.limit_first == 0 || t.limit_first > t.robot_count) t.limit_first = t.robot_count;
+}

@@ -1,4 +1,47 @@
 #include "tournament/usage.h"
-#include <stdexcept>
-// Stub: to be written.
-void show_usage() { throw std::logic_error("unwritten"); }
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+
+void show_usage() {
+  // The first page is written where the cursor stands, without clearing the screen.
+  std::fputs("Uso: Vorlane [switches] [file di comando]\n\n", stdout);
+  std::fputs("Per default il file di comando e' ROB.TXT\n\n", stdout);
+  std::fputs("Switches:\n\n", stdout);
+  std::fputs("-f   : attiva modalita' Face2Face\n", stdout);
+  std::fputs("-m=x : x incontri per match \n", stdout);
+  std::fputs("-o   : torneo ordinato\n", stdout);
+  std::fputs("-x   : avvia piu' volte crobots\n", stdout);
+  std::fputs("-t   : crea il file di log  \n", stdout);
+  std::fputs("-l=x : torneo completato dai primi x robots\n", stdout);
+  std::fputs("\n\nQuesti switches hanno la priorita' su quelli inseriti nel file di comando\n\n",
+             stdout);
+  std::fputs("\n\n\n Premi un tasto", stdout);
+  std::fflush(stdout);
+  read_key();
+  clear_screen();
+
+  std::fputs("Il file di comando deve contenere:\n\n", stdout);
+  std::fputs("numero robot\nnumero incontri\nrobot del torneo (max 24, comprensivi di path)\n\n",
+             stdout);
+  std::fputs(
+      "Opzioni da inserire dopo l'ultimo robot, obbligatoriamente senza spazi:\n\n"
+      "L=n (con n <=numero robot)\n     ",
+      stdout);
+  std::fputs("per far giocare solo gli incontri dei primi n robots\n", stdout);
+  std::fputs("\nO    per avere il torneo in ordine\n", stdout);
+  std::fputs("\nM=n  per avere l'aggiornamento della situazione ogni n partite (default 100)\n",
+             stdout);
+  std::fputs("\nX    per avviare piu' volte crobots.exe col parametro -m1\n", stdout);
+  std::fputs("\nD=fileout     per avere l'aggiornamento su un file invece che su schermo\n", stdout);
+  std::fputs("\nT    per conservare il log completo degli incontri nel file torneo.log\n", stdout);
+  std::fputs(
+      "\nC=fileconteggio (da usare in congiunzione all'opzione T - creazione log)\n"
+      "     per usare un programma esterno per l'analisi (es. count)\n",
+      stdout);
+  std::fflush(stdout);
+  // c.exe stays: the usage screen is the one way out that deletes nothing.
+  throw ProcessExit{255};
+}
