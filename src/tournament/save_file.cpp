@@ -172,7 +172,8 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile) {
   const uint32_t left = t.encounter_count - t.current - 1;
   add_number(text, left);
   for (uint32_t k = t.current + 1; k < t.encounter_count; ++k)
-    for (uint32_t s = 0; s < g; ++s) add_number(text, t.schedule[static_cast<std::size_t>(k) * g + s]);
+    for (uint32_t s = 0; s < g; ++s)
+      add_number(text, t.schedule[static_cast<std::size_t>(k) * g + s]);
   for (int i = 0; i < t.robot_count; ++i) {
     const ScoreEntry& e = t.scoreboard[i];
     add_number(text, e.games);
