@@ -161,6 +161,8 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
       }
       open = pump(master, result.out, 50);
     }
+    for (int waited = 0; open && waited < step.delay_ms; waited += 10)
+      open = pump(master, result.out, 10);
     if (step.signal)
       kill(pid, step.signal);
     else if (!step.keys.empty() && write(master, step.keys.data(), step.keys.size()) < 0)

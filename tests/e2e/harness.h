@@ -44,11 +44,13 @@ RunResult run_vorlane(const Arena& arena, const std::vector<std::string>& args,
                       const std::string& input = "");
 
 /// One step under a pseudo-terminal: wait until the output holds `wait_for` (after the
-/// previous step's match), then type `keys`; a signal number other than 0 is sent instead.
+/// previous step's match), pause delay_ms, then type `keys`; a signal number other than 0 is
+/// sent instead.
 struct PtyStep {
   std::string wait_for;
   std::string keys;
   int signal = 0;
+  int delay_ms = 0;
 };
 
 /// What a run under a pseudo-terminal left.

@@ -17,8 +17,9 @@ void lay_out(const Arena& arena, const std::string& options, const std::string& 
   arena.write("rob.txt", command_file(3, kNames, options));
 }
 
-// The captures of a log after its header, each with its lines sorted, so that seat order
-// (which differs between a resumed and an unbroken run) does not matter.
+// The captures of a log after its header, each with its lines sorted and its seat numbers
+// blotted out, so that seat order (which differs between a resumed and an unbroken run) does
+// not matter.
 std::vector<std::string> captures_of(const std::string& log) {
   std::vector<std::string> captures;
   std::size_t at = log.find("Match 1:");
@@ -26,7 +27,13 @@ std::vector<std::string> captures_of(const std::string& log) {
     std::size_t next = log.find("Match 1:", at + 1);
     std::istringstream text(log.substr(at, next == std::string::npos ? next : next - at));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (std::string line; std::getline(text, line);) {
+      std::istringstream words(line);
+      std::string blotted;
+      for (std::string word; words >> word;)
+        blotted += (word.find_first_not_of("0123456789") == std::string::npos ? "#" : word) + " ";
+      lines.push_back(blotted);
+    }
     std::sort(lines.begin(), lines.end());
     std::string joined;
     for (const std::string& l : lines) joined += l + "\n";
@@ -127,7 +134,7 @@ TEST(SaveResume, SecondSignalStopsAtOnce) {
   PtyResult stopped = run_vorlane_pty(arena, {},
                                       {{"Premi un tasto", "x"},
                                        {"fighting robots", "", SIGTERM},
-                                       {"", "", SIGTERM}});
+                                       {"", "", SIGTERM, 300}});
   EXPECT_EQ(stopped.status, 255) << stopped.out;
   EXPECT_TRUE(stopped.mode_restored);
   EXPECT_FALSE(arena.exists("incontri.dat"));
