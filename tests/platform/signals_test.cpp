@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -193,13 +194,18 @@ TEST_F(Signals, EngineRunFinishesOnOneDeferredSignalAndIsKilledOnTheSecond) {
     std::filesystem::remove("finished");
     install_signal_handlers();
     set_signals_deferred(c.deferred);
-    std::string script;
+    std::string script = "echo $$ > pid; ";
     for (int sig : c.sent) script += std::string("kill -") + (signal_name(sig) + 3) + " $PPID; ";
     script += "sleep 0.3; echo done; touch finished";
     if (c.interrupted) {
       EXPECT_THROW(run_program("/bin/sh", {"sh", "-c", script}, "L"), Interrupted);
-      // Killed before it could finish: run_program returns only once it has been reaped.
+      // Killed before it could finish, and reaped before run_program gave up on it.
       EXPECT_FALSE(std::filesystem::exists("finished"));
+      pid_t pid = static_cast<pid_t>(std::stol(read_whole("pid")));
+      int gone = kill(pid, 0);
+      int reason = errno;
+      EXPECT_EQ(gone, -1);
+      EXPECT_EQ(reason, ESRCH);
       EXPECT_EQ(read_whole("L"), "");
     } else {
       EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", script}, "L"), 0);
@@ -213,9 +219,15 @@ TEST_F(Signals, EngineRunFinishesOnOneDeferredSignalAndIsKilledOnTheSecond) {
 TEST_F(Signals, CounterCommandIsKilledOnTheSecondSignal) {
   install_signal_handlers();
   set_signals_deferred(true);
-  EXPECT_THROW(run_shell_command("kill -TERM $PPID; kill -HUP $PPID; sleep 0.3; touch finished"),
+  EXPECT_THROW(run_shell_command(
+                   "echo $$ > pid; kill -TERM $PPID; kill -HUP $PPID; sleep 0.3; touch finished"),
                Interrupted);
   EXPECT_FALSE(std::filesystem::exists("finished"));
+  pid_t pid = static_cast<pid_t>(std::stol(read_whole("pid")));
+  int gone = kill(pid, 0);
+  int reason = errno;
+  EXPECT_EQ(gone, -1);
+  EXPECT_EQ(reason, ESRCH);
   EXPECT_EQ(signals_received(), 2);
 }
 
@@ -280,4 +292,31 @@ TEST_F(Signals, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
     close(slave);
     close(master);
   }
+}
+
+TEST_F(Signals, CtrlZWhileTheEngineRunsStopsUsToo) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    reset_signals_for_tests();
+    install_signal_handlers();
+    set_signals_deferred(true);
+    // The engine goes on until we are seen stopped (or gives up after a while).
+    int result = run_program("/bin/sh",
+                             {"sh", "-c",
+                              "kill -TSTP $PPID; i=0; while [ ! -e seen ] && [ $i -lt 500 ]; "
+                              "do sleep 0.01; i=$((i+1)); done; echo on"},
+                             "L");
+    _exit(result == 0 && read_whole("L") == "on\n" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  std::ofstream("seen") << "";
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
