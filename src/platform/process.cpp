@@ -83,8 +83,8 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::string& capture) {
+long start_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
   FileActions files;
@@ -96,9 +96,37 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   pid_t pid = 0;
   int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
                           argv.data(), environ);
-  if (error != 0) return error;
-  wait_for_child(pid, true);
+  return error != 0 ? -static_cast<long>(error) : static_cast<long>(pid);
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::string& capture) {
+  long pid = start_program(program, args, capture);
+  if (pid < 0) return static_cast<int>(-pid);
+  wait_for_child(static_cast<pid_t>(pid), true);
   return 0;
+}
+
+bool program_ended(long pid) {
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return ended != 0;  // reaped now, or nothing left to wait for
+}
+
+void wait_for_programs(const std::vector<long>& running) {
+  if (fatal_signal_pending()) {
+    for (long pid : running) stop_program(pid);
+    throw Interrupted{};
+  }
+  check_signals();  // Ctrl-Z; a fatal stop was ruled out just above
+  wait_for_signals(-1);
+}
+
+void stop_program(long pid) {
+  kill(-static_cast<pid_t>(pid), SIGKILL);
+  reap(static_cast<pid_t>(pid));
 }
 
 void run_shell_command(const std::string& command) {

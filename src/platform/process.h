@@ -9,6 +9,17 @@
 /// A second signal kills it and throws Interrupted.
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& capture);
+/// Starts program as run_program does but returns at once: the child's pid, or minus the
+/// errno that kept it from starting.
+long start_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& capture);
+/// Whether a started program has ended (it is then reaped); never waits.
+bool program_ended(long pid);
+/// Waits until one of the running programs may have ended or a signal has come. When the
+/// signals call for a fatal stop, kills them all and throws Interrupted.
+void wait_for_programs(const std::vector<long>& running);
+/// Kills a started program with its process group and reaps it.
+void stop_program(long pid);
 /// Runs command through /bin/sh -c with the console and the terminal as the user left it, and
 /// waits for it; its outcome is not looked at.
 void run_shell_command(const std::string& command);

@@ -8,3 +8,5 @@ int random_draw() {
   state = state * 22695477u + 1u;
   return static_cast<int>((state >> 16) & 0x7fffu);
 }
+
+uint32_t random_state() { return state; }

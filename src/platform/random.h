@@ -7,3 +7,5 @@
 void random_seed(uint32_t seed);
 /// The next draw, 0 to 32767: state = state * 22695477 + 1, result = bits 16 to 30.
 int random_draw();
+/// The generator's state, to be given back to random_seed.
+uint32_t random_state();

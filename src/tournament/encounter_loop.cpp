@@ -10,6 +10,7 @@
 #include "results/capture.h"
 #include "results/match_log.h"
 #include "results/standings.h"
+#include "tournament/run_queue.h"
 #include "tournament/save_file.h"
 #include "tournament/schedule.h"
 #include "tournament/startup.h"
@@ -63,25 +64,32 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
 
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
-  const std::string base = engine_base(profile, t.matches_per_encounter);
 
   // From here a first signal only asks for a save at the next key check.
   set_signals_deferred(true);
-  for (t.current = 0; t.current < t.encounter_count; ++t.current) {
-    for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-      shuffle_seats(t, t.current, profile);
-      EngineRun run = engine_run(base, t, profile, t.current);
-      if (int result = run_engine(run); result != 0) stop_on_engine_failure(t, run, result);
-      if (run_index < t.repetitions - 1) process_run(t, profile, false);
-    }
-    bool interrupted = signals_received() > 0;
-    if (interrupted || key_waiting()) {
-      process_run(t, profile, true);
-      int key = interrupted ? 'S' : read_key();
-      if (key == 'q' || key == 'Q') break;
-      if (key == 's' || key == 'S') save_tournament(t, profile);
-    } else {
-      process_run(t, profile, update_due(t));
+  {
+    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
+    for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+      for (int run_index = 0; run_index < t.repetitions; ++run_index) {
+        EngineRun run;
+        if (int result = take_next_run(t, queue, run); result != 0) {
+          forget_runs_ahead(t, queue);
+          stop_on_engine_failure(t, run, result);
+        }
+        if (run_index < t.repetitions - 1) process_run(t, profile, false);
+      }
+      bool interrupted = signals_received() > 0;
+      if (interrupted || key_waiting()) {
+        process_run(t, profile, true);
+        int key = interrupted ? 'S' : read_key();
+        if (key == 'q' || key == 'Q') break;
+        if (key == 's' || key == 'S') {
+          forget_runs_ahead(t, queue);
+          save_tournament(t, profile);
+        }
+      } else {
+        process_run(t, profile, update_due(t));
+      }
     }
   }
 

@@ -1,8 +1,11 @@
 #include "tournament/startup.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/prepare.h"
 #include "platform/console.h"
@@ -11,6 +14,9 @@
 #include "results/match_log.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/title_screen.h"
+
+/// More engine runs at once than this would only fight over the processors.
+constexpr long kMaxParallelRuns = 256;
 
 StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
   StartOptions options;
@@ -48,6 +54,13 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 'l':
         t.limit_first = static_cast<int16_t>(option_value(arg));
         break;
+      case 'j': {
+        // -j=N engine runs at once; -j alone one per processor.
+        long width = std::strchr(arg, '=') ? option_value(arg)
+                                           : static_cast<long>(std::thread::hardware_concurrency());
+        t.parallel_runs = static_cast<int>(std::clamp(width, 1L, kMaxParallelRuns));
+        break;
+      }
       default:
         break;  // other letters are ignored
     }

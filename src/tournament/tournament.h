@@ -52,6 +52,7 @@ struct Tournament {
   bool ordered = false;               // O: the schedule keeps its generation order
   int16_t repetitions = 1;            // engine runs per encounter; 0 = repeat runs requested
   uint32_t encounter_count = 0;       // encounters in the schedule in memory
+  int parallel_runs = 1;              // -j: engine runs under way at once; not saved
   std::string title = "VORLANE v4.6";  // program title
   std::string counter_command;        // C=: command run at every standings update
   std::string update_file;            // D=: file that receives the standings updates

@@ -54,6 +54,10 @@ void Arena::robot(const std::string& name, const std::vector<int>& strengths,
   write(name, text + "\n" + extra);
 }
 
+void Arena::copy_from(const Arena& other) const {
+  fs::copy(other.dir(), dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 std::vector<std::vector<std::string>> Arena::engine_runs() const {
   std::vector<std::vector<std::string>> runs;
   std::istringstream lines(read("engine-runs.txt"));

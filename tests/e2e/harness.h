@@ -24,6 +24,8 @@ class Arena {
   /// Writes a robot file for the stand-in engine: "strength" followed by the values, then extra lines.
   void robot(const std::string& name, const std::vector<int>& strengths,
              const std::string& extra = "") const;
+  /// Replaces this arena's files by copies of the other's.
+  void copy_from(const Arena& other) const;
   /// The engine runs recorded so far, one vector of arguments each.
   std::vector<std::vector<std::string>> engine_runs() const;
 

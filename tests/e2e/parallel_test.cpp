@@ -1,0 +1,102 @@
+// Several engine runs at once give exactly the tournament that one at a time gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/harness.h"
+
+namespace {
+
+struct Case {
+  const char* title;
+  std::vector<std::string> switches;
+  std::string options;
+  int robots;
+  const char* save_file;
+  const char* log_file;
+};
+
+const Case kCases[] = {
+    {"four robots", {}, "", 7, "incontri.dat", "torneo.log"},
+    {"face to face", {"-f"}, "", 9, "f2f.dat", "f2f.log"},
+    {"repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log"},
+};
+
+// A tournament saved after its first encounter: resuming it draws the seat shuffles from the
+// generator's first state, so two resumes of it shuffle alike.
+void saved_tournament(const Arena& arena, const Case& c) {
+  std::vector<std::string> names;
+  for (int i = 0; i < c.robots; ++i) {
+    names.push_back("r" + std::to_string(i) + ".r");
+    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2});
+  }
+  arena.write("rob.txt",
+              command_file(3, names,
+                           c.options + "T\nM=3\nD=upd.txt\n"
+                                       "C=(wc -c < " + c.log_file + "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
+  RunResult saved = run_vorlane(arena, c.switches, "xS");
+  ASSERT_EQ(saved.status, 0) << saved.out;
+  ASSERT_TRUE(arena.exists(c.save_file));
+}
+
+}  // namespace
+
+TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    Arena saved;
+    saved_tournament(saved, c);
+    Arena one, many;
+    one.copy_from(saved);
+    many.copy_from(saved);
+    std::vector<std::string> one_args = c.switches, many_args = c.switches;
+    one_args.push_back("-j=1");
+    many_args.push_back("-J=8");
+    ASSERT_EQ(run_vorlane(one, one_args, "xy").status, 0);
+    ASSERT_EQ(run_vorlane(many, many_args, "xy").status, 0);
+    for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
+      EXPECT_EQ(one.read(file), many.read(file)) << file;
+    // Engines that run at once record their starts in any order, but the runs are the same.
+    auto one_runs = one.engine_runs(), many_runs = many.engine_runs();
+    std::sort(one_runs.begin(), one_runs.end());
+    std::sort(many_runs.begin(), many_runs.end());
+    EXPECT_EQ(one_runs, many_runs);
+    EXPECT_FALSE(many.exists(".vorlane-runs"));
+    EXPECT_FALSE(many.exists("L"));
+  }
+}
+
+TEST(Parallel, SaveAfterTheSameEncounterIsTheSame) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    Arena saved;
+    saved_tournament(saved, c);
+    Arena one, many;
+    one.copy_from(saved);
+    many.copy_from(saved);
+    // Title key, resume, four keys that force updates, then S after the fifth encounter.
+    const std::string keys = "xyabcdS";
+    std::vector<std::string> one_args = c.switches, many_args = c.switches;
+    many_args.push_back("-j=8");
+    ASSERT_EQ(run_vorlane(one, one_args, keys).status, 0);
+    ASSERT_EQ(run_vorlane(many, many_args, keys).status, 0);
+    for (const char* file : {c.save_file, c.log_file, "counter.txt", "upd.txt"})
+      EXPECT_EQ(one.read(file), many.read(file)) << file;
+    EXPECT_FALSE(many.exists(".vorlane-runs"));
+  }
+}
+
+TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
+  Arena arena;
+  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", std::string(100, 'e') + ".r"};
+  for (const std::string& n : names) arena.robot(n, {1});
+  arena.write("rob.txt", command_file(1, names, "O\nT\n"));
+  RunResult run = run_vorlane(arena, {"-j=4"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("riga di comando troppo lunga"), std::string::npos) << run.out;
+  // Ordered: (a,b,c,d) runs, then (a,b,c,e...) is too long.
+  EXPECT_EQ(arena.engine_runs().size(), 1u);
+  EXPECT_FALSE(arena.exists("c.exe"));
+  EXPECT_FALSE(arena.exists(".vorlane-runs"));
+}
+
