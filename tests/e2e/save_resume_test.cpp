@@ -112,20 +112,24 @@ TEST(SaveResume, SigtermSavesAfterTheRunUnderWay) {
   lay_out(unbroken, "T\n");
   ASSERT_EQ(run_vorlane(unbroken, {}).status, 0);
 
-  Arena arena;
-  lay_out(arena, "T\n", "sleep 200\n");
-  PtyResult stopped = run_vorlane_pty(
-      arena, {}, {{"Premi un tasto", "x"}, {"fighting robots", "", SIGTERM}});
-  EXPECT_EQ(stopped.status, 0) << stopped.out;
-  EXPECT_TRUE(stopped.mode_restored);
-  EXPECT_NE(stopped.out.find("Situazione salvata nel file  INCONTRI.DAT"), std::string::npos);
-  ASSERT_TRUE(arena.exists("incontri.dat"));
-  EXPECT_FALSE(arena.exists("c.exe"));
+  for (const char* width : {"-j=1", "-j=4"}) {
+    SCOPED_TRACE(width);
+    Arena arena;
+    lay_out(arena, "T\n", "sleep 200\n");
+    PtyResult stopped = run_vorlane_pty(
+        arena, {width}, {{"Premi un tasto", "x"}, {"fighting robots", "", SIGTERM}});
+    EXPECT_EQ(stopped.status, 0) << stopped.out;
+    EXPECT_TRUE(stopped.mode_restored);
+    EXPECT_NE(stopped.out.find("Situazione salvata nel file  INCONTRI.DAT"), std::string::npos);
+    ASSERT_TRUE(arena.exists("incontri.dat"));
+    EXPECT_FALSE(arena.exists("c.exe"));
+    EXPECT_FALSE(arena.exists(".vorlane-runs"));
 
-  RunResult resumed = run_vorlane(arena, {}, "xy");
-  EXPECT_EQ(resumed.status, 0) << resumed.out;
-  EXPECT_EQ(arena.read("scores.txt"), unbroken.read("scores.txt"));
-  EXPECT_EQ(captures_of(arena.read("torneo.log")), captures_of(unbroken.read("torneo.log")));
+    RunResult resumed = run_vorlane(arena, {width}, "xy");
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(arena.read("scores.txt"), unbroken.read("scores.txt"));
+    EXPECT_EQ(captures_of(arena.read("torneo.log")), captures_of(unbroken.read("torneo.log")));
+  }
 }
 
 TEST(SaveResume, SecondSignalStopsAtOnce) {
