@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "results/match_log.h"
@@ -29,9 +30,14 @@ inline bool is_white(unsigned char c) { return c == ' ' || static_cast<unsigned>
 // characters of the same token are appended: what comes before the first '=' and after the
 // digits never counts, and the digits so far fold into their 32-bit value.
 void compact_token(std::string& token) {
-  std::size_t eq = token.find('=');
+  // option_value reads the token as a C string: a NUL byte before any '=' ends it for good.
+  std::size_t eq = token.find_first_of(std::string_view("=\0", 2));
   if (eq == std::string::npos) {
     token.clear();
+    return;
+  }
+  if (token[eq] == '\0') {
+    token.assign(1, '\0');
     return;
   }
   std::size_t i = eq + 1;
@@ -61,7 +67,8 @@ std::size_t count_token_starts(const unsigned char* begin, const unsigned char* 
   uint32_t starts = is_white(*begin) ? 0 : 1;
   const uint32_t n = static_cast<uint32_t>(end - begin);
   for (uint32_t k = 1; k < n; ++k)
-    starts += static_cast<uint32_t>(is_white(begin[k - 1]) & !is_white(begin[k]));
+    starts += static_cast<uint32_t>(is_white(begin[k - 1])) &
+              static_cast<uint32_t>(!is_white(begin[k]));
   return starts;
 }
 

@@ -456,3 +456,27 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
     EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
   }
 }
+
+TEST(ReadCapture, NulBytesInLongTokensEndTheirText) {
+  // A token is read as a C string, so nothing after a NUL byte counts, however long it is.
+  const std::string nul(1, '\0');
+  const std::string big(5000, 'q');
+  struct Case {
+    const char* name;
+    std::string wins_token;
+    int16_t wins;
+  } cases[] = {
+      {"NUL before '=', long token", "w" + nul + "=9" + big, 0},
+      {"NUL after the digits, long token", "w=12" + nul + big + "=5", 12},
+      {"NUL after a long run, then '='", big + nul + "=5", 0},
+      {"NUL and '=' in the next block", std::string(70000, 'q') + nul + "=5", 0},
+      {"'=' before a long run holding a NUL", "w=" + big + nul + "=5", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string capture = "a b " + c.wins_token + " t=9 c d w=1 t=2\n";
+    const std::vector<SeatResult> expected = {{c.wins, 9}, {1, 2}};
+    EXPECT_EQ(read_text(capture, kFaceToFaceMode), expected);
+    EXPECT_EQ(reference_read(capture, kFaceToFaceMode), expected);
+  }
+}
