@@ -12,3 +12,5 @@ std::FILE* create_executable(const char* path);
 bool replace_file_safely(const std::string& path, const std::string& content);
 /// Whether a file of that name exists.
 bool file_exists(const std::string& path);
+/// Whether the name is a directory (which opens for reading here, but holds no file's data).
+bool is_directory(const std::string& path);

@@ -230,6 +230,8 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
 }
 
 bool resume_tournament(Tournament& t, const ModeProfile& profile) {
+  // A directory of that name is no save: offering it would end in a refusal, or remove it on N.
+  if (is_directory(profile.save_file)) return false;
   std::FILE* file = std::fopen(profile.save_file, "rb");
   if (!file) return false;
   std::fputs("Ho trovato un salvataggio precedente !\n", stdout);

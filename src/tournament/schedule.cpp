@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "tournament/command_file.h"
 #include "tournament/startup.h"
@@ -30,14 +31,29 @@ void reserve_encounters(Tournament& t, uint64_t count, int group_size) {
   }
 }
 
+/// A file that ends before all its robots are named would seat nameless robots, and the
+/// engine's results would then be credited to the wrong seats.
+void refuse_missing_names(Tournament& t) {
+  const int first = t.switch_robot_given ? 1 : 0;
+  int listed = 0;
+  for (int i = first; i < t.robot_count; ++i)
+    if (t.roster[i] != " ") ++listed;
+  if (listed >= t.robot_count - first) return;
+  std::printf("Il file di comando elenca %d robot invece di %d\n", listed, t.robot_count - first);
+  abort_tournament(t);
+}
+
 }  // namespace
 
 void new_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(command_file.c_str(), "rb"));
+    // A directory opens for reading here but holds no command file: the usage screen it is.
+    std::unique_ptr<std::FILE, FileCloser> file(
+        is_directory(command_file) ? nullptr : std::fopen(command_file.c_str(), "rb"));
     if (!file) show_usage();
     read_command_file(t, file.get(), false);
   }
+  refuse_missing_names(t);
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   build_schedule(t, profile);
   random_seed(clock_seconds() & 0xffffu);
