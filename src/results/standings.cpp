@@ -94,12 +94,14 @@ void final_results(Tournament& t) {
 
   std::string text = standings_text(t, 100, 0);
   std::FILE* file = std::fopen("scores.txt", "w");
-  bool saved = file != nullptr;
-  if (file) {
+  const bool opened = file != nullptr;
+  bool saved = opened;
+  if (opened) {
     saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     saved = std::fclose(file) == 0 && saved;
   }
   if (!saved) {
+    if (opened) std::remove("scores.txt");  // a cut-off table must not pass for the results
     std::fputs("Risultati non salvati!\n", stdout);
     abort_tournament(t);
   }
