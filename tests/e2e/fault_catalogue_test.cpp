@@ -113,8 +113,8 @@ const std::string kPrompt =
 std::string final_table(const std::string& rows) { return " Risultati finali:\n" + kColumns + rows; }
 std::string final_screen(const std::string& rows) { return final_table(rows) + kSavedLine; }
 
-// One encounter of a.r (strength 3), b.r (2), c.r and d.r (1), two matches, as the table ends:
-// a.r won both,
+// The rows of the final table after one encounter of a.r (strength 3), b.r (2), c.r and d.r (1)
+// over two matches, when a.r won both,
 const std::string kWon =
     "\n 1                            a.r     2        2       0    100.00"
     "\n 2                            b.r     2        0       0      0.00"
