@@ -31,9 +31,13 @@ void reserve_encounters(Tournament& t, uint64_t count, int group_size) {
   }
 }
 
-/// A file that ends before all its robots are named would seat nameless robots, and the
-/// engine's results would then be credited to the wrong seats.
+/// A file that ends before all its robots are named, or a -r without a name, would seat
+/// nameless robots, and the engine's results would then be credited to the wrong seats.
 void refuse_missing_names(Tournament& t) {
+  if (t.switch_robot_given && t.roster[0] == " ") {
+    std::printf("Manca il nome del robot dello switch -r (scrivere -r=robot)\n");
+    abort_tournament(t);
+  }
   const int first = t.switch_robot_given ? 1 : 0;
   int listed = 0;
   for (int i = first; i < t.robot_count; ++i)

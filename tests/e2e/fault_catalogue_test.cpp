@@ -546,6 +546,15 @@ std::vector<Row> command_file_rows() {
        .before = Before::Title,
        .out = "Il file di comando elenca 3 robot invece di 4\n",
        .left = kFourFiles},
+      {.title = "switch -r without a name",
+       .setup = [](const Arena& a) {
+         four_robots(a);
+         a.write("rob.txt", "3\n2\nb.r\nc.r\nd.r\n");
+       },
+       .args = {"-r"},
+       .before = Before::Title,
+       .out = "Manca il nome del robot dello switch -r (scrivere -r=robot)\n",
+       .left = kFourFiles},
       {.title = "command file of 300 robots",
        .setup = [many](const Arena& a) { a.write("rob.txt", command_file(2, many)); },
        .before = Before::Title,
