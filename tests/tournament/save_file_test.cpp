@@ -246,7 +246,10 @@ struct Expected {
   std::string counter;
   LogMode log = LogMode::Off;
   uint32_t encounters = 1;
-  std::vector<uint8_t> seats = {4, 3, 2, 1};
+  std::vector<uint8_t> seats = default_seats();
+
+  // Built by a call: an initializer list here trips a false uninitialized warning in GCC 12.
+  static std::vector<uint8_t> default_seats() { return {4, 3, 2, 1}; }
 };
 
 /// Reads text as the mode's save file into a fresh record.
