@@ -10,16 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tournament/option_lines.h"
 #include "tournament/startup.h"
 
 namespace {
-
-/// Room of the scratch buffer an option line is read into, terminator included.
-constexpr int kLineRoom = 80;
-
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -63,28 +57,6 @@ std::string read_word(std::FILE* stream) {
   while ((c = std::fgetc(stream)) != EOF && !is_space(c)) word += static_cast<char>(c);
   if (c != EOF) std::ungetc(c, stream);
   return word;
-}
-
-/// Reads the next piece of a line like fgets into an 80-byte buffer: up to 79 bytes, ending
-/// after a line feed when one comes first. False at the end of the file.
-bool read_piece(std::FILE* stream, std::string& piece) {
-  piece.clear();
-  int c;
-  while (static_cast<int>(piece.size()) < kLineRoom - 1 && (c = std::fgetc(stream)) != EOF) {
-    piece += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return !piece.empty();
-}
-
-/// The text after the first '=' without the line end; empty when there is no '='.
-std::string line_value(const std::string& line) {
-  std::size_t equals = line.find('=');
-  if (equals == std::string::npos) return "";
-  std::string value = line.substr(equals + 1);
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  return value;
 }
 
 /// Acts on one option line by its first byte, folded to upper case.
@@ -152,7 +124,7 @@ void read_command_file(Tournament& t, std::FILE* stream, bool resume) {
   if (resume) return;
 
   std::string piece;
-  while (read_piece(stream, piece)) handle_option(t, piece);
+  while (read_line_piece(stream, piece, false)) handle_option(t, piece);
 
   if (t.limit_first == 0 || t.limit_first > t.robot_count) t.limit_first = t.robot_count;
 }

@@ -24,16 +24,10 @@
 #include "platform/files.h"
 #include "results/match_log.h"
 #include "tournament/command_file.h"
+#include "tournament/option_lines.h"
 #include "tournament/startup.h"
 
 namespace {
-
-/// Room of the scratch buffer an option line is read into, terminator included.
-constexpr int kLineRoom = 80;
-
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -92,28 +86,6 @@ bool token_count(const std::string& token, uint32_t& value) {
   }
   value = static_cast<uint32_t>(result);
   return true;
-}
-
-/// Reads the next piece of a line like fgets into an 80-byte buffer, carriage returns
-/// dropped: up to 79 bytes, ending after a line feed when one comes first. False at the end.
-bool read_piece(std::FILE* file, std::string& piece) {
-  piece.clear();
-  int c;
-  while (static_cast<int>(piece.size()) < kLineRoom - 1 && (c = std::fgetc(file)) != EOF) {
-    if (c == '\r') continue;
-    piece += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return !piece.empty();
-}
-
-/// The text after the first '=' without the line feed; empty when there is no '='.
-std::string line_value(const std::string& line) {
-  std::size_t equals = line.find('=');
-  if (equals == std::string::npos) return "";
-  std::string value = line.substr(equals + 1);
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  return value;
 }
 
 /// Acts on one option line of block 8 by its first byte, folded to upper case.
@@ -225,8 +197,8 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
   t.played_before = static_cast<uint32_t>(token_leading_number(token));
 
   std::string piece;
-  read_piece(file, piece);  // the rest of block 7's line
-  while (read_piece(file, piece)) handle_option(t, piece);
+  read_line_piece(file, piece, true);  // the rest of block 7's line
+  while (read_line_piece(file, piece, true)) handle_option(t, piece);
 }
 
 bool resume_tournament(Tournament& t, const ModeProfile& profile) {
