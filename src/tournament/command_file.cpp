@@ -61,25 +61,11 @@ std::string read_word(std::FILE* stream) {
 
 /// Acts on one option line by its first byte, folded to upper case.
 void handle_option(Tournament& t, const std::string& line) {
-  char letter = line[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  bool has_equals = line.find('=') != std::string::npos;
+  const char letter = option_letter(line);
   switch (letter) {
     case 'L':
-      if (has_equals && t.limit_first == 0)
+      if (line.find('=') != std::string::npos && t.limit_first == 0)
         t.limit_first = static_cast<int16_t>(option_value(line));
-      break;
-    case 'M':
-      if (has_equals) {
-        t.update_every = static_cast<int16_t>(option_value(line));
-        if (t.update_every == 0) t.update_every = 100;  // an interval of 0 would never come
-      }
-      break;
-    case 'X':
-      t.repetitions = 0;
-      break;
-    case 'D':
-      t.update_file = line_value(line);
       break;
     case 'T':
       t.log_mode = LogMode::New;
@@ -87,11 +73,10 @@ void handle_option(Tournament& t, const std::string& line) {
     case 'O':
       t.ordered = true;
       break;
-    case 'C':
-      t.counter_command = line_value(line);
-      break;
     default:
-      break;  // anything else, an empty line included, is no option
+      // M, X, D and C; anything else, an empty line included, is no option.
+      apply_shared_option(t, letter, line);
+      break;
   }
 }
 

@@ -23,3 +23,31 @@ std::string line_value(const std::string& line) {
   if (!value.empty() && value.back() == '\r') value.pop_back();
   return value;
 }
+
+char option_letter(const std::string& line) {
+  char letter = line[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return letter;
+}
+
+bool apply_shared_option(Tournament& t, char letter, const std::string& line) {
+  switch (letter) {
+    case 'M':
+      if (line.find('=') != std::string::npos) {
+        t.update_every = static_cast<int16_t>(option_value(line));
+        if (t.update_every == 0) t.update_every = 100;  // an interval of 0 would never come
+      }
+      return true;
+    case 'X':
+      t.repetitions = 0;
+      return true;
+    case 'D':
+      t.update_file = line_value(line);
+      return true;
+    case 'C':
+      t.counter_command = line_value(line);
+      return true;
+    default:
+      return false;
+  }
+}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tournament/tournament.h"
+
 /// Room of the buffer an option line is read into, terminator included.
 constexpr int kLineRoom = 80;
 
@@ -15,3 +17,8 @@ bool is_space(int c);
 bool read_line_piece(std::FILE* stream, std::string& piece, bool drop_returns);
 /// The text after the first '=' without the line end (LF or CR LF); empty when there is no '='.
 std::string line_value(const std::string& line);
+/// The first byte of an option line, an ASCII lower-case letter folded to upper case.
+char option_letter(const std::string& line);
+/// Acts on an option line of a kind both files hold (M=, X, D=, C=) by its letter; false for
+/// any other letter, when nothing changes.
+bool apply_shared_option(Tournament& t, char letter, const std::string& line);

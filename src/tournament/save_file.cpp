@@ -90,28 +90,11 @@ bool token_count(const std::string& token, uint32_t& value) {
 
 /// Acts on one option line of block 8 by its first byte, folded to upper case.
 void handle_option(Tournament& t, const std::string& line) {
-  switch (std::toupper(static_cast<unsigned char>(line[0]))) {
-    case 'M':
-      if (line.find('=') != std::string::npos) {
-        t.update_every = static_cast<int16_t>(option_value(line));
-        if (t.update_every == 0) t.update_every = 100;  // an interval of 0 would never come
-      }
-      break;
-    case 'X':
-      t.repetitions = 0;
-      break;
-    case 'D':
-      t.update_file = line_value(line);
-      break;
-    case 'T':
-      t.log_mode = LogMode::Append;  // a saved log is continued, never started again
-      break;
-    case 'C':
-      t.counter_command = line_value(line);
-      break;
-    default:
-      break;  // anything else, an empty line included, is no option
-  }
+  const char letter = option_letter(line);
+  if (letter == 'T')
+    t.log_mode = LogMode::Append;  // a saved log is continued, never started again
+  else
+    apply_shared_option(t, letter, line);  // M, X, D, C; anything else is no option
 }
 
 /// A file that cannot be trusted: resuming it could seat robots that are not in the roster.

@@ -72,3 +72,50 @@ TEST(OptionLines, ValueIsTheTextAfterTheFirstEqualsWithoutTheLineEnd) {
     EXPECT_EQ(line_value(c.line), c.value);
   }
 }
+
+TEST(OptionLines, LetterFoldsOnlyAsciiLowerCase) {
+  struct Case {
+    std::string line;
+    char letter;
+  } cases[] = {{"m=5\n", 'M'}, {"M=5\n", 'M'}, {"z", 'Z'}, {"\n", '\n'}, {"1", '1'},
+               {"\xe0x", '\xe0'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(option_letter(c.line), c.letter);
+  }
+}
+
+TEST(OptionLines, SharedOptionsSetTheirFieldsAndNothingElse) {
+  struct Case {
+    const char* line;
+    bool known;
+    int16_t update_every;
+    int16_t repetitions;
+    std::string update_file;
+    std::string counter_command;
+  } cases[] = {
+      {"M=25\n", true, 25, 1, "", ""},
+      {"M=0\n", true, 100, 1, "", ""},
+      {"M=-3\n", true, -3, 1, "", ""},
+      {"M25\n", true, 100, 1, "", ""},
+      {"X\n", true, 100, 0, "", ""},
+      {"D=out.txt\r\n", true, 100, 1, "out.txt", ""},
+      {"D\n", true, 100, 1, "", ""},
+      {"C=count torneo.log\n", true, 100, 1, "", "count torneo.log"},
+      {"T\n", false, 100, 1, "", ""},
+      {"L=3\n", false, 100, 1, "", ""},
+      {"\n", false, 100, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Tournament t;
+    EXPECT_EQ(apply_shared_option(t, option_letter(c.line), c.line), c.known);
+    EXPECT_EQ(t.update_every, c.update_every);
+    EXPECT_EQ(t.repetitions, c.repetitions);
+    EXPECT_EQ(t.update_file, c.update_file);
+    EXPECT_EQ(t.counter_command, c.counter_command);
+    EXPECT_EQ(t.log_mode, LogMode::Off);
+    EXPECT_EQ(t.limit_first, 0);
+    EXPECT_FALSE(t.ordered);
+  }
+}
