@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
     bool top = strength[r] == best;
     int wins = top && best_count == 1 ? matches : 0;
     int ties = top && best_count > 1 ? matches : 0;
-    n += std::snprintf(out + n, sizeof out - n, "%d %s wins=%d ties=%d\n", r + 1, robots[r],
-                       wins, ties);
+    n += std::snprintf(out + n, sizeof out - n, "%d %s wins=%d ties=%d\n", r + 1, robots[r], wins,
+                       ties);
   }
-  if (n > static_cast<int>(sizeof out)) n = sizeof out;
+  if (n >= static_cast<int>(sizeof out)) n = sizeof out - 1;  // cut off: leave out the nul
   for (int done = 0; done < n;) {
     ssize_t w = write(STDOUT_FILENO, out + done, n - done);
     if (w <= 0) return 1;

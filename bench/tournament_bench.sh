@@ -3,6 +3,8 @@
 #
 #   bench/tournament_bench.sh            builds build-bench (Release) and runs every variant
 #   ROUNDS=9 bench/tournament_bench.sh   more rounds per variant (default 5)
+#   ARENA=/tmp bench/tournament_bench.sh the scratch arena under /tmp instead of /dev/shm
+#   VORLANE=path bench/tournament_bench.sh   times that vorlane program instead of the one built
 #
 # Each variant is a whole unattended tournament (vorlane </dev/null >/dev/null) with an engine
 # that answers at once (bench/instant_engine.cpp, installed as crobots.exe), timed against the
@@ -13,6 +15,11 @@
 set -euo pipefail
 
 rounds=${ROUNDS:-5}
+# In memory by default: on a disk file system every run's emptying of L can cost a write to
+# the disk, the same for tournament and floor, which hides VORLANE's own share in disk noise.
+default_arena=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && default_arena=/dev/shm
+arena_parent=${ARENA:-$default_arena}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$root/build-bench
@@ -29,18 +36,22 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON -DVOR
   >/dev/null || fail "configure failed"
 cmake --build "$build" -j4 --target vorlane instant_engine spawn_floor >/dev/null ||
   fail "build failed"
-vorlane=$build/vorlane
+vorlane=${VORLANE:-$build/vorlane}
+[[ -x $vorlane ]] || fail "not a program: $vorlane"
+vorlane=$(cd "$(dirname "$vorlane")" && pwd)/$(basename "$vorlane")
 engine=$build/bench/instant_engine
 floor=$build/bench/spawn_floor
 
-arena=$(mktemp -d /tmp/vorlane-bench.XXXXXX)
+arena=$(mktemp -d "$arena_parent/vorlane-bench.XXXXXX") ||
+  fail "cannot make an arena in $arena_parent"
 trap 'rm -rf "$arena"' EXIT
 "$root/tools/vorlane-make-launcher" --copy "$engine" "$arena" >/dev/null ||
   fail "cannot install the instant engine"
 cd "$arena"
 
-# Monotonic enough for seconds-long intervals, and free of a process per reading.
-now() { printf '%s' "${EPOCHREALTIME/[.,]/}"; }  # microseconds
+# Microseconds of bash's own clock, read without starting a process. It is the wall clock: a
+# clock step during a round would make one outlier, which the median leaves out.
+now() { printf '%s' "${EPOCHREALTIME/[.,]/}"; }
 
 # write_command_file ROBOTS MATCHES [OPTION LINE...]: rob.txt with robots r01, r02, ...
 write_command_file() {
@@ -61,9 +72,36 @@ runs_played() {  # GROUP MATCHES_PER_RUN
 
 summary=()
 
+# time_tournament LABEL RUNS GROUP MATCHES_PER_RUN SWITCHES: one whole unattended tournament
+# from rob.txt, checked for its exit status and its number of engine runs; sets tournament_us.
+time_tournament() {
+  local label=$1 runs=$2 group=$3 per_run=$4 switches=$5 a b status
+  rm -f scores.txt standings.txt torneo.log f2f.log L c.exe
+  a=$(now)
+  # shellcheck disable=SC2086  # the switches are words
+  "$vorlane" $switches </dev/null >/dev/null && status=0 || status=$?
+  b=$(now)
+  [[ $status -eq 0 ]] || fail "$label: vorlane ended with status $status"
+  [[ $(runs_played "$group" "$per_run") == "$runs" ]] ||
+    fail "$label: the tournament did not make $runs engine runs"
+  tournament_us=$((b - a))
+}
+
+# time_floor RUNS FLOOR_ARGS...: the same number of bare engine runs; sets floor_us.
+time_floor() {
+  local a b
+  cp crobots.exe c.exe
+  a=$(now)
+  "$floor" "$@"
+  b=$(now)
+  rm -f c.exe L
+  floor_us=$((b - a))
+}
+
 # median: the middle of the numbers on standard input (the mean of the two middle ones).
 median() {
-  sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  sort -g | awk '{ v[NR] = $1 }
+    END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # variant LABEL RUNS GROUP MATCHES_PER_RUN SWITCHES TARGET -- FLOOR_ARGS...
@@ -72,24 +110,23 @@ median() {
 variant() {
   local label=$1 runs=$2 group=$3 per_run=$4 switches=$5 target=$6
   shift 7
-  local ratios=() extras=() r a b c status
+  local ratios=() extras=() r
   printf '\n%s: %d engine runs per tournament\n' "$label" "$runs"
   printf '  %-6s %12s %12s %8s\n' round tournament floor ratio
   for ((r = 1; r <= rounds; r++)); do
-    rm -f scores.txt standings.txt torneo.log f2f.log L c.exe
-    a=$(now)
-    # shellcheck disable=SC2086  # the switches are words
-    "$vorlane" $switches </dev/null >/dev/null && status=0 || status=$?
-    b=$(now)
-    [[ $status -eq 0 ]] || fail "$label: vorlane ended with status $status"
-    [[ $(runs_played "$group" "$per_run") == "$runs" ]] ||
-      fail "$label: the tournament did not make $runs engine runs"
-    cp crobots.exe c.exe
-    "$floor" "$runs" "$@"
-    c=$(now)
-    ratios+=("$(awk -v t=$((b - a)) -v f=$((c - b)) 'BEGIN { printf "%.4f", t / f }')")
-    extras+=("$(awk -v t=$((b - a)) -v f=$((c - b)) -v n="$runs" 'BEGIN { print (t - f) / n }')")
-    awk -v r="$r" -v t=$((b - a)) -v f=$((c - b)) -v q="${ratios[-1]}" \
+    # Tournament first in odd rounds, floor first in even ones, so that a slow drift of the
+    # machine favours neither.
+    if ((r % 2)); then
+      time_tournament "$label" "$runs" "$group" "$per_run" "$switches"
+      time_floor "$runs" "$@"
+    else
+      time_floor "$runs" "$@"
+      time_tournament "$label" "$runs" "$group" "$per_run" "$switches"
+    fi
+    local t=$tournament_us f=$floor_us
+    ratios+=("$(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.4f", t / f }')")
+    extras+=("$(awk -v t="$t" -v f="$f" -v n="$runs" 'BEGIN { print (t - f) / n }')")
+    awk -v r="$r" -v t="$t" -v f="$f" -v q="${ratios[-1]}" \
       'BEGIN { printf "  %-6s %11.3fs %11.3fs %8.3f\n", r, t / 1e6, f / 1e6, q }'
   done
   local ratio extra verdict=
@@ -105,7 +142,9 @@ variant() {
 
 four_names=(r01 r02 r03 r04)
 
-echo "arena $arena, $rounds rounds per variant, $(nproc) cores"
+fs=$(df -PT "$arena" | awk 'NR == 2 { print $2 }')
+echo "vorlane $vorlane"
+echo "arena $arena ($fs), $rounds rounds per variant, $(nproc) cores"
 
 write_command_file 16 10
 variant "plain, 16 robots, 10 matches" 1820 4 10 "" 1.05 -- -m10 "${four_names[@]}"
@@ -127,7 +166,7 @@ variant "repeat runs, 13 robots, X, 3 matches" 2145 4 1 "" 1.05 -- -m01 "${four_
 
 printf '\n%-40s %5s %8s %7s %7s\n' variant runs "us/run" ratio target
 printf '%s\n' "${summary[@]}"
-printf 'Medians over %d rounds, %d cores. ratio: tournament time / floor time; us/run: the\n' \
-  "$rounds" "$(nproc)"
-printf 'tournament'\''s extra time per engine run, in microseconds.\n'
+printf 'Medians over %d rounds, arena on %s, %d cores. ratio: tournament time / floor time;\n' \
+  "$rounds" "$fs" "$(nproc)"
+printf 'us/run: the tournament'\''s extra time per engine run, in microseconds.\n'
 
