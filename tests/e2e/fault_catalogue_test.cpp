@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "e2e/harness.h"
+#include "support/usage_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -194,32 +195,6 @@ void five_robots_saved(const Arena& arena, const std::string& save) {
 
 const std::set<std::string> kSavedFiles =
     plus(kFourFiles, {"e.r", "incontri.dat", "torneo.log"});
-
-// The usage screen, both pages, as a missing or unreadable command file shows it.
-const std::string kUsage =
-    "Uso: Vorlane [switches] [file di comando]\n\n"
-    "Per default il file di comando e' ROB.TXT\n\n"
-    "Switches:\n\n"
-    "-f   : attiva modalita' Face2Face\n"
-    "-m=x : x incontri per match \n"
-    "-o   : torneo ordinato\n"
-    "-x   : avvia piu' volte crobots\n"
-    "-t   : crea il file di log  \n"
-    "-l=x : torneo completato dai primi x robots\n"
-    "\n\nQuesti switches hanno la priorita' su quelli inseriti nel file di comando\n\n"
-    "\n\n\n Premi un tasto"
-    "Il file di comando deve contenere:\n\n"
-    "numero robot\nnumero incontri\nrobot del torneo (max 24, comprensivi di path)\n\n"
-    "Opzioni da inserire dopo l'ultimo robot, obbligatoriamente senza spazi:\n\n"
-    "L=n (con n <=numero robot)\n     "
-    "per far giocare solo gli incontri dei primi n robots\n"
-    "\nO    per avere il torneo in ordine\n"
-    "\nM=n  per avere l'aggiornamento della situazione ogni n partite (default 100)\n"
-    "\nX    per avviare piu' volte crobots.exe col parametro -m1\n"
-    "\nD=fileout     per avere l'aggiornamento su un file invece che su schermo\n"
-    "\nT    per conservare il log completo degli incontri nel file torneo.log\n"
-    "\nC=fileconteggio (da usare in congiunzione all'opzione T - creazione log)\n"
-    "     per usare un programma esterno per l'analisi (es. count)\n";
 
 // The fixed texts that come before a row's own output.
 enum class Before { Nothing, Title, TitleNotice, TitlePrompt, TitlePromptNotice };
@@ -567,7 +542,7 @@ std::vector<Row> command_file_rows() {
          directory_with_a_file(a, "rob.txt");
        },
        .before = Before::Title,
-       .out = kUsage,
+       .out = kUsageScreen,
        .left = {"a.r", "b.r", "c.r", "d.r", "crobots.exe", "patch.dat", "c.exe", "rob.txt/",
                 "rob.txt/keep"}},
   };
