@@ -139,3 +139,17 @@ TEST(EncounterLoop, TerminalModeIsRestoredOnEveryExit) {
     EXPECT_TRUE(run.mode_restored);
   }
 }
+
+TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
+  Arena arena;
+  // 9999 face-to-face matches, and a flood of lines before the results: about 60 MB of capture.
+  arena.robot("a.r", {2});
+  arena.robot("b.r", {1}, "flood 1500000\n");
+  arena.write("rob.txt", command_file(9999, {"a.r", "b.r"}));
+  RunResult run = run_vorlane(arena, {"-f"});
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  EXPECT_NE(arena.read("scores.txt").find("a.r  9999     9999       0    100.00"),
+            std::string::npos)
+      << arena.read("scores.txt");
+  EXPECT_LT(run.peak_kib, 16 * 1024);
+}

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -112,9 +113,11 @@ RunResult run_vorlane(const Arena& arena, const std::vector<std::string>& args,
     exec_vorlane(arena, args);
   }
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  rusage usage{};
+  wait4(pid, &wait_status, 0, &usage);
   RunResult result;
   result.status = exit_status(wait_status);
+  result.peak_kib = usage.ru_maxrss;
   std::ifstream out(out_path, std::ios::binary);
   std::ostringstream text;
   text << out.rdbuf();

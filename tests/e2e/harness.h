@@ -39,6 +39,7 @@ class Arena {
 struct RunResult {
   int status = -1;   // exit status, or 128 + signal
   std::string out;   // everything it wrote on standard output
+  long peak_kib = 0;  // its peak resident memory
 };
 
 /// Runs vorlane in the arena with args and the given bytes as its standard input (a file).
