@@ -62,9 +62,15 @@ TEST(OptionLines, ValueIsTheTextAfterTheFirstEqualsWithoutTheLineEnd) {
     const char* line;
     const char* value;
   } cases[] = {
-      {"D=out.txt\n", "out.txt"}, {"D=out.txt\r\n", "out.txt"}, {"D=out.txt", "out.txt"},
-      {"C=a=b\n", "a=b"},         {"D=\n", ""},                 {"D\n", ""},
-      {"D= spaced \n", " spaced "}, {"D=x\n\n", "x\n"},          {"D=x\r", "x"},
+      {"D=out.txt\n", "out.txt"},
+      {"D=out.txt\r\n", "out.txt"},
+      {"D=out.txt", "out.txt"},
+      {"C=a=b\n", "a=b"},
+      {"D=\n", ""},
+      {"D\n", ""},
+      {"D= spaced \n", " spaced "},
+      {"D=x\n\n", "x\n"},
+      {"D=x\r", "x"},
       {"D=x\r\r\n", "x\r"},
   };
   for (const Case& c : cases) {
@@ -77,8 +83,8 @@ TEST(OptionLines, LetterFoldsOnlyAsciiLowerCase) {
   struct Case {
     std::string line;
     char letter;
-  } cases[] = {{"m=5\n", 'M'}, {"M=5\n", 'M'}, {"z", 'Z'}, {"\n", '\n'}, {"1", '1'},
-               {"\xe0x", '\xe0'}};
+  } cases[] = {{"m=5\n", 'M'}, {"M=5\n", 'M'}, {"z", 'Z'},
+               {"\n", '\n'},   {"1", '1'},     {"\xe0x", '\xe0'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(option_letter(c.line), c.letter);
