@@ -2,46 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Runs each test in a fresh scratch directory and goes back afterwards.
-class CommandLineRun : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorlane-cmdline-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(scratch_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(scratch_);
-  }
-
-  static void write(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static std::string read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  fs::path scratch_;
-  fs::path home_;
-};
+class CommandLineRun : public ScratchDirTest {};
 
 // A tournament whose roster holds names (each given its space) and whose schedule holds seats.
 Tournament with_roster(const std::vector<std::string>& names, const std::vector<uint8_t>& seats) {
@@ -134,7 +106,7 @@ TEST(CommandLineEncounter, KeepsSpacesThatBelongToAName) {
 
 TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
   // The engine stand-in writes each argument on a line of its own into the capture.
-  write("c.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  write_whole("c.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
   fs::permissions("c.exe", fs::perms::owner_all);
   // Base 22, four names with their spaces: 101 or 102 more characters.
   struct Case {
@@ -151,7 +123,7 @@ TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
     ASSERT_EQ(run.line.size(), c.line_length);
     EXPECT_EQ(run_engine(run), c.result);
     if (c.result == 0) {
-      EXPECT_EQ(read("L"), "[-l200000]\n[-m05]\n[" + long_name + "]\n[b]\n[c]\n[d]\n");
+      EXPECT_EQ(read_whole("L"), "[-l200000]\n[-m05]\n[" + long_name + "]\n[b]\n[c]\n[d]\n");
     } else {
       EXPECT_FALSE(fs::exists("L"));
     }

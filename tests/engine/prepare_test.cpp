@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -41,48 +38,10 @@ std::map<std::size_t, int> differences(const std::vector<uint8_t>& a,
 }
 
 // Runs each test in a fresh scratch directory and goes back afterwards.
-class PrepareEngine : public testing::Test {
+class PrepareEngine : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorlane-prepare-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(scratch_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(scratch_);
-  }
-
-  static void write(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static void write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-  }
-  static std::vector<uint8_t> read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-
   // Runs prepare_engine; returns what it printed and sets status (-1 when it returned).
-  static std::string prepare(int& status) {
-    status = -1;
-    testing::internal::CaptureStdout();
-    try {
-      prepare_engine();
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
-
- private:
-  fs::path scratch_;
-  fs::path home_;
+  static std::string prepare(int& status) { return run_captured(prepare_engine, status); }
 };
 
 }  // namespace
@@ -125,26 +84,26 @@ TEST_F(PrepareEngine, WritesTheEngineWithTheListedBytesReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    write("crobots.exe", engine_image());
-    write("patch.dat", c.patch);
+    write_bytes("crobots.exe", engine_image());
+    write_whole("patch.dat", c.patch);
     int status = 0;
     EXPECT_EQ(prepare(status), "");
     EXPECT_EQ(status, -1);
-    std::vector<uint8_t> copy = read("c.exe");
+    std::vector<uint8_t> copy = read_bytes("c.exe");
     ASSERT_EQ(copy.size(), static_cast<std::size_t>(kEngineLength));
     EXPECT_EQ(differences(engine_image(), copy), differences(engine_image(), patched(c.edits)));
-    EXPECT_EQ(read("crobots.exe"), engine_image());
+    EXPECT_EQ(read_bytes("crobots.exe"), engine_image());
   }
 }
 
 TEST_F(PrepareEngine, MakesTheCopyExecutableAndReplacesAnOldOne) {
-  write("c.exe", std::string(70000, 'x'));
-  write("crobots.exe", engine_image());
-  write("patch.dat", "60224\n");
+  write_whole("c.exe", std::string(70000, 'x'));
+  write_bytes("crobots.exe", engine_image());
+  write_whole("patch.dat", "60224\n");
   int status = 0;
   EXPECT_EQ(prepare(status), "");
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(read("c.exe"), engine_image());
+  EXPECT_EQ(read_bytes("c.exe"), engine_image());
   fs::perms mode = fs::status("c.exe").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
 }
@@ -177,8 +136,8 @@ TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
     fs::remove_all("c.exe");
     fs::remove("crobots.exe");
     fs::remove("patch.dat");
-    if (c.engine_length >= 0) write("crobots.exe", engine_image(c.engine_length));
-    if (c.patch_list) write("patch.dat", "100\n1\n");
+    if (c.engine_length >= 0) write_bytes("crobots.exe", engine_image(c.engine_length));
+    if (c.patch_list) write_whole("patch.dat", "100\n1\n");
     if (c.copy_is_directory) fs::create_directory("c.exe");
     int status = 0;
     EXPECT_EQ(prepare(status), c.message);
@@ -202,8 +161,8 @@ TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
 TEST_F(PrepareEngine, RemovesACopyThatCouldNotBeWrittenWhole) {
   // c.exe leads to a device that is always full.
   fs::create_symlink("/dev/full", "c.exe");
-  write("crobots.exe", engine_image());
-  write("patch.dat", "100\n1\n");
+  write_bytes("crobots.exe", engine_image());
+  write_whole("patch.dat", "100\n1\n");
   int status = 0;
   EXPECT_EQ(prepare(status), "Errore in scrittura!\n");
   EXPECT_EQ(status, 255);

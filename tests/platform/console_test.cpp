@@ -14,27 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace {
 
 // Standard input is swapped for each case and put back afterwards.
 class Console : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_stdin_ = dup(STDIN_FILENO);
-    reset_console_for_tests();
-  }
-  void TearDown() override {
-    reset_console_for_tests();
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
-  }
+  void SetUp() override { reset_console_for_tests(); }
+  void TearDown() override { reset_console_for_tests(); }
   // Makes fd standard input and closes fd.
   static void use_as_stdin(int fd) {
     dup2(fd, STDIN_FILENO);
     close(fd);
     reset_console_for_tests();
   }
-  int saved_stdin_ = -1;
+  SavedStdin saved_stdin_;
 };
 
 // A pipe already holding bytes, its writing end closed: standard input that ends.

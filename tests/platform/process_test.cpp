@@ -8,45 +8,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "support/scratch.h"
 
 namespace {
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_whole(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> directory_entries() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // A scratch directory of its own, standard input a pipe that would leak "leak\n" into a child
 // that inherited it, and the signal state put back afterwards.
-class Process : public testing::Test {
+class Process : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorlane-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_);
-    saved_stdin_ = dup(STDIN_FILENO);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], "leak\n", 5), 5);
@@ -59,13 +37,9 @@ class Process : public testing::Test {
   void TearDown() override {
     reset_signals_for_tests();
     reset_console_for_tests();
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(scratch_);
+    ScratchDirTest::TearDown();
   }
-  std::filesystem::path scratch_, previous_;
-  int saved_stdin_ = -1;
+  SavedStdin saved_stdin_;
 };
 
 bool is_key_mode(int fd) {

@@ -11,44 +11,31 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/process.h"
+#include "support/scratch.h"
 
 namespace {
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The handlers are process-wide: every test starts and ends with none of them, in a scratch
 // directory of its own.
-class Signals : public testing::Test {
+class Signals : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorlane-signals-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_);
-    saved_stdin_ = dup(STDIN_FILENO);
+    ScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     reset_signals_for_tests();
     reset_console_for_tests();
   }
   void TearDown() override {
     reset_signals_for_tests();
     reset_console_for_tests();
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(scratch_);
+    ScratchDirTest::TearDown();
   }
-  std::filesystem::path scratch_, previous_;
-  int saved_stdin_ = -1;
+  SavedStdin saved_stdin_;
 };
 
 // Lets a raised signal in: it stays pending while blocked and arrives in the wait.

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
 #include "results/standings.h"
+#include "support/scratch.h"
 
 // Found by argument lookup, so they sit beside SeatResult rather than in the unnamed namespace.
 static bool operator==(const SeatResult& a, const SeatResult& b) {
@@ -92,28 +89,8 @@ std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines)
 }
 
 // Runs each test in a fresh scratch directory and goes back afterwards.
-class CaptureFiles : public testing::Test {
+class CaptureFiles : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/vorlane_capture_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write(const char* name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-  static std::string read(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // Four robots, two encounters; encounter 1 seats robots 2, 0, 3, 1.
   static Tournament four_robots() {
     Tournament t;
@@ -129,7 +106,6 @@ class CaptureFiles : public testing::Test {
     t.current = 1;
     return t;
   }
-  std::filesystem::path old_dir_, dir_;
 };
 
 }  // namespace
@@ -344,7 +320,7 @@ TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
     SCOPED_TRACE(c.name);
     Tournament t = four_robots();
     t.schedule = c.schedule;
-    write("L", c.capture);
+    write_whole("L", c.capture);
     testing::internal::CaptureStdout();
     process_run(t, *c.profile, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the cursor only, and no terminal
@@ -354,14 +330,14 @@ TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
       EXPECT_EQ(t.scoreboard[r].wins, c.expected[r].wins);
       EXPECT_EQ(t.scoreboard[r].ties, c.expected[r].ties);
     }
-    EXPECT_EQ(read("L"), c.capture);  // left as it was
+    EXPECT_EQ(read_whole("L"), c.capture);  // left as it was
   }
 }
 
 TEST_F(CaptureFiles, CountersGoPast16Bits) {
   Tournament t = four_robots();
   t.scoreboard[2] = {32767, 32767, 32767};
-  write("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0));
+  write_whole("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0));
   testing::internal::CaptureStdout();
   process_run(t, kFourRobotMode, false);
   testing::internal::GetCapturedStdout();
@@ -373,16 +349,16 @@ TEST_F(CaptureFiles, CountersGoPast16Bits) {
 TEST_F(CaptureFiles, UpdateWritesTheUpdateFileAndNothingOnScreen) {
   Tournament t = four_robots();
   t.update_file = "stand.txt";
-  write("stand.txt",
-        "older and longer standings text than the new one, surely, by far........"
-        "..................................................................."
-        "..................................................................."
-        "...................................................................");
-  write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  write_whole("stand.txt",
+              "older and longer standings text than the new one, surely, by far........"
+              "..................................................................."
+              "..................................................................."
+              "...................................................................");
+  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
   testing::internal::CaptureStdout();
   process_run(t, kFourRobotMode, true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(read("stand.txt"),
+  EXPECT_EQ(read_whole("stand.txt"),
             " Risultati dopo 2 incontri su 2 (100 %):\n"
             "Pos                     Robot   - partite - vinte - patte -  eff.%"
             "\n 1                            b.r     5        7       8    193.33"
@@ -395,7 +371,7 @@ TEST_F(CaptureFiles, UpdateOnScreenShowsNineteenRanks) {
   Tournament t = four_robots();
   t.robot_count = 25;
   for (int r = 4; r < 25; ++r) t.roster[r] = "r" + std::to_string(r) + " ";
-  write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
   testing::internal::CaptureStdout();
   process_run(t, kFourRobotMode, true);
   std::string out = testing::internal::GetCapturedStdout();
@@ -414,13 +390,13 @@ TEST_F(CaptureFiles, LogThenCounterThenStandings) {
       "cat torneo.log > seen.txt; test -e stand.txt && echo after >> seen.txt || echo before >> "
       "seen.txt";
   const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2);
-  write("L", capture);
+  write_whole("L", capture);
   testing::internal::CaptureStdout();
   process_run(t, kFourRobotMode, true);
   testing::internal::GetCapturedStdout();
   std::fclose(t.log);
-  EXPECT_EQ(read("seen.txt"), capture + "before\n");
-  EXPECT_EQ(read("torneo.log"), capture);
+  EXPECT_EQ(read_whole("seen.txt"), capture + "before\n");
+  EXPECT_EQ(read_whole("torneo.log"), capture);
 }
 
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
@@ -441,17 +417,11 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("L");
     if (c.make_l_a_directory) std::filesystem::create_directory("L");
-    if (c.write_l) write("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1));
+    if (c.write_l) write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1));
     Tournament t = four_robots();
     t.update_file = c.update_file;
-    testing::internal::CaptureStdout();
     int status = -1;
-    try {
-      process_run(t, kFourRobotMode, true);
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(run_captured([&] { process_run(t, kFourRobotMode, true); }, status), c.message);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
   }

@@ -1,84 +1,19 @@
 #include "results/match_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit.h"
+#include "support/scratch.h"
 
 namespace {
 
-std::string read_whole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_whole(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& name) { return std::filesystem::exists(name); }
-
 /// Every test runs in a fresh scratch directory.
-class MatchLogTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/matchlog_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  /// Standard input reads these bytes while the guard lives.
-  struct Keys {
-    explicit Keys(const std::string& bytes) {
-      write_whole("keys", bytes);
-      saved = dup(STDIN_FILENO);
-      int fd = open("keys", O_RDONLY);
-      dup2(fd, STDIN_FILENO);
-      close(fd);
-      reset_console_for_tests();
-    }
-    ~Keys() {
-      dup2(saved, STDIN_FILENO);
-      close(saved);
-      reset_console_for_tests();
-    }
-    int saved;
-  };
-
-  /// Runs f with standard output captured; status is the ProcessExit status, or -1.
-  static std::string run(const std::function<void()>& f, int& status) {
-    status = -1;
-    testing::internal::CaptureStdout();
-    reset_console_for_tests();  // standard output is now a file: no screen control
-    try {
-      f();
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
-
-  std::filesystem::path dir_, old_dir_;
-};
+class MatchLogTest : public ScratchDirTest {};
 
 TEST_F(MatchLogTest, NewLogStartsWithItsHeader) {
   struct Case {
@@ -208,7 +143,7 @@ TEST_F(MatchLogTest, FailuresStopTheTournament) {
     write_whole("c.exe", "engine");
     Tournament t;
     int status;
-    std::string out = run([&] { c.act(t); }, status);
+    std::string out = run_captured([&] { c.act(t); }, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, c.message);
     EXPECT_EQ(t.log_mode, c.log_mode_after);
@@ -239,11 +174,11 @@ TEST_F(MatchLogTest, ResumedLogCheck) {
     if (c.log_present) write_whole(c.profile->log_file, "log\n");
     write_whole("c.exe", "engine");
     write_whole(c.profile->save_file, "saved\n");
-    Keys keys(c.keys);
+    StdinBytes keys(c.keys);
     Tournament t;
     t.log_mode = LogMode::Append;
     int status;
-    std::string out = run([&] { check_resumed_log(t, *c.profile); }, status);
+    std::string out = run_captured([&] { check_resumed_log(t, *c.profile); }, status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, c.log_present ? "" : c.profile->missing_log_message);
     EXPECT_EQ(t.log_mode, c.log_mode);

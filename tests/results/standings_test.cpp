@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -56,29 +53,8 @@ Tournament many_robots(int n) {
   return t;
 }
 
-std::string read_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs each test in a fresh scratch directory and goes back afterwards.
-class StandingsFiles : public testing::Test {
- protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/vorlane_standings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path old_dir_, dir_;
-};
+class StandingsFiles : public ScratchDirTest {};
 
 }  // namespace
 
@@ -223,13 +199,13 @@ TEST(WriteStandings, WritesTheTextToTheStream) {
 TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
   Tournament t = many_robots(25);
   t.update_file = "update.txt";
-  { std::ofstream("update.txt") << "old standings"; }
+  write_whole("update.txt", "old standings");
   testing::internal::CaptureStdout();
   final_results(t);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             standings_text(t, 24, 0) + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-  EXPECT_EQ(read_file("scores.txt"), standings_text(t, 100, 0));
+  EXPECT_EQ(read_whole("scores.txt"), standings_text(t, 100, 0));
   EXPECT_FALSE(std::filesystem::exists("update.txt"));
 }
 
@@ -240,7 +216,7 @@ TEST_F(StandingsFiles, FinalResultsGolden) {
   std::string out = testing::internal::GetCapturedStdout();
   std::string table = std::string(" Risultati finali:\n") + kTitles + kSampleRows;
   EXPECT_EQ(out, table + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-  EXPECT_EQ(read_file("scores.txt"), table);
+  EXPECT_EQ(read_whole("scores.txt"), table);
 }
 
 TEST_F(StandingsFiles, FinalResultsStopWhenScoresCannotBeWritten) {
@@ -258,18 +234,12 @@ TEST_F(StandingsFiles, FinalResultsStopWhenScoresCannotBeWritten) {
     c.block();
     Tournament t = sample_tournament();
     t.update_file = "update.txt";
-    { std::ofstream("update.txt") << "old standings"; }
-    testing::internal::CaptureStdout();
+    write_whole("update.txt", "old standings");
     int status = -1;
-    try {
-      final_results(t);
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = run_captured([&] { final_results(t); }, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, standings_text(t, 24, 0) + "Risultati non salvati!\n");
-    EXPECT_EQ(read_file("update.txt"), "old standings");
+    EXPECT_EQ(read_whole("update.txt"), "old standings");
   }
 }
 
@@ -279,5 +249,5 @@ TEST_F(StandingsFiles, FinalResultsRunTheCounterFirst) {
   testing::internal::CaptureStdout();
   final_results(t);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(read_file("seen.txt"), "before\n");
+  EXPECT_EQ(read_whole("seen.txt"), "before\n");
 }

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -249,21 +248,7 @@ TEST(CommandFile, ResumeStopsRightAfterTheLastName) {
 }
 
 /// Runs a test in a fresh scratch directory, since a fatal stop deletes c.exe.
-class CommandFileScratch : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/command_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path home_, dir_;
-};
+class CommandFileScratch : public ScratchDirTest {};
 
 TEST_F(CommandFileScratch, MoreRobotsThanTheRosterHoldsStopBeforeAnyName) {
   struct TooMany {
@@ -286,13 +271,7 @@ TEST_F(CommandFileScratch, MoreRobotsThanTheRosterHoldsStopBeforeAnyName) {
     apply(t, {.robot = c.robot});
     std::FILE* f = stream_of(c.bytes);
     int status = -1;
-    testing::internal::CaptureStdout();
-    try {
-      read_command_file(t, f, false);
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(run_captured([&] { read_command_file(t, f, false); }, status), c.message);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(rest_of(f).substr(0, 1), "\n") << "no name may be read";
     EXPECT_FALSE(std::filesystem::exists("c.exe"));

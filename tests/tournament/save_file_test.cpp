@@ -1,6 +1,5 @@
 #include "tournament/save_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,31 +8,16 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/exit.h"
+#include "support/scratch.h"
 
 namespace {
-
-std::string read_whole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_whole(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
 /// The same text with every line feed preceded by a carriage return.
 std::string crlf(const std::string& text) {
@@ -46,54 +30,7 @@ std::string crlf(const std::string& text) {
 }
 
 /// Every test runs in a fresh scratch directory.
-class SaveFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/savefile_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  /// Standard input reads these bytes while the returned guard lives.
-  struct Keys {
-    explicit Keys(const std::string& bytes) {
-      write_whole("keys", bytes);
-      saved = dup(STDIN_FILENO);
-      int fd = open("keys", O_RDONLY);
-      dup2(fd, STDIN_FILENO);
-      close(fd);
-      reset_console_for_tests();
-    }
-    ~Keys() {
-      dup2(saved, STDIN_FILENO);
-      close(saved);
-      reset_console_for_tests();
-    }
-    int saved;
-  };
-
-  /// Runs f with standard output captured; status is the ProcessExit status, or -1.
-  static std::string run(const std::function<void()>& f, int& status) {
-    status = -1;
-    testing::internal::CaptureStdout();
-    reset_console_for_tests();  // standard output is now a file: no screen control
-    try {
-      f();
-    } catch (const ProcessExit& e) {
-      status = e.status;
-    }
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
-
-  std::filesystem::path dir_, old_dir_;
-};
+class SaveFileTest : public ScratchDirTest {};
 
 /// Five robots, 10 matches, every group of four as five encounters with mixed seats.
 Tournament five_robots(const ModeProfile& profile = kFourRobotMode) {
@@ -470,10 +407,10 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
     std::string upper = c.profile == &kFourRobotMode ? "INCONTRI.DAT" : "F2F.DAT";
     write_whole(c.profile->save_file, c.text);
     write_whole("c.exe", "engine");
-    Keys keys("y");
+    StdinBytes keys("y");
     Tournament t;
     int status;
-    std::string out = run([&] { resume_tournament(t, *c.profile); }, status);
+    std::string out = run_captured([&] { resume_tournament(t, *c.profile); }, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, std::string(kPrompt) + "Il file " + upper +
                        " e' danneggiato: impossibile riprendere il torneo\n");
@@ -498,11 +435,11 @@ TEST_F(SaveFileTest, ResumePromptKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_whole("incontri.dat", text);
-    Keys keys(c.keys);
+    StdinBytes keys(c.keys);
     Tournament t;
     int status;
     bool resumed = false;
-    std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(out, kPrompt);
     EXPECT_EQ(resumed, c.resumed);
@@ -517,11 +454,11 @@ TEST_F(SaveFileTest, ResumePromptKeys) {
 
 TEST_F(SaveFileTest, NoSaveFileNoPrompt) {
   write_whole("f2f.dat", kHead);  // the other mode's save is not looked at
-  Keys keys("y");
+  StdinBytes keys("y");
   Tournament t;
   int status;
   bool resumed = true;
-  std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
   EXPECT_FALSE(resumed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(t.robot_count, 0);
@@ -544,11 +481,11 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
     std::remove("torneo.log");
     if (c.log_present) write_whole("torneo.log", "old");
     write_whole("incontri.dat", kHead + "7\nT\n");
-    Keys keys(c.keys);
+    StdinBytes keys(c.keys);
     Tournament t;
     int status;
     bool resumed = false;
-    std::string out = run([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
     EXPECT_TRUE(resumed);
     EXPECT_EQ(out, kPrompt + c.after_prompt);
     EXPECT_EQ(t.log_mode, c.log);
@@ -571,7 +508,7 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     t.log = std::fopen(c.profile->log_file, "wb");
     const std::string expected = save_file_text(t, *c.profile);
     int status;
-    std::string out = run([&] { save_tournament(t, *c.profile); }, status);
+    std::string out = run_captured([&] { save_tournament(t, *c.profile); }, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, c.profile->save_confirmation);
     EXPECT_EQ(read_whole(c.profile->save_file), expected);
@@ -593,7 +530,7 @@ TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {
   t.current = 1;
   t.played_before = 4;
   int status;
-  std::string out = run([&] { save_tournament(t, kFourRobotMode); }, status);
+  std::string out = run_captured([&] { save_tournament(t, kFourRobotMode); }, status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(out, "Errore nel salvataggio!\n");
   EXPECT_EQ(t.played_before, 4u);

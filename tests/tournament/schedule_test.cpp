@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
 #include "platform/random.h"
+#include "support/scratch.h"
 #include "support/usage_screen.h"
 
 namespace {
@@ -193,27 +192,7 @@ TEST(Schedule, SwapExchangesWholeEncounters) {
 }
 
 /// Runs a test in a fresh scratch directory and comes back afterwards.
-class NewTournament : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/schedule_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write(const char* name, const std::string& bytes) {
-    std::FILE* f = std::fopen(name, "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::filesystem::path home_, dir_;
-};
+class NewTournament : public ScratchDirTest {};
 
 TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
   struct Case {
@@ -229,8 +208,8 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int g = c.profile->group_size;
-    write("mio.txt", c.command_file);
-    write("scores.txt", "old results\n");
+    write_whole("mio.txt", c.command_file);
+    write_whole("scores.txt", "old results\n");
     Tournament t;
     t.schedule.assign(42505, 0);
     for (ScoreEntry& e : t.scoreboard) e = {7, 3, 2};
@@ -259,18 +238,12 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
 
 TEST_F(NewTournament, MissingCommandFileShowsTheUsageScreen) {
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the key wait returns at once
-  write("c.exe", "engine");
-  write("scores.txt", "old results\n");
+  write_whole("c.exe", "engine");
+  write_whole("scores.txt", "old results\n");
   Tournament t;
   t.schedule.assign(42505, 0);
   int status = -1;
-  testing::internal::CaptureStdout();
-  try {
-    new_tournament(t, kFourRobotMode, "rob.txt");
-  } catch (const ProcessExit& e) {
-    status = e.status;
-  }
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = run_captured([&] { new_tournament(t, kFourRobotMode, "rob.txt"); }, status);
   EXPECT_EQ(status, 255);
   EXPECT_EQ(out, kUsageScreen);
   // Nothing is deleted on this way out.
