@@ -38,6 +38,15 @@ class Signals : public ScratchDirTest {
   SavedStdin saved_stdin_;
 };
 
+// The process whose id a script wrote into the file "pid" no longer exists: it was reaped.
+void expect_pid_file_process_gone() {
+  pid_t pid = static_cast<pid_t>(std::stol(read_whole("pid")));
+  int gone = kill(pid, 0);
+  int reason = errno;
+  EXPECT_EQ(gone, -1);
+  EXPECT_EQ(reason, ESRCH);
+}
+
 // Lets a raised signal in: it stays pending while blocked and arrives in the wait.
 void deliver(int sig) {
   raise(sig);
@@ -188,11 +197,7 @@ TEST_F(Signals, EngineRunFinishesOnOneDeferredSignalAndIsKilledOnTheSecond) {
       EXPECT_THROW(run_program("/bin/sh", {"sh", "-c", script}, "L"), Interrupted);
       // Killed before it could finish, and reaped before run_program gave up on it.
       EXPECT_FALSE(std::filesystem::exists("finished"));
-      pid_t pid = static_cast<pid_t>(std::stol(read_whole("pid")));
-      int gone = kill(pid, 0);
-      int reason = errno;
-      EXPECT_EQ(gone, -1);
-      EXPECT_EQ(reason, ESRCH);
+      expect_pid_file_process_gone();
       EXPECT_EQ(read_whole("L"), "");
     } else {
       EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", script}, "L"), 0);
@@ -210,11 +215,7 @@ TEST_F(Signals, CounterCommandIsKilledOnTheSecondSignal) {
                    "echo $$ > pid; kill -TERM $PPID; kill -HUP $PPID; sleep 0.3; touch finished"),
                Interrupted);
   EXPECT_FALSE(std::filesystem::exists("finished"));
-  pid_t pid = static_cast<pid_t>(std::stol(read_whole("pid")));
-  int gone = kill(pid, 0);
-  int reason = errno;
-  EXPECT_EQ(gone, -1);
-  EXPECT_EQ(reason, ESRCH);
+  expect_pid_file_process_gone();
   EXPECT_EQ(signals_received(), 2);
 }
 
