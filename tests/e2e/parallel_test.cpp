@@ -39,21 +39,29 @@ void saved_tournament(const Arena& arena, const Case& c) {
   ASSERT_TRUE(arena.exists(c.save_file));
 }
 
+// Resumes the same saved tournament in two arenas with the same keys, one engine run at a
+// time and eight at once.
+void resume_one_and_many(const Case& c, const std::string& keys, const Arena& one,
+                         const Arena& many) {
+  Arena saved;
+  saved_tournament(saved, c);
+  one.copy_from(saved);
+  many.copy_from(saved);
+  std::vector<std::string> one_args = c.switches, many_args = c.switches;
+  one_args.push_back("-j=1");
+  many_args.push_back("-J=8");
+  ASSERT_EQ(run_vorlane(one, one_args, keys).status, 0);
+  ASSERT_EQ(run_vorlane(many, many_args, keys).status, 0);
+  EXPECT_FALSE(many.exists(".vorlane-runs"));
+}
+
 }  // namespace
 
 TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.title);
-    Arena saved;
-    saved_tournament(saved, c);
     Arena one, many;
-    one.copy_from(saved);
-    many.copy_from(saved);
-    std::vector<std::string> one_args = c.switches, many_args = c.switches;
-    one_args.push_back("-j=1");
-    many_args.push_back("-J=8");
-    ASSERT_EQ(run_vorlane(one, one_args, "xy").status, 0);
-    ASSERT_EQ(run_vorlane(many, many_args, "xy").status, 0);
+    resume_one_and_many(c, "xy", one, many);  // title key, resume, on to the end
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
       EXPECT_EQ(one.read(file), many.read(file)) << file;
     // Engines that run at once record their starts in any order, but the runs are the same.
@@ -61,7 +69,6 @@ TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
     std::sort(one_runs.begin(), one_runs.end());
     std::sort(many_runs.begin(), many_runs.end());
     EXPECT_EQ(one_runs, many_runs);
-    EXPECT_FALSE(many.exists(".vorlane-runs"));
     EXPECT_FALSE(many.exists("L"));
   }
 }
@@ -69,20 +76,11 @@ TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
 TEST(Parallel, SaveAfterTheSameEncounterIsTheSame) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.title);
-    Arena saved;
-    saved_tournament(saved, c);
     Arena one, many;
-    one.copy_from(saved);
-    many.copy_from(saved);
     // Title key, resume, four keys that force updates, then S after the fifth encounter.
-    const std::string keys = "xyabcdS";
-    std::vector<std::string> one_args = c.switches, many_args = c.switches;
-    many_args.push_back("-j=8");
-    ASSERT_EQ(run_vorlane(one, one_args, keys).status, 0);
-    ASSERT_EQ(run_vorlane(many, many_args, keys).status, 0);
+    resume_one_and_many(c, "xyabcdS", one, many);
     for (const char* file : {c.save_file, c.log_file, "counter.txt", "upd.txt"})
       EXPECT_EQ(one.read(file), many.read(file)) << file;
-    EXPECT_FALSE(many.exists(".vorlane-runs"));
   }
 }
 
