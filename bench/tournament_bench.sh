@@ -2,7 +2,7 @@
 # tournament_bench.sh: how much VORLANE's own work adds to the engine runs of a tournament.
 #
 #   bench/tournament_bench.sh            builds build-bench (Release) and runs every variant
-#   ROUNDS=9 bench/tournament_bench.sh   more rounds per variant (default 5)
+#   ROUNDS=9 bench/tournament_bench.sh   rounds per variant (default 7)
 #   ARENA=/tmp bench/tournament_bench.sh the scratch arena under /tmp instead of /dev/shm
 #   VORLANE=path bench/tournament_bench.sh   times that vorlane program instead of the one built
 #
@@ -14,7 +14,7 @@
 
 set -euo pipefail
 
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 # In memory by default: on a disk file system every run's emptying of L can cost a write to
 # the disk, the same for tournament and floor, which hides VORLANE's own share in disk noise.
 default_arena=/tmp
