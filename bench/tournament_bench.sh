@@ -5,6 +5,7 @@
 #   ROUNDS=9 bench/tournament_bench.sh   rounds per variant (default 7)
 #   ARENA=/tmp bench/tournament_bench.sh the scratch arena under /tmp instead of /dev/shm
 #   VORLANE=path bench/tournament_bench.sh   times that vorlane program instead of the one built
+#   PIN=3 bench/tournament_bench.sh      tournament, floor and engine all on CPU 3 (taskset)
 #
 # Each variant is a whole unattended tournament (vorlane </dev/null >/dev/null) with an engine
 # that answers at once (bench/instant_engine.cpp, installed as crobots.exe), timed against the
@@ -30,6 +31,12 @@ fail() {
 }
 
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || fail "ROUNDS must be a positive number"
+# One CPU for program and engine alike takes the scheduler's choice of CPUs out of the figures.
+pin=()
+if [[ -n ${PIN:-} ]]; then
+  [[ $PIN =~ ^[0-9]+$ ]] || fail "PIN must be a CPU number"
+  pin=(taskset -c "$PIN")
+fi
 
 echo "building $build (Release) ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON -DVORLANE_TESTS=OFF \
@@ -79,7 +86,7 @@ time_tournament() {
   rm -f scores.txt standings.txt torneo.log f2f.log L c.exe
   a=$(now)
   # shellcheck disable=SC2086  # the switches are words
-  "$vorlane" $switches </dev/null >/dev/null && status=0 || status=$?
+  "${pin[@]}" "$vorlane" $switches </dev/null >/dev/null && status=0 || status=$?
   b=$(now)
   [[ $status -eq 0 ]] || fail "$label: vorlane ended with status $status"
   [[ $(runs_played "$group" "$per_run") == "$runs" ]] ||
@@ -92,7 +99,7 @@ time_floor() {
   local a b
   cp crobots.exe c.exe
   a=$(now)
-  "$floor" "$@"
+  "${pin[@]}" "$floor" "$@"
   b=$(now)
   rm -f c.exe L
   floor_us=$((b - a))
@@ -144,7 +151,7 @@ four_names=(r01 r02 r03 r04)
 
 fs=$(df -PT "$arena" | awk 'NR == 2 { print $2 }')
 echo "vorlane $vorlane"
-echo "arena $arena ($fs), $rounds rounds per variant, $(nproc) cores"
+echo "arena $arena ($fs), $rounds rounds per variant, $(nproc) cores${PIN:+, pinned to CPU $PIN}"
 
 write_command_file 16 10
 variant "plain, 16 robots, 10 matches" 1820 4 10 "" 1.05 -- -m10 "${four_names[@]}"
