@@ -87,11 +87,14 @@ long start_program(const std::string& program, const std::vector<std::string>& a
                    const std::string& capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
+  // A new file rather than an emptied one: emptying a file with data makes the file system
+  // write it out on the next close, which would cost every run a disk write.
+  unlink(capture.c_str());
   FileActions files;
   posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, capture.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  SpawnAttributes attributes(true);
+  static const SpawnAttributes attributes(true);  // the same for every engine run
   std::vector<char*> argv = argument_vector(args);
   pid_t pid = 0;
   int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
