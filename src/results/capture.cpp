@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,16 +79,17 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
                                      bool& read_error) {
   const std::size_t ring_size = static_cast<std::size_t>(profile.tokens_kept);
   std::vector<std::string> ring(ring_size);  // slot k mod R: token k, empty if never filled
-  std::vector<char> block(kBlockBytes);
+  // Left uninitialised: zeroing 64 KiB after every engine run would be work for nothing.
+  std::unique_ptr<char[]> block(new char[kBlockBytes]);
   // Start and end of the last R tokens of a block, found backwards from its end.
   std::vector<std::pair<std::size_t, std::size_t>> tail(ring_size);
 
   uint64_t tokens = 0;    // tokens met so far; the last one may still go on
   bool in_token = false;  // the last byte read was part of token number `tokens`
   for (;;) {
-    std::size_t n = std::fread(block.data(), 1, block.size(), capture);
+    std::size_t n = std::fread(block.get(), 1, kBlockBytes, capture);
     if (n == 0) break;
-    const char* data = block.data();
+    const char* data = block.get();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     if (in_token) {
