@@ -41,7 +41,10 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
   return run;
 }
 
-int run_engine(const EngineRun& run) {
+int start_engine(const EngineRun& run, const std::string& capture, long& pid) {
   if (run.line.size() > kMaxCommandLine) return -1;
-  return run_program("./c.exe", run.args, "L");
+  long started = start_program("./c.exe", run.args, capture);
+  if (started < 0) return static_cast<int>(-started);
+  pid = started;
+  return 0;
 }

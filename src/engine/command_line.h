@@ -22,7 +22,7 @@ std::string engine_base(const ModeProfile& profile, int matches);
 /// The run of encounter k: the base followed by the roster names of its seats in seat order.
 EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
                      uint32_t k);
-/// Runs ./c.exe with the run's arguments, standard output into L. 0 once it has ended;
-/// -1 when the line is over 123 characters (nothing started); else the errno that kept it
-/// from starting.
-int run_engine(const EngineRun& run);
+/// Starts ./c.exe with the run's arguments, standard output into capture, and sets pid.
+/// 0 once started; -1 when the line is over 123 characters (nothing started); else the errno
+/// that kept it from starting.
+int start_engine(const EngineRun& run, const std::string& capture, long& pid);

@@ -51,15 +51,7 @@ static void start_next(Tournament& t, RunQueue& queue) {
   started.capture = queue.width > 1
                         ? queue.folder + "/" + std::to_string(queue.started++)
                         : std::string("L");
-  if (started.run.line.size() > kMaxCommandLine) {
-    started.result = -1;
-  } else {
-    long pid = start_program("./c.exe", started.run.args, started.capture);
-    if (pid < 0)
-      started.result = static_cast<int>(-pid);
-    else
-      started.pid = pid;
-  }
+  started.result = start_engine(started.run, started.capture, started.pid);
   queue.runs.push_back(std::move(started));
   if (++queue.next_run_index >= t.repetitions) {
     queue.next_run_index = 0;

@@ -18,7 +18,7 @@ struct StartedRun {
   EngineRun run;                      // the command line and its arguments
   std::string capture;                // the file that receives its output
   long pid = 0;                       // the running engine; 0 once it has ended
-  int result = 0;                     // run_engine's verdict: 0, -1 too long, or an errno
+  int result = 0;                     // start_engine's verdict: 0, -1 too long, or an errno
 };
 
 /// The runs under way and where the next one to start lies.
@@ -40,7 +40,7 @@ struct RunQueue {
 
 /// Waits for the next run in schedule order (encounter t.current), starting runs ahead
 /// meanwhile; puts its seat order back in the schedule and its output in L. Returns its
-/// verdict: 0, or what run_engine gives for a run that could not be started.
+/// verdict: 0, or what start_engine gives for a run that could not be started.
 int take_next_run(Tournament& t, RunQueue& queue, EngineRun& run);
 /// Stops the runs started ahead and gives their encounters' seat bytes and the generator the
 /// state they had before, so that the tournament can be saved or go on as if they never began.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,15 @@ Tournament with_roster(const std::vector<std::string>& names, const std::vector<
   t.schedule = seats;
   t.encounter_count = static_cast<uint32_t>(seats.size());
   return t;
+}
+
+// Starts the run into L and waits for the engine to end; the verdict of start_engine.
+int run_to_end(const EngineRun& run) {
+  long pid = 0;
+  int result = start_engine(run, "L", pid);
+  if (result == 0)
+    while (!program_ended(pid)) wait_for_programs({pid});
+  return result;
 }
 
 }  // namespace
@@ -121,7 +131,7 @@ TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
     Tournament t = with_roster({long_name, "b", "c", "d"}, {0, 1, 2, 3});
     EngineRun run = engine_run(engine_base(kFourRobotMode, 5), t, kFourRobotMode, 0);
     ASSERT_EQ(run.line.size(), c.line_length);
-    EXPECT_EQ(run_engine(run), c.result);
+    EXPECT_EQ(run_to_end(run), c.result);
     if (c.result == 0) {
       EXPECT_EQ(read_whole("L"), "[-l200000]\n[-m05]\n[" + long_name + "]\n[b]\n[c]\n[d]\n");
     } else {
@@ -133,5 +143,5 @@ TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
 TEST_F(CommandLineRun, ReportsAnEngineThatCannotBeStarted) {
   Tournament t = with_roster({"a", "b"}, {0, 1});
   EngineRun run = engine_run(engine_base(kFaceToFaceMode, 1), t, kFaceToFaceMode, 0);
-  EXPECT_GT(run_engine(run), 0);  // no c.exe here: the reason is given
+  EXPECT_GT(run_to_end(run), 0);  // no c.exe here: the reason is given
 }
