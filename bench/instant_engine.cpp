@@ -7,6 +7,8 @@
 // "seat name wins=W ties=T". The robot whose name hashes highest wins every match; robots
 // sharing that hash tie them all. Results depend on the names only, not on the seats.
 //
+// With VORLANE_BENCH_ENGINE_MS=n in the environment it first sleeps n milliseconds.
+//
 // Kept to the C library and one write(2), so that the stripped program stays small enough to
 // be padded into a 60224-byte crobots.exe.
 
@@ -30,6 +32,8 @@ unsigned strength_of(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An engine that takes its time, for the row that runs several engines at once.
+  if (const char* delay = std::getenv("VORLANE_BENCH_ENGINE_MS")) usleep(std::atoi(delay) * 1000);
   int matches = 1;
   const char* robots[kMaxRobots];
   int count = 0;

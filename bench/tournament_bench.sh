@@ -3,7 +3,7 @@
 #
 #   bench/tournament_bench.sh            builds build-bench (Release) and runs every variant
 #   ROUNDS=9 bench/tournament_bench.sh   rounds per variant (default 7)
-#   ARENA=/tmp bench/tournament_bench.sh the scratch arena under /tmp instead of /dev/shm
+#   ARENA=/dev/shm bench/tournament_bench.sh  the scratch arena in memory instead of on disk
 #   VORLANE=path bench/tournament_bench.sh   times that vorlane program instead of the one built
 #   PIN=3 bench/tournament_bench.sh      tournament, floor and engine all on CPU 3 (taskset)
 #
@@ -16,15 +16,13 @@
 set -euo pipefail
 
 rounds=${ROUNDS:-7}
-# In memory by default: on a disk file system every run's emptying of L can cost a write to
-# the disk, the same for tournament and floor, which hides VORLANE's own share in disk noise.
-default_arena=/tmp
-[[ -d /dev/shm && -w /dev/shm ]] && default_arena=/dev/shm
-arena_parent=${ARENA:-$default_arena}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$root/build-bench
-
+# On disk by default, where tournaments run: there the floor's emptying of L costs it a write to
+# the disk that VORLANE, which makes a new capture file for every run, does not pay.
+# ARENA=/dev/shm measures in memory, where only VORLANE's own work makes the difference.
+arena_parent=${ARENA:-$build}
 fail() {
   printf 'tournament_bench: %s\n' "$1" >&2
   exit 1
@@ -171,8 +169,34 @@ variant "face-to-face, 61 robots, 10 matches" 1830 2 10 "-f" 1.05 -- -m0010 r01 
 write_command_file 13 3 X
 variant "repeat runs, 13 robots, X, 3 matches" 2145 4 1 "" 1.05 -- -m01 "${four_names[@]}"
 
+# Several engine runs at once: an engine of about 20 ms a run, one at a time against one per
+# core. The figure is the speed-up, which should reach 0.8 x cores on 4 or more cores.
+cores=$(nproc)
+parallel_rounds=${PARALLEL_ROUNDS:-3}
+write_command_file 16 10
+export VORLANE_BENCH_ENGINE_MS=20
+printf '\nparallel, 16 robots, 1820 runs of 20 ms: -j=1 against -j=%d\n' "$cores"
+printf '  %-6s %12s %12s %8s\n' round "-j=1" "-j=$cores" speed-up
+speedups=()
+for ((r = 1; r <= parallel_rounds; r++)); do
+  time_tournament "-j=1" 1820 4 10 "-j=1"
+  one=$tournament_us
+  time_tournament "-j=$cores" 1820 4 10 "-j=$cores"
+  many=$tournament_us
+  speedups+=("$(awk -v a="$one" -v b="$many" 'BEGIN { printf "%.3f", a / b }')")
+  awk -v r="$r" -v a="$one" -v b="$many" -v q="${speedups[-1]}" \
+    'BEGIN { printf "  %-6s %11.3fs %11.3fs %8.2f\n", r, a / 1e6, b / 1e6, q }'
+done
+unset VORLANE_BENCH_ENGINE_MS
+speedup=$(printf '%s\n' "${speedups[@]}" | median)
+want=$(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.8 * c }')
+verdict=$(awk -v q="$speedup" -v w="$want" -v c="$cores" \
+  'BEGIN { print c < 4 ? "(fewer than 4 cores)" : (q >= w ? "ok" : "UNDER") }')
+
 printf '\n%-40s %5s %8s %7s %7s\n' variant runs "us/run" ratio target
 printf '%s\n' "${summary[@]}"
+printf '%-40s %5d %8s %7.2f %7s %s\n' "parallel speed-up, -j=$cores" 1820 - "$speedup" \
+  ">=$want" "$verdict"
 printf 'Medians over %d rounds, arena on %s, %d cores. ratio: tournament time / floor time;\n' \
   "$rounds" "$fs" "$(nproc)"
 printf 'us/run: the tournament'\''s extra time per engine run, in microseconds.\n'
