@@ -55,3 +55,25 @@ TEST(ReadSwitches, ActAsTheirTableSays) {
     EXPECT_EQ(t.roster[0], c.robot0);
   }
 }
+
+TEST(ReadSwitches, ParallelRunsAreClampedAndNeverZero) {
+  struct Case {
+    const char* arg;
+    int width;
+  } cases[] = {{"-j=4", 4}, {"-J=8", 8}, {"-j=0", 1}, {"-j=-3", 1}, {"-j=100000", 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Tournament t;
+    const char* argv[] = {"vorlane", c.arg};
+    read_switches(t, 2, argv);
+    EXPECT_EQ(t.parallel_runs, c.width);
+  }
+  Tournament t;
+  const char* argv[] = {"vorlane", "-j"};
+  read_switches(t, 2, argv);
+  EXPECT_GE(t.parallel_runs, 1);  // one per processor
+  Tournament none;
+  const char* plain[] = {"vorlane"};
+  read_switches(none, 1, plain);
+  EXPECT_EQ(none.parallel_runs, 1);
+}
