@@ -40,7 +40,6 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   return true;
 }
 
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool is_directory(const std::string& path) {
   struct stat info;

@@ -10,7 +10,5 @@ std::FILE* create_executable(const char* path);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced
 /// and renamed; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
-/// Whether a file of that name exists.
-bool file_exists(const std::string& path);
 /// Whether the name is a directory (which opens for reading here, but holds no file's data).
 bool is_directory(const std::string& path);

@@ -149,20 +149,18 @@ TEST_F(Files, WriteBeyondAFileSizeLimitIsAFailure) {
   }
 }
 
-TEST_F(Files, ExistsAndIsADirectoryByName) {
+TEST_F(Files, IsADirectoryByName) {
   write_whole("rob.txt", "");
   std::filesystem::create_directory("folder");
   struct Case {
     const char* path;
-    bool exists;
     bool directory;
   } cases[] = {
-      {"rob.txt", true, false}, {"ROB.TXT", false, false}, {"missing.txt", false, false},
-      {"", false, false},       {"folder", true, true},    {"folder/rob.txt", false, false},
+      {"rob.txt", false}, {"ROB.TXT", false}, {"missing.txt", false},
+      {"", false},        {"folder", true},   {"folder/rob.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(file_exists(c.path), c.exists);
     EXPECT_EQ(is_directory(c.path), c.directory);
   }
 }
