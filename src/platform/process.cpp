@@ -41,15 +41,6 @@ struct SpawnAttributes {
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-};
-
 void reap(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -81,6 +72,49 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   return argv;
 }
 
+// The engine's side between vfork and exec: it shares our memory, so only async-signal-safe
+// calls and nothing allocated; a failure is told back through *error.
+[[noreturn]] void become_engine(const char* program, char* const* argv, const char* capture,
+                                volatile int* error) {
+  // An ignored SIGPIPE would outlive the exec; the handlers do not, and all signals are
+  // blocked until then, so none of ours can run here.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallback, nullptr);
+  setpgid(0, 0);  // a process group of its own, so that Ctrl-C at the terminal does not reach it
+  int in = open("/dev/null", O_RDONLY);
+  int out = in < 0 ? -1 : open(capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) {
+    *error = errno;
+    _exit(127);
+  }
+  if (in != STDIN_FILENO) close(in);
+  if (out != STDOUT_FILENO) close(out);
+  sigprocmask(SIG_SETMASK, &unblocked_mask(), nullptr);
+  execve(program, argv, environ);
+  *error = errno;
+  _exit(127);
+}
+
+// vfork rather than posix_spawn: no stack to map and unmap for every engine run.
+__attribute__((noinline)) long spawn_engine(const char* program, char* const* argv,
+                                            const char* capture) {
+  volatile int error = 0;
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  pid_t pid = vfork();
+  if (pid == 0) become_engine(program, argv, capture, &error);
+  int vfork_error = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return -static_cast<long>(vfork_error);
+  if (error != 0) {
+    reap(pid);
+    return -static_cast<long>(error);
+  }
+  return pid;
+}
+
 }  // namespace
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
@@ -90,16 +124,8 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
   unlink(capture.c_str());
-  FileActions files;
-  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, capture.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  static const SpawnAttributes attributes(true);  // the same for every engine run
   std::vector<char*> argv = argument_vector(args);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
-                          argv.data(), environ);
-  return error != 0 ? -static_cast<long>(error) : static_cast<long>(pid);
+  return spawn_engine(program.c_str(), argv.data(), capture.c_str());
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
