@@ -32,15 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (how & 8) t.limit_first = 3;
 
-  std::FILE* stream = open_bytes(data + 1, size - 1);
-  try {
-    read_command_file(t, stream, resume);
-  } catch (const ProcessExit& e) {
-    FUZZ_CHECK(e.status == 255);
-    std::fclose(stream);
+  if (!read_or_refuse(data + 1, size - 1,
+                      [&](std::FILE* stream) { read_command_file(t, stream, resume); }))
     return 0;
-  }
-  std::fclose(stream);
 
   FUZZ_CHECK(t.robot_count <= kMaxRobots);
   FUZZ_CHECK(t.roster.size() == static_cast<size_t>(kMaxRobots));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/exit.h"
+
 /// Sends standard output to /dev/null, so that refusals and screens print nowhere.
 inline void silence_stdout() {
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
@@ -26,3 +28,19 @@ inline std::FILE* open_bytes(const uint8_t* data, size_t size) {
       std::abort();                                                                 \
     }                                                                               \
   } while (false)
+
+/// Runs read on a stream over the bytes; a refusal must be a fatal stop with status 255.
+/// Returns whether the reader took the input (false when it refused it).
+template <class Read>
+bool read_or_refuse(const uint8_t* data, size_t size, Read read) {
+  std::FILE* stream = open_bytes(data, size);
+  bool taken = true;
+  try {
+    read(stream);
+  } catch (const ProcessExit& e) {
+    FUZZ_CHECK(e.status == 255);
+    taken = false;
+  }
+  std::fclose(stream);
+  return taken;
+}

@@ -32,15 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.log_mode = LogMode::New;
   }
 
-  std::FILE* file = open_bytes(data + 1, size - 1);
-  try {
-    read_save_file(t, file, profile);
-  } catch (const ProcessExit& e) {
-    FUZZ_CHECK(e.status == 255);
-    std::fclose(file);
+  if (!read_or_refuse(data + 1, size - 1,
+                      [&](std::FILE* file) { read_save_file(t, file, profile); }))
     return 0;
-  }
-  std::fclose(file);
 
   // What the encounter loop and the standings will index must lie within the tables.
   FUZZ_CHECK(t.robot_count >= 0 && t.robot_count <= kMaxRobots);
