@@ -20,10 +20,10 @@ namespace {
 
 // A scratch directory of its own, standard input a pipe that would leak "leak\n" into a child
 // that inherited it, and the signal state put back afterwards.
-class Process : public ScratchDirTest {
+class Process : public SignalStateTest {
  protected:
   void SetUp() override {
-    ScratchDirTest::SetUp();
+    SignalStateTest::SetUp();
     if (HasFatalFailure()) return;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -31,15 +31,8 @@ class Process : public ScratchDirTest {
     close(ends[1]);
     dup2(ends[0], STDIN_FILENO);
     close(ends[0]);
-    reset_signals_for_tests();
     reset_console_for_tests();
   }
-  void TearDown() override {
-    reset_signals_for_tests();
-    reset_console_for_tests();
-    ScratchDirTest::TearDown();
-  }
-  SavedStdin saved_stdin_;
 };
 
 bool is_key_mode(int fd) {

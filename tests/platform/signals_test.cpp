@@ -22,21 +22,7 @@ namespace {
 
 // The handlers are process-wide: every test starts and ends with none of them, in a scratch
 // directory of its own.
-class Signals : public ScratchDirTest {
- protected:
-  void SetUp() override {
-    ScratchDirTest::SetUp();
-    if (HasFatalFailure()) return;
-    reset_signals_for_tests();
-    reset_console_for_tests();
-  }
-  void TearDown() override {
-    reset_signals_for_tests();
-    reset_console_for_tests();
-    ScratchDirTest::TearDown();
-  }
-  SavedStdin saved_stdin_;
-};
+class Signals : public SignalStateTest {};
 
 // The process whose id a script wrote into the file "pid" no longer exists: it was reaped.
 void expect_pid_file_process_gone() {

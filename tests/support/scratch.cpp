@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/signals.h"
 
 void ScratchDirTest::SetUp() {
   char pattern[] = "/tmp/vorlane-test-XXXXXX";
@@ -23,6 +24,18 @@ void ScratchDirTest::TearDown() {
   if (scratch_.empty()) return;
   std::filesystem::current_path(previous_);
   std::filesystem::remove_all(scratch_);
+}
+
+void SignalStateTest::SetUp() {
+  ScratchDirTest::SetUp();
+  reset_signals_for_tests();
+  reset_console_for_tests();
+}
+
+void SignalStateTest::TearDown() {
+  reset_signals_for_tests();
+  reset_console_for_tests();
+  ScratchDirTest::TearDown();
 }
 
 SavedStdin::SavedStdin() : saved_(dup(STDIN_FILENO)) {}

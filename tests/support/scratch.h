@@ -43,6 +43,19 @@ class StdinBytes : SavedStdin {
   explicit StdinBytes(const std::string& bytes);
 };
 
+/// A scratch directory, standard input put back afterwards, and the signal handlers and the
+/// console forgotten before and after each test, for tests that spawn and signal.
+class SignalStateTest : public ScratchDirTest {
+ protected:
+  /// Makes the scratch directory, then forgets the signal and console state.
+  void SetUp() override;
+  /// Forgets the signal and console state again, then removes the scratch directory.
+  void TearDown() override;
+
+ private:
+  SavedStdin saved_stdin_;
+};
+
 /// The whole content of a file as bytes; empty when it cannot be read.
 std::string read_whole(const std::string& name);
 /// The whole content of a file as a byte vector; empty when it cannot be read.
