@@ -21,12 +21,12 @@ inline std::FILE* open_bytes(const uint8_t* data, size_t size) {
 }
 
 /// A broken promise of a reader: report it and stop, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                       \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                 \
-    }                                                                               \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (false)
 
 /// Runs read on a stream over the bytes; a refusal must be a fatal stop with status 255.

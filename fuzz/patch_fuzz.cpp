@@ -19,7 +19,7 @@ std::vector<uint8_t> engine_image() {
 /// Bytes in which two images of one length differ. Left out of the coverage feedback: it
 /// only checks, and its sixty thousand comparisons would slow every run.
 __attribute__((no_sanitize("coverage"))) size_t changed_bytes(const std::vector<uint8_t>& a,
-                                                             const std::vector<uint8_t>& b) {
+                                                              const std::vector<uint8_t>& b) {
   size_t changed = 0;
   for (size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
   return changed;

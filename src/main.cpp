@@ -1,9 +1,10 @@
+#include <cstdio>
+
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "tournament/fatal_stop.h"
 #include "tournament/startup.h"
 #include "tournament/tournament.h"
-
-#include <cstdio>
 
 // Every way out unwinds to here, so that files are closed and the terminal restored once.
 int main(int argc, char** argv) {

@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
     print_filler(out, 3);
   } else {
     for (std::size_t r = 0; r < robots.size(); ++r)
-      out += std::to_string(r + 1) + " " + robots[r].name + " wins=" +
-             std::to_string(robots[r].wins) + " ties=" + std::to_string(robots[r].ties) + "\n";
+      out += std::to_string(r + 1) + " " + robots[r].name +
+             " wins=" + std::to_string(robots[r].wins) + " ties=" + std::to_string(robots[r].ties) +
+             "\n";
   }
   if (faults.nolf && !out.empty() && out.back() == '\n') out.pop_back();
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -84,8 +84,7 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch) {
 }
 
 // The copy failed half-way: no partial c.exe may be left to run.
-[[noreturn]] static void stop_on_write_error(std::FILE* engine, std::FILE* copy,
-                                             std::FILE* patch) {
+[[noreturn]] static void stop_on_write_error(std::FILE* engine, std::FILE* copy, std::FILE* patch) {
   std::fputs("Errore in scrittura!\n", stdout);
   if (engine) std::fclose(engine);
   if (copy) std::fclose(copy);

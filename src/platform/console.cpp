@@ -19,8 +19,8 @@ termios key_mode;            // non-canonical, no echo, signals kept, one byte p
 int suspend_depth = 0;       // console_suspend calls not yet undone
 
 // Standard input seen as a stream of keys.
-int held_key = -1;           // a byte read by key_waiting and not yet returned by read_key
-bool input_ended = false;    // a read found the end of standard input (or failed for good)
+int held_key = -1;         // a byte read by key_waiting and not yet returned by read_key
+bool input_ended = false;  // a read found the end of standard input (or failed for good)
 
 // Whether standard output is a terminal: -1 not asked yet, then 0 or 1.
 int stdout_terminal = -1;
@@ -46,6 +46,7 @@ int read_byte() {
 }  // namespace
 
 void console_open() {
+  set_suspend_hooks(console_suspend, console_resume);
   if (!isatty(STDIN_FILENO)) return;
   if (!mode_saved) {
     if (tcgetattr(STDIN_FILENO, &original_mode) != 0) return;

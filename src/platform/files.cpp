@@ -28,8 +28,8 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   std::string temporary = path + ".tmp" + std::to_string(getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return false;
-  bool written = content.empty() ||
-                 std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  bool written =
+      content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
   written = std::fflush(file) == 0 && written;
   written = fsync(fileno(file)) == 0 && written;
   written = std::fclose(file) == 0 && written;
@@ -39,7 +39,6 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   }
   return true;
 }
-
 
 bool is_directory(const std::string& path) {
   struct stat info;

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 
-#include "platform/console.h"
 #include "platform/exit.h"
 
 namespace {
@@ -14,16 +13,18 @@ volatile sig_atomic_t stop_key = 0;      // SIGTSTP seen and not yet acted on
 volatile sig_atomic_t continued = 0;     // SIGCONT seen and not yet acted on
 volatile sig_atomic_t child_ended = 0;   // SIGCHLD seen; only wakes the wait
 
-bool deferred = false;   // the first stop signal is only remembered
-bool installed = false;  // the handlers are in place and the signals blocked
+bool deferred = false;               // the first stop signal is only remembered
+void (*before_stop)() = nullptr;     // gives the terminal back before Ctrl-Z stops us
+void (*after_continue)() = nullptr;  // takes it again once we are continued
+bool installed = false;              // the handlers are in place and the signals blocked
 
 // The signals the program takes over and blocks outside wait_for_signals.
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGCHLD};
 
-sigset_t handled_set;     // kHandled as a set
-sigset_t wait_mask;       // the mask found at install, less kHandled: used while waiting
-sigset_t original_mask;   // the mask found at install
-sigset_t empty_mask;      // what children start with
+sigset_t handled_set;    // kHandled as a set
+sigset_t wait_mask;      // the mask found at install, less kHandled: used while waiting
+sigset_t original_mask;  // the mask found at install
+sigset_t empty_mask;     // what children start with
 struct sigaction original_actions[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction original_pipe_action;
 
@@ -56,7 +57,7 @@ void (*handler_for(int sig))(int) {
 
 // Ctrl-Z: the terminal as the user left it, then a real stop; on SIGCONT all is put back.
 void suspend_process() {
-  console_suspend();
+  if (before_stop) before_stop();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -72,7 +73,7 @@ void suspend_process() {
   set_handler(SIGTSTP, on_stop_key, nullptr);
   stop_key = 0;
   continued = 0;
-  console_resume();
+  if (after_continue) after_continue();
 }
 
 }  // namespace
@@ -95,6 +96,11 @@ void install_signal_handlers() {
   installed = true;
 }
 
+void set_suspend_hooks(void (*release)(), void (*retake)()) {
+  before_stop = release;
+  after_continue = retake;
+}
+
 int signals_received() { return stop_signals; }
 
 void set_signals_deferred(bool defer) { deferred = defer; }
@@ -111,8 +117,8 @@ void check_signals() {
   } else if (continued) {
     // Continued after a stop we did not make ourselves: the key mode may have been lost.
     continued = 0;
-    console_suspend();
-    console_resume();
+    if (before_stop) before_stop();
+    if (after_continue) after_continue();
   }
 }
 

@@ -5,6 +5,9 @@
 /// Installs the handlers; the signals stay blocked but inside wait_for_signals, so none is lost.
 /// A second call, before reset_signals_for_tests, does nothing.
 void install_signal_handlers();
+/// What Ctrl-Z does around the stop: release gives the terminal back, retake takes it again
+/// once continued (the console registers its own, so that signals need not know it).
+void set_suspend_hooks(void (*release)(), void (*retake)());
 /// How many of SIGINT, SIGTERM and SIGHUP have arrived.
 int signals_received();
 /// false (the start): any signal is a fatal stop; true (the encounter loop): the first is only

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "results/match_log.h"
 #include "results/standings.h"
-#include "tournament/startup.h"
+#include "tournament/fatal_stop.h"
 
 // The capture is read as white-space-separated tokens, the way a "%s" conversion splits them.
 // Attempt k of the reading loop lands in ring slot k mod R; token k is read by attempt k, and
@@ -68,8 +68,8 @@ std::size_t count_token_starts(const unsigned char* begin, const unsigned char* 
   uint32_t starts = is_white(*begin) ? 0 : 1;
   const uint32_t n = static_cast<uint32_t>(end - begin);
   for (uint32_t k = 1; k < n; ++k)
-    starts += static_cast<uint32_t>(is_white(begin[k - 1])) &
-              static_cast<uint32_t>(!is_white(begin[k]));
+    starts +=
+        static_cast<uint32_t>(is_white(begin[k - 1])) & static_cast<uint32_t>(!is_white(begin[k]));
   return starts;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/process.h"
-#include "tournament/startup.h"
+#include "tournament/fatal_stop.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ void open_match_log(Tournament& t, const ModeProfile& profile) {
   std::setvbuf(t.log, log_buffer, _IOFBF, sizeof log_buffer);
   if (t.log_mode == LogMode::New) {
     // Counted in 64 bits: a huge tournament would wrap a 32-bit product.
-    const long long matches = static_cast<long long>(t.encounter_count) *
-                              t.matches_per_encounter * t.repetitions;
+    const long long matches =
+        static_cast<long long>(t.encounter_count) * t.matches_per_encounter * t.repetitions;
     std::fprintf(t.log, "Torneo gestito da %s di Varnesko\n", t.title.c_str());
     std::fprintf(t.log, "Numero incontri=%lld\n", matches);
     std::fflush(t.log);

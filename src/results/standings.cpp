@@ -7,13 +7,13 @@
 
 #include "platform/console.h"
 #include "results/match_log.h"
-#include "tournament/startup.h"
+#include "tournament/fatal_stop.h"
 
 namespace {
 
 // Appends printf-formatted text to out.
 __attribute__((format(printf, 2, 3))) void append_format(std::string& out, const char* format,
-                                                          ...) {
+                                                         ...) {
   char small[160];
   std::va_list args;
   va_start(args, format);
@@ -73,8 +73,8 @@ std::string standings_text(const Tournament& t, int row_limit, uint32_t encounte
     const ScoreEntry& entry = t.scoreboard[r];
     const char* name = t.roster[r].c_str();
     if (entry.games != 0)
-      append_format(out, "\n%2d%32s %4d   %6d   %5d    %6.2f", i + 1, name, entry.games,
-                    entry.wins, entry.ties, static_cast<double>(efficiency(entry)));
+      append_format(out, "\n%2d%32s %4d   %6d   %5d    %6.2f", i + 1, name, entry.games, entry.wins,
+                    entry.ties, static_cast<double>(efficiency(entry)));
     else
       append_format(out, "\n%2d%32s", i + 1, name);
   }

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tournament/fatal_stop.h"
 #include "tournament/option_lines.h"
-#include "tournament/startup.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ void read_number(std::FILE* stream, int16_t& value) {
     return;
   }
   uint16_t result = 0;
-  for (; is_digit(c); c = std::fgetc(stream)) result = static_cast<uint16_t>(result * 10u + (c - '0'));
+  for (; is_digit(c); c = std::fgetc(stream))
+    result = static_cast<uint16_t>(result * 10u + (c - '0'));
   if (c != EOF) std::ungetc(c, stream);
   if (negative) result = static_cast<uint16_t>(0u - result);
   value = static_cast<int16_t>(result);

@@ -10,10 +10,10 @@
 #include "results/capture.h"
 #include "results/match_log.h"
 #include "results/standings.h"
+#include "tournament/fatal_stop.h"
 #include "tournament/run_queue.h"
 #include "tournament/save_file.h"
 #include "tournament/schedule.h"
-#include "tournament/startup.h"
 #include "tournament/title_screen.h"
 
 // A match count the engine line cannot hold would run the wrong tournament: refuse it first.

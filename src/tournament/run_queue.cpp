@@ -48,9 +48,8 @@ static void start_next(Tournament& t, RunQueue& queue) {
   shuffle_seats(t, started.encounter, queue.profile);
   started.seats.assign(seats, seats + group);
   started.run = engine_run(queue.base, t, queue.profile, started.encounter);
-  started.capture = queue.width > 1
-                        ? queue.folder + "/" + std::to_string(queue.started++)
-                        : std::string("L");
+  started.capture =
+      queue.width > 1 ? queue.folder + "/" + std::to_string(queue.started++) : std::string("L");
   started.result = start_engine(started.run, started.capture, started.pid);
   queue.runs.push_back(std::move(started));
   if (++queue.next_run_index >= t.repetitions) {

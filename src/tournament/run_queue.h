@@ -29,9 +29,9 @@ struct RunQueue {
   RunQueue& operator=(const RunQueue&) = delete;
 
   const ModeProfile& profile;
-  const std::string base;     // the engine line's base
-  const int width;            // engine runs at once; 1 runs them one at a time into L
-  std::string folder;         // private folder of the captures when width > 1
+  const std::string base;       // the engine line's base
+  const int width;              // engine runs at once; 1 runs them one at a time into L
+  std::string folder;           // private folder of the captures when width > 1
   std::deque<StartedRun> runs;  // started ahead, oldest first
   uint32_t next_encounter = 0;  // the next run to start: its encounter
   int next_run_index = 0;       //   and its index among the encounter's runs

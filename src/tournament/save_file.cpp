@@ -24,8 +24,8 @@
 #include "platform/files.h"
 #include "results/match_log.h"
 #include "tournament/command_file.h"
+#include "tournament/fatal_stop.h"
 #include "tournament/option_lines.h"
-#include "tournament/startup.h"
 
 namespace {
 
@@ -160,8 +160,7 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
   std::vector<uint8_t> seats;
   for (uint64_t i = 0; i < seat_count; ++i) {
     int32_t seat = 0;
-    if (!read_token(file, token) || !token_number(token, seat) || seat < 0 ||
-        seat >= t.robot_count)
+    if (!read_token(file, token) || !token_number(token, seat) || seat < 0 || seat >= t.robot_count)
       refuse_damaged(t, profile);
     seats.push_back(static_cast<uint8_t>(seat));
   }

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "tournament/command_file.h"
-#include "tournament/startup.h"
+#include "tournament/fatal_stop.h"
 #include "tournament/usage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tournament/startup.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,7 +11,6 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/signals.h"
-#include "results/match_log.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/title_screen.h"
 
@@ -86,14 +85,4 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   read_key();
   clear_screen();
   run_tournament(t, *options.profile, options.command_file);
-}
-
-void release_for_fatal_stop(Tournament& t) {
-  std::remove("c.exe");
-  close_match_log(t);
-}
-
-void abort_tournament(Tournament& t) {
-  release_for_fatal_stop(t);
-  throw ProcessExit{255};
 }

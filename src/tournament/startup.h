@@ -1,5 +1,5 @@
 #pragma once
-// The program's entry: switches, engine preparation, title screen, the fatal stop.
+// The program's entry: switches, engine preparation, title screen.
 #include <string>
 
 #include "tournament/tournament.h"
@@ -14,7 +14,3 @@ struct StartOptions {
 StartOptions read_switches(Tournament& t, int argc, const char* const* argv);
 /// Runs the whole program; ends by throwing ProcessExit (or Interrupted).
 [[noreturn]] void start_up(Tournament& t, int argc, const char* const* argv);
-/// What a fatal stop leaves behind: c.exe deleted, the match log closed.
-void release_for_fatal_stop(Tournament& t);
-/// The one fatal stop after a message: release_for_fatal_stop, then exit status 255.
-[[noreturn]] void abort_tournament(Tournament& t);

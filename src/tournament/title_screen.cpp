@@ -5,7 +5,8 @@
 #include "platform/console.h"
 
 static const char kEngineVersion[] = "CROBOTS - version 1.1, December, 1985\n";
-static const char kEngineCopyright[] = "Motore CROBOTS (C) 1985 Tom Poindexter, con le sue condizioni d'uso\n";
+static const char kEngineCopyright[] =
+    "Motore CROBOTS (C) 1985 Tom Poindexter, con le sue condizioni d'uso\n";
 
 void show_title_screen(const Tournament& t, const ModeProfile& profile) {
   clear_screen();
@@ -19,9 +20,10 @@ void show_title_screen(const Tournament& t, const ModeProfile& profile) {
   std::fputs(kEngineVersion, stdout);
   std::fputs(kEngineCopyright, stdout);
   std::fputs("\n", stdout);
-  std::fputs("\n\n Durante il torneo\n  - Q: abbandona il torneo\n  - S: salva la situazione attuale\n"
-             "  - Altro tasto: aggiorna la classifica\n",
-             stdout);
+  std::fputs(
+      "\n\n Durante il torneo\n  - Q: abbandona il torneo\n  - S: salva la situazione attuale\n"
+      "  - Altro tasto: aggiorna la classifica\n",
+      stdout);
   std::fputs("\nDedicato a tutti gli amanti di Crobots", stdout);
   std::fputs(profile.face_to_face ? "\n\nModalita' Face2Face" : "\n\n", stdout);
   std::fputs("\n\n Premi un tasto", stdout);

@@ -3,14 +3,32 @@
 #include <cstring>
 
 const ModeProfile kFourRobotMode = {
-    false, 4, 2, "incontri.dat", "\n\n Situazione salvata nel file  INCONTRI.DAT\n", "torneo.log",
-    "Il file TORNEO.LOG non e' stato trovato\nPremere S per continuare senza il log degli incontri\n",
-    17, 16};
+    .face_to_face = false,
+    .group_size = 4,
+    .match_digits = 2,
+    .save_file = "incontri.dat",
+    .save_confirmation = "\n\n Situazione salvata nel file  INCONTRI.DAT\n",
+    .log_file = "torneo.log",
+    .missing_log_message =
+        "Il file TORNEO.LOG non e' stato trovato\n"
+        "Premere S per continuare senza il log degli incontri\n",
+    .tokens_kept = 17,
+    .cursor_row = 16,
+};
 
 const ModeProfile kFaceToFaceMode = {
-    true, 2, 4, "f2f.dat", "\n\n Situazione salvata nel file  F2F.DAT\n", "f2f.log",
-    "Il file F2F.LOG non e' stato trovato\nPremere S per continuare senza il log degli incontri\n",
-    10, 17};
+    .face_to_face = true,
+    .group_size = 2,
+    .match_digits = 4,
+    .save_file = "f2f.dat",
+    .save_confirmation = "\n\n Situazione salvata nel file  F2F.DAT\n",
+    .log_file = "f2f.log",
+    .missing_log_message =
+        "Il file F2F.LOG non e' stato trovato\n"
+        "Premere S per continuare senza il log degli incontri\n",
+    .tokens_kept = 10,
+    .cursor_row = 17,
+};
 
 static bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

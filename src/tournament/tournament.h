@@ -39,27 +39,27 @@ struct ScoreEntry {
 struct Tournament {
   Tournament() : roster(kMaxRobots), scoreboard(kMaxRobots) {}
 
-  int16_t robot_count = 0;            // robots in the roster, the -r robot included
-  int16_t limit_first = 0;            // L: encounters must hold one of the first L robots; 0 unset
-  int16_t matches_per_encounter = 0;  // the engine's -m count; 1 while repeat runs are in force
-  int16_t switch_matches = 0;         // value of switch -m=x
-  bool switch_matches_given = false;  // switch -m was given
-  bool switch_robot_given = false;    // switch -r was given; roster entry 0 holds its robot
-  uint32_t current = 0;               // index of the encounter being run in the schedule in memory
-  uint32_t played_before = 0;         // encounters completed before the schedule was loaded
-  int16_t update_every = 100;         // M: standings after every n-th encounter (used unsigned)
-  LogMode log_mode = LogMode::Off;    // match log wanted, and how it is opened
-  bool ordered = false;               // O: the schedule keeps its generation order
-  int16_t repetitions = 1;            // engine runs per encounter; 0 = repeat runs requested
-  uint32_t encounter_count = 0;       // encounters in the schedule in memory
-  int parallel_runs = 1;              // -j: engine runs under way at once; not saved
+  int16_t robot_count = 0;             // robots in the roster, the -r robot included
+  int16_t limit_first = 0;             // L: encounters must hold one of the first L robots; 0 unset
+  int16_t matches_per_encounter = 0;   // the engine's -m count; 1 while repeat runs are in force
+  int16_t switch_matches = 0;          // value of switch -m=x
+  bool switch_matches_given = false;   // switch -m was given
+  bool switch_robot_given = false;     // switch -r was given; roster entry 0 holds its robot
+  uint32_t current = 0;                // index of the encounter being run in the schedule in memory
+  uint32_t played_before = 0;          // encounters completed before the schedule was loaded
+  int16_t update_every = 100;          // M: standings after every n-th encounter (used unsigned)
+  LogMode log_mode = LogMode::Off;     // match log wanted, and how it is opened
+  bool ordered = false;                // O: the schedule keeps its generation order
+  int16_t repetitions = 1;             // engine runs per encounter; 0 = repeat runs requested
+  uint32_t encounter_count = 0;        // encounters in the schedule in memory
+  int parallel_runs = 1;               // -j: engine runs under way at once; not saved
   std::string title = "VORLANE v4.6";  // program title
-  std::string counter_command;        // C=: command run at every standings update
-  std::string update_file;            // D=: file that receives the standings updates
-  std::FILE* log = nullptr;           // the open match log
-  std::vector<std::string> roster;    // robot file names, each followed by one space
+  std::string counter_command;         // C=: command run at every standings update
+  std::string update_file;             // D=: file that receives the standings updates
+  std::FILE* log = nullptr;            // the open match log
+  std::vector<std::string> roster;     // robot file names, each followed by one space
   std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
-  std::vector<uint8_t> schedule;      // G seat bytes per encounter, roster indices
+  std::vector<uint8_t> schedule;       // G seat bytes per encounter, roster indices
 };
 
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.

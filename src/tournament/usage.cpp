@@ -35,7 +35,8 @@ void show_usage() {
   std::fputs("\nM=n  per avere l'aggiornamento della situazione ogni n partite (default 100)\n",
              stdout);
   std::fputs("\nX    per avviare piu' volte crobots.exe col parametro -m1\n", stdout);
-  std::fputs("\nD=fileout     per avere l'aggiornamento su un file invece che su schermo\n", stdout);
+  std::fputs("\nD=fileout     per avere l'aggiornamento su un file invece che su schermo\n",
+             stdout);
   std::fputs("\nT    per conservare il log completo degli incontri nel file torneo.log\n", stdout);
   std::fputs(
       "\nC=fileconteggio (da usare in congiunzione all'opzione T - creazione log)\n"

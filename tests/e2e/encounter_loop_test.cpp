@@ -19,7 +19,8 @@ std::vector<std::string> robots(const Arena& arena, const std::vector<std::strin
 
 TEST(EncounterLoop, NamesReachTheEngineVerbatimAndNoShellSeesThem) {
   Arena arena;
-  auto names = robots(arena, {"$(touch${IFS}pwned).r", "a;touch>semi.r", "`touch${IFS}tick`.r", "'q\".r"});
+  auto names =
+      robots(arena, {"$(touch${IFS}pwned).r", "a;touch>semi.r", "`touch${IFS}tick`.r", "'q\".r"});
   arena.write("rob.txt", command_file(2, names));
   RunResult run = run_vorlane(arena, {});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -39,9 +40,9 @@ TEST(EncounterLoop, CommandLineLimitIs123Characters) {
     SCOPED_TRACE(c.last_name_length);
     Arena arena;
     // The base "c<nul>L -l200000 -m01 " is 22 characters; each name adds its length and a space.
-    auto names = robots(arena, {std::string(20, 'a') + ".r1", std::string(20, 'b') + ".r1",
-                                std::string(20, 'c') + ".r1",
-                                std::string(c.last_name_length - 3, 'd') + ".r1"});
+    auto names = robots(
+        arena, {std::string(20, 'a') + ".r1", std::string(20, 'b') + ".r1",
+                std::string(20, 'c') + ".r1", std::string(c.last_name_length - 3, 'd') + ".r1"});
     arena.write("rob.txt", command_file(1, names));
     RunResult run = run_vorlane(arena, {});
     std::string line = "c<nul>L -l200000 -m01 ";
@@ -76,9 +77,15 @@ TEST(EncounterLoop, RefusesMatchCountsTheLineCannotHold) {
   } cases[] = {
       {"three digits", {}, 100, "", "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n"},
       {"negative", {}, -1, "", "Numero di incontri non valido: -1 (ammessi da 0 a 99)\n"},
-      {"five digits face to face", {"-f"}, 10000, "",
+      {"five digits face to face",
+       {"-f"},
+       10000,
+       "",
        "Numero di incontri non valido: 10000 (ammessi da 0 a 9999)\n"},
-      {"no runs with repeat runs", {}, 0, "X\n",
+      {"no runs with repeat runs",
+       {},
+       0,
+       "X\n",
        "Numero di incontri non valido: 0 (ammessi da 1 a 32767)\n"},
   };
   for (const Case& c : cases) {
@@ -124,9 +131,13 @@ TEST(EncounterLoop, TerminalModeIsRestoredOnEveryExit) {
   } cases[] = {
       {"finished", command_file(1, {"a.r", "b.r", "c.r", "d.r"}), {{"Premi un tasto", "x"}}, 0},
       {"usage screen", "", {{"Premi un tasto", "x"}, {"Premi un tasto", "x"}}, 255},
-      {"Ctrl-C at the title screen", command_file(1, {"a.r", "b.r", "c.r", "d.r"}),
-       {{"Premi un tasto", "\x03"}}, 255},
-      {"fatal stop", command_file(100, {"a.r", "b.r", "c.r", "d.r"}), {{"Premi un tasto", "x"}},
+      {"Ctrl-C at the title screen",
+       command_file(1, {"a.r", "b.r", "c.r", "d.r"}),
+       {{"Premi un tasto", "\x03"}},
+       255},
+      {"fatal stop",
+       command_file(100, {"a.r", "b.r", "c.r", "d.r"}),
+       {{"Premi un tasto", "x"}},
        255},
   };
   for (const Case& c : cases) {

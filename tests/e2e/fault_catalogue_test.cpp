@@ -2,9 +2,8 @@
 // clear message and a defined status, and nothing that was on disk before is lost or damaged.
 // Each row lays out an arena, runs vorlane once (under a file-size limit where a full disk is
 // wanted) and compares the whole output, the status and every file left behind.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -83,7 +82,7 @@ RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(wait_status)   ? WEXITSTATUS(wait_status)
+  result.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
                   : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
                                              : -1;
   fs::remove(keys_path);
@@ -111,7 +110,9 @@ const std::string kPrompt =
     "Ho trovato un salvataggio precedente !\n"
     "Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n";
 
-std::string final_table(const std::string& rows) { return " Risultati finali:\n" + kColumns + rows; }
+std::string final_table(const std::string& rows) {
+  return " Risultati finali:\n" + kColumns + rows;
+}
 std::string final_screen(const std::string& rows) { return final_table(rows) + kSavedLine; }
 
 // The rows of the final table after one encounter of a.r (strength 3), b.r (2), c.r and d.r (1)
@@ -134,7 +135,7 @@ const std::string kReadEarly =
     "\n 3                            c.r     2        0       0      0.00"
     "\n 4                            d.r     2        0       0      0.00";
 
-const std::set<std::string> kFourFiles = {"a.r", "b.r", "c.r", "d.r",
+const std::set<std::string> kFourFiles = {"a.r",         "b.r",       "c.r",    "d.r",
                                           "crobots.exe", "patch.dat", "rob.txt"};
 
 std::set<std::string> plus(std::set<std::string> base, const std::set<std::string>& more) {
@@ -193,8 +194,7 @@ void five_robots_saved(const Arena& arena, const std::string& save) {
   arena.write("torneo.log", "the log of an earlier tournament\n");
 }
 
-const std::set<std::string> kSavedFiles =
-    plus(kFourFiles, {"e.r", "incontri.dat", "torneo.log"});
+const std::set<std::string> kSavedFiles = plus(kFourFiles, {"e.r", "incontri.dat", "torneo.log"});
 
 // The fixed texts that come before a row's own output.
 enum class Before { Nothing, Title, TitleNotice, TitlePrompt, TitlePromptNotice };
@@ -211,8 +211,8 @@ const FixedTexts& fixed_texts(bool face_to_face) {
   if (auto found = known.find(face_to_face); found != known.end()) return found->second;
   Arena arena;
   arena.write("rob.txt", "1\n1\nx.r\n");
-  RunResult run = run_limited(arena, face_to_face ? std::vector<std::string>{"-f"}
-                                                  : std::vector<std::string>{}, "x");
+  RunResult run = run_limited(
+      arena, face_to_face ? std::vector<std::string>{"-f"} : std::vector<std::string>{}, "x");
   const std::string end = final_screen("\n 1                            x.r ");
   const std::string title_end = "\n\n Premi un tasto";
   std::size_t title_length = run.out.find(title_end) + title_end.size();
@@ -227,11 +227,16 @@ const FixedTexts& fixed_texts(bool face_to_face) {
 std::string fixed_prefix(Before before, bool face_to_face) {
   const FixedTexts& texts = fixed_texts(face_to_face);
   switch (before) {
-    case Before::Nothing: return "";
-    case Before::Title: return texts.title;
-    case Before::TitleNotice: return texts.title + texts.notice;
-    case Before::TitlePrompt: return texts.title + kPrompt;
-    case Before::TitlePromptNotice: return texts.title + kPrompt + texts.notice;
+    case Before::Nothing:
+      return "";
+    case Before::Title:
+      return texts.title;
+    case Before::TitleNotice:
+      return texts.title + texts.notice;
+    case Before::TitlePrompt:
+      return texts.title + kPrompt;
+    case Before::TitlePromptNotice:
+      return texts.title + kPrompt + texts.notice;
   }
   return "";
 }
@@ -244,12 +249,12 @@ struct Row {
   long file_limit = 0;
   int status = 255;
   Before before = Before::TitleNotice;
-  std::string out = "";                // what follows the fixed texts, to the end of the output
-  std::set<std::string> left = {};     // every file and directory afterwards (directories with '/')
+  std::string out = "";             // what follows the fixed texts, to the end of the output
+  std::set<std::string> left = {};  // every file and directory afterwards (directories with '/')
   std::map<std::string, std::string> contents = {};  // exact bytes of files afterwards
-  std::set<std::string> rewritten = {};  // files from before that may differ afterwards
-  std::set<std::string> grown = {};      // files from before that must still begin as they were
-  std::size_t runs = 0;                  // engine runs recorded, the setup's included
+  std::set<std::string> rewritten = {};              // files from before that may differ afterwards
+  std::set<std::string> grown = {};  // files from before that must still begin as they were
+  std::size_t runs = 0;              // engine runs recorded, the setup's included
 };
 
 // The ways a tournament with a flawed engine still ends: every game counted, whatever
@@ -270,33 +275,36 @@ std::vector<Row> engine_rows() {
       {"engine exits with status 3", "exit 3\n", kWon},
   };
   for (const Fault& f : faults)
-    rows.push_back({.title = f.title,
-                    .setup = [directive = f.directive](const Arena& a) { four_robots(a, directive); },
-                    .status = 0,
-                    .out = final_screen(f.rows),
-                    .left = left,
-                    .contents = {{"scores.txt", final_table(f.rows)}},
-                    .runs = 1});
-  rows.push_back({.title = "a robot file is missing",
-                  .setup = [](const Arena& a) {
-                    four_robots(a);
-                    fs::remove(a.path("d.r"));
-                  },
-                  .status = 0,
-                  .out = final_screen(kWon),
-                  .left = plus({"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"},
-                               {"scores.txt"}),
-                  .contents = {{"scores.txt", final_table(kWon)}},
-                  .runs = 1});
+    rows.push_back(
+        {.title = f.title,
+         .setup = [directive = f.directive](const Arena& a) { four_robots(a, directive); },
+         .status = 0,
+         .out = final_screen(f.rows),
+         .left = left,
+         .contents = {{"scores.txt", final_table(f.rows)}},
+         .runs = 1});
+  rows.push_back(
+      {.title = "a robot file is missing",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             fs::remove(a.path("d.r"));
+           },
+       .status = 0,
+       .out = final_screen(kWon),
+       .left = plus({"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"}, {"scores.txt"}),
+       .contents = {{"scores.txt", final_table(kWon)}},
+       .runs = 1});
   return rows;
 }
 
 // The engine cannot be started: the two messages and the system's reason, then status 255.
 // Four seats of one robot make the command line the same in any seat order.
 std::vector<Row> engine_start_rows() {
-  const std::string line = "\nCMDLINE=c<nul>L -l200000 -m02 a.r a.r a.r a.r \n"
-                           "\nErrore DOS: riga di comando troppo lunga: 38 caratteri\n"
-                           "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
+  const std::string line =
+      "\nCMDLINE=c<nul>L -l200000 -m02 a.r a.r a.r a.r \n"
+      "\nErrore DOS: riga di comando troppo lunga: 38 caratteri\n"
+      "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
   auto same_robot = [](const Arena& a) {
     a.robot("a.r", {1});
     a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
@@ -304,17 +312,19 @@ std::vector<Row> engine_start_rows() {
   const std::set<std::string> files = {"a.r", "crobots.exe", "patch.dat", "rob.txt"};
   return {
       {.title = "crobots.exe has the right length but is no program",
-       .setup = [same_robot](const Arena& a) {
-         same_robot(a);
-         a.write("crobots.exe", std::string(60224, '\0'));
-       },
+       .setup =
+           [same_robot](const Arena& a) {
+             same_robot(a);
+             a.write("crobots.exe", std::string(60224, '\0'));
+           },
        .out = line + "Exec format error\n",
        .left = plus(files, {"L"})},
       {.title = "the capture file L is a directory",
-       .setup = [same_robot](const Arena& a) {
-         same_robot(a);
-         directory_with_a_file(a, "L");
-       },
+       .setup =
+           [same_robot](const Arena& a) {
+             same_robot(a);
+             directory_with_a_file(a, "L");
+           },
        .out = line + "Is a directory\n",
        .left = plus(files, {"L/", "L/keep"})},
   };
@@ -324,10 +334,11 @@ std::vector<Row> engine_start_rows() {
 std::vector<Row> unwritable_rows() {
   return {
       {.title = "c.exe is a directory",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         directory_with_a_file(a, "c.exe");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             directory_with_a_file(a, "c.exe");
+           },
        .before = Before::Nothing,
        .out = "Errore in scrittura!\n",
        .left = plus(kFourFiles, {"c.exe/", "c.exe/keep"})},
@@ -338,10 +349,11 @@ std::vector<Row> unwritable_rows() {
        .out = "Errore in scrittura!\n",
        .left = kFourFiles},
       {.title = "the update file is a directory",
-       .setup = [](const Arena& a) {
-         four_robots(a, "", "M=1\nD=standings\n");
-         directory_with_a_file(a, "standings");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a, "", "M=1\nD=standings\n");
+             directory_with_a_file(a, "standings");
+           },
        .out = "Errore nella scrittura dei risultati\n",
        .left = plus(kFourFiles, {"L", "standings/", "standings/keep"}),
        .runs = 1},
@@ -351,28 +363,32 @@ std::vector<Row> unwritable_rows() {
        .left = plus(kFourFiles, {"L"}),
        .runs = 1},
       {.title = "scores.txt is a directory",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         directory_with_a_file(a, "scores.txt");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             directory_with_a_file(a, "scores.txt");
+           },
        .out = final_table(kWon) + "Risultati non salvati!\n",
        .left = plus(kFourFiles, {"scores.txt/", "scores.txt/keep"}),
        .runs = 1},
       {.title = "disk full for scores.txt: no cut-off table is left",
-       .setup = [](const Arena& a) {
-         a.write("rob.txt", "3\n1\n" + std::string(30000, 'x') + "\n" +
-                                std::string(30000, 'y') + "\n" + std::string(30000, 'z') + "\n");
-       },
+       .setup =
+           [](const Arena& a) {
+             a.write("rob.txt", "3\n1\n" + std::string(30000, 'x') + "\n" +
+                                    std::string(30000, 'y') + "\n" + std::string(30000, 'z') +
+                                    "\n");
+           },
        .file_limit = kFullDisk,
        .out = final_table("\n 1" + std::string(30000, 'x') + " \n 2" + std::string(30000, 'y') +
                           " \n 3" + std::string(30000, 'z') + " ") +
               "Risultati non salvati!\n",
        .left = {"crobots.exe", "patch.dat", "rob.txt"}},
       {.title = "incontri.dat is a directory: no save is offered, saving fails, play goes on",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         directory_with_a_file(a, "incontri.dat");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             directory_with_a_file(a, "incontri.dat");
+           },
        .keys = "xS",
        .status = 0,
        .out = " Risultati dopo 1 incontri su 1 (100 %):\n" + kColumns + kWon +
@@ -381,13 +397,14 @@ std::vector<Row> unwritable_rows() {
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "disk full for the save of a resumed tournament: the old save stays whole",
-       .setup = [](const Arena& a) {
-         // 24 robots: the save of all encounters left is far larger than the limit.
-         std::vector<std::string> names = numbered_robots(a, 24, kFlood);
-         a.write("rob.txt", command_file(1, names, "O\nT\nD=standings.txt\n"));
-         RunResult saved = run_limited(a, {}, "xS");
-         if (saved.status != 0 || !a.exists("incontri.dat")) ADD_FAILURE() << saved.out;
-       },
+       .setup =
+           [](const Arena& a) {
+             // 24 robots: the save of all encounters left is far larger than the limit.
+             std::vector<std::string> names = numbered_robots(a, 24, kFlood);
+             a.write("rob.txt", command_file(1, names, "O\nT\nD=standings.txt\n"));
+             RunResult saved = run_limited(a, {}, "xS");
+             if (saved.status != 0 || !a.exists("incontri.dat")) ADD_FAILURE() << saved.out;
+           },
        .keys = "xyS",
        .file_limit = kFullDisk,
        .before = Before::TitlePromptNotice,
@@ -398,17 +415,19 @@ std::vector<Row> unwritable_rows() {
        .grown = {"torneo.log"},
        .runs = 3},
       {.title = "torneo.log is a directory",
-       .setup = [](const Arena& a) {
-         four_robots(a, "", "T\n");
-         directory_with_a_file(a, "torneo.log");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a, "", "T\n");
+             directory_with_a_file(a, "torneo.log");
+           },
        .before = Before::Title,
        .out = "Non riesco a creare il file di log.\n",
        .left = plus(kFourFiles, {"torneo.log/", "torneo.log/keep"})},
       {.title = "disk full for the log",
-       .setup = [](const Arena& a) {
-         a.write("rob.txt", command_file(1, numbered_robots(a, 6, kFlood), "T\n"));
-       },
+       .setup =
+           [](const Arena& a) {
+             a.write("rob.txt", command_file(1, numbered_robots(a, 6, kFlood), "T\n"));
+           },
        .file_limit = kFullDisk,
        .out = "Errore nella scrittura del log\n",
        .left = plus(numbered_files(6), {"L", "torneo.log"}),
@@ -448,30 +467,33 @@ std::vector<Row> damaged_save_rows() {
                     .before = Before::TitlePrompt,
                     .out = kDamaged,
                     .left = kSavedFiles});
-  rows.push_back(
-      {.title = "save: face to face, seat outside the roster",
-       .setup = [](const Arena& a) {
-         five_robots_saved(a, "");
-         fs::remove(a.path("incontri.dat"));
-         a.write("f2f.dat", "3\n2\na.r \nb.r \nc.r \n1\n0\n3\n2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n");
-       },
-       .args = {"-f"},
-       .keys = "xy",
-       .before = Before::TitlePrompt,
-       .out = "Il file F2F.DAT e' danneggiato: impossibile riprendere il torneo\n",
-       .left = plus(kFourFiles, {"e.r", "f2f.dat", "torneo.log"})});
-  rows.push_back({.title = "save: a match count the engine line cannot hold",
-                  .setup = [](const Arena& a) { five_robots_saved(a, "5\n100" + kSoundSave.substr(3)); },
+  rows.push_back({.title = "save: face to face, seat outside the roster",
+                  .setup =
+                      [](const Arena& a) {
+                        five_robots_saved(a, "");
+                        fs::remove(a.path("incontri.dat"));
+                        a.write("f2f.dat",
+                                "3\n2\na.r \nb.r \nc.r \n1\n0\n3\n2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n");
+                      },
+                  .args = {"-f"},
                   .keys = "xy",
                   .before = Before::TitlePrompt,
-                  .out = "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n",
-                  .left = kSavedFiles});
+                  .out = "Il file F2F.DAT e' danneggiato: impossibile riprendere il torneo\n",
+                  .left = plus(kFourFiles, {"e.r", "f2f.dat", "torneo.log"})});
+  rows.push_back(
+      {.title = "save: a match count the engine line cannot hold",
+       .setup = [](const Arena& a) { five_robots_saved(a, "5\n100" + kSoundSave.substr(3)); },
+       .keys = "xy",
+       .before = Before::TitlePrompt,
+       .out = "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n",
+       .left = kSavedFiles});
   // The control: the same save undamaged resumes, runs its encounter and is gone at the end.
-  const std::string resumed = "\n 1                            a.r     4        2       0     50.00"
-                              "\n 2                            b.r     4        0       0      0.00"
-                              "\n 3                            c.r     4        0       0      0.00"
-                              "\n 4                            d.r     4        0       0      0.00"
-                              "\n 5                            e.r     2        0       0      0.00";
+  const std::string resumed =
+      "\n 1                            a.r     4        2       0     50.00"
+      "\n 2                            b.r     4        0       0      0.00"
+      "\n 3                            c.r     4        0       0      0.00"
+      "\n 4                            d.r     4        0       0      0.00"
+      "\n 5                            e.r     2        0       0      0.00";
   rows.push_back({.title = "save: undamaged, it resumes",
                   .setup = [](const Arena& a) { five_robots_saved(a, kSoundSave); },
                   .keys = "xy",
@@ -486,7 +508,10 @@ std::vector<Row> damaged_save_rows() {
 
 // Command files that cannot make a sound tournament, and ones that make an empty one.
 std::vector<Row> command_file_rows() {
-  std::string garbage("\x7f" "ELF\x02\x01\x01\x00\x00\xff\xfe\r\n\x1a\x00\x00", 16);
+  std::string garbage(
+      "\x7f"
+      "ELF\x02\x01\x01\x00\x00\xff\xfe\r\n\x1a\x00\x00",
+      16);
   for (int b = 0; b < 256; ++b) garbage += static_cast<char>(b);
   std::vector<std::string> many;
   for (int i = 1; i <= 300; ++i) many.push_back("r" + std::to_string(i) + ".r");
@@ -505,27 +530,30 @@ std::vector<Row> command_file_rows() {
        .left = {"crobots.exe", "patch.dat", "rob.txt", "scores.txt"},
        .contents = {{"scores.txt", empty_final}}},
       {.title = "command file announces more robots than it lists",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         a.write("rob.txt", "6\n2\na.r\nb.r\nc.r\nd.r\n");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             a.write("rob.txt", "6\n2\na.r\nb.r\nc.r\nd.r\n");
+           },
        .before = Before::Title,
        .out = "Il file di comando elenca 4 robot invece di 6\n",
        .left = kFourFiles},
       {.title = "command file one name short beside the robot of -r",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         a.write("rob.txt", "4\n2\nb.r\nc.r\nd.r\n");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             a.write("rob.txt", "4\n2\nb.r\nc.r\nd.r\n");
+           },
        .args = {"-r=a.r"},
        .before = Before::Title,
        .out = "Il file di comando elenca 3 robot invece di 4\n",
        .left = kFourFiles},
       {.title = "switch -r without a name",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         a.write("rob.txt", "3\n2\nb.r\nc.r\nd.r\n");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             a.write("rob.txt", "3\n2\nb.r\nc.r\nd.r\n");
+           },
        .args = {"-r"},
        .before = Before::Title,
        .out = "Manca il nome del robot dello switch -r (scrivere -r=robot)\n",
@@ -536,11 +564,12 @@ std::vector<Row> command_file_rows() {
        .out = "Troppi robot: 300 (massimo 256)\n",
        .left = {"crobots.exe", "patch.dat", "rob.txt"}},
       {.title = "command file is a directory: the usage screen",
-       .setup = [](const Arena& a) {
-         four_robots(a);
-         fs::remove(a.path("rob.txt"));
-         directory_with_a_file(a, "rob.txt");
-       },
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             fs::remove(a.path("rob.txt"));
+             directory_with_a_file(a, "rob.txt");
+           },
        .before = Before::Title,
        .out = kUsageScreen,
        .left = {"a.r", "b.r", "c.r", "d.r", "crobots.exe", "patch.dat", "c.exe", "rob.txt/",
@@ -560,9 +589,9 @@ void check_row(const Row& row) {
   if (run.out.size() < 20000 && expected.size() < 20000)
     EXPECT_EQ(run.out, expected);
   else
-    EXPECT_TRUE(run.out == expected) << "long output differs; it ends:\n"
-                                     << run.out.substr(run.out.size() - std::min<std::size_t>(
-                                                                            run.out.size(), 600));
+    EXPECT_TRUE(run.out == expected)
+        << "long output differs; it ends:\n"
+        << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 600));
 
   const std::map<std::string, std::string> after = snapshot(arena);
   std::set<std::string> names;

@@ -178,8 +178,10 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
   int wait_status = 0;
   while (Clock::now() < deadline) {
     if (waitpid(pid, &wait_status, WNOHANG) == pid) break;
-    if (open) open = pump(master, result.out, 50);
-    else usleep(10000);
+    if (open)
+      open = pump(master, result.out, 50);
+    else
+      usleep(10000);
   }
   if (Clock::now() >= deadline) {
     kill(pid, SIGKILL);

@@ -21,7 +21,8 @@ class Arena {
   std::string read(const std::string& name) const;
   /// Whether the file exists.
   bool exists(const std::string& name) const;
-  /// Writes a robot file for the stand-in engine: "strength" followed by the values, then extra lines.
+  /// Writes a robot file for the stand-in engine: "strength" followed by the values, then extra
+  /// lines.
   void robot(const std::string& name, const std::vector<int>& strengths,
              const std::string& extra = "") const;
   /// Replaces this arena's files by copies of the other's.
@@ -37,8 +38,8 @@ class Arena {
 
 /// How a run of vorlane ended.
 struct RunResult {
-  int status = -1;   // exit status, or 128 + signal
-  std::string out;   // everything it wrote on standard output
+  int status = -1;    // exit status, or 128 + signal
+  std::string out;    // everything it wrote on standard output
   long peak_kib = 0;  // its peak resident memory
 };
 

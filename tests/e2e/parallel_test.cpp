@@ -32,8 +32,10 @@ void saved_tournament(const Arena& arena, const Case& c) {
   }
   arena.write("rob.txt",
               command_file(3, names,
-                           c.options + "T\nM=3\nD=upd.txt\n"
-                                       "C=(wc -c < " + c.log_file + "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
+                           c.options +
+                               "T\nM=3\nD=upd.txt\n"
+                               "C=(wc -c < " +
+                               c.log_file + "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
   RunResult saved = run_vorlane(arena, c.switches, "xS");
   ASSERT_EQ(saved.status, 0) << saved.out;
   ASSERT_TRUE(arena.exists(c.save_file));
@@ -97,4 +99,3 @@ TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
   EXPECT_FALSE(arena.exists("c.exe"));
   EXPECT_FALSE(arena.exists(".vorlane-runs"));
 }
-

@@ -135,10 +135,9 @@ TEST(SaveResume, SigtermSavesAfterTheRunUnderWay) {
 TEST(SaveResume, SecondSignalStopsAtOnce) {
   Arena arena;
   lay_out(arena, "T\n", "sleep 2000\n");
-  PtyResult stopped = run_vorlane_pty(arena, {},
-                                      {{"Premi un tasto", "x"},
-                                       {"fighting robots", "", SIGTERM},
-                                       {"", "", SIGTERM, 300}});
+  PtyResult stopped = run_vorlane_pty(
+      arena, {},
+      {{"Premi un tasto", "x"}, {"fighting robots", "", SIGTERM}, {"", "", SIGTERM, 300}});
   EXPECT_EQ(stopped.status, 255) << stopped.out;
   EXPECT_TRUE(stopped.mode_restored);
   EXPECT_FALSE(arena.exists("incontri.dat"));

@@ -1,7 +1,6 @@
 // The stand-in engine and the launcher maker, run as programs.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,7 +140,9 @@ TEST_F(ToolsTest, StandInPlaysTheStrongestRobot) {
     std::string out;
   } cases[] = {
       {"four robots, three matches",
-       {{"rob/a.r", kFour[0][1]}, {"rob/b.r", kFour[1][1]}, {"c.r", kFour[2][1]},
+       {{"rob/a.r", kFour[0][1]},
+        {"rob/b.r", kFour[1][1]},
+        {"c.r", kFour[2][1]},
         {"d.r", kFour[3][1]}},
        {"-l200000", "-m03", "rob/a.r", "rob/b.r", "c.r", "d.r"},
        kFourResults},
@@ -233,8 +234,7 @@ TEST_F(ToolsTest, StandInRecordsEveryRunAndWhatItsInputHeld) {
                                                   {"STANDIN_ENGINE_STDIN_CHECK", path("in.txt")}};
   EXPECT_EQ(engine({"-l200000", "-m02", "a b.r", "q'\"$x"}, env).status, 0);
   EXPECT_EQ(run(STANDIN_ENGINE_BIN, {"-m0001", "a b.r"}, env, path("input")).status, 0);
-  EXPECT_EQ(engine({"x.r", "-l200000"}, {{"STANDIN_ENGINE_RECORD", path("runs.txt")}}).status,
-            0);
+  EXPECT_EQ(engine({"x.r", "-l200000"}, {{"STANDIN_ENGINE_RECORD", path("runs.txt")}}).status, 0);
   EXPECT_EQ(read("runs.txt"), "-l200000\t-m02\ta b.r\tq'\"$x\n-m0001\ta b.r\nx.r\t-l200000\n");
   EXPECT_EQ(read("in.txt"), "eof\ndata\n");
 }
@@ -245,13 +245,13 @@ TEST_F(ToolsTest, LauncherRunsTheEngineWithItsArgumentsVerbatim) {
   write_executable(engine_name,
                    "#!/bin/sh\necho 'banner on stderr' >&2\n"
                    "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
-  const std::vector<std::string> args = {"-l200000", "-m01", "a b.r", "it's", "\"q\"", "$HOME",
-                                         "*", ""};
+  const std::vector<std::string> args = {"-l200000", "-m01",  "a b.r", "it's",
+                                         "\"q\"",    "$HOME", "*",     ""};
   const std::string shown = "[-l200000]\n[-m01]\n[a b.r]\n[it's]\n[\"q\"]\n[$HOME]\n[*]\n[]\n";
   struct Case {
     const char* option;
-    std::string err;      // what the engine's standard error shows
-    std::string logged;   // what the --stderr file holds after two runs
+    std::string err;     // what the engine's standard error shows
+    std::string logged;  // what the --stderr file holds after two runs
   } cases[] = {
       {"", "banner on stderr\n", ""},
       {"--quiet", "", ""},

@@ -83,8 +83,8 @@ std::string final_standings(const std::vector<Robot>& roster, const std::vector<
     int r = order[i];
     std::string name = roster[r].name + " ";
     if (s[r].games)
-      std::snprintf(row, sizeof row, "\n%2d%32s %4d   %6d   %5d    %6.2f", int(i + 1),
-                    name.c_str(), s[r].games, s[r].wins, s[r].ties, double(eff[r]));
+      std::snprintf(row, sizeof row, "\n%2d%32s %4d   %6d   %5d    %6.2f", int(i + 1), name.c_str(),
+                    s[r].games, s[r].wins, s[r].ties, double(eff[r]));
     else
       std::snprintf(row, sizeof row, "\n%2d%32s", int(i + 1), name.c_str());
     text += row;
@@ -107,7 +107,7 @@ struct TournamentCase {
   const char* title = "";
   std::vector<std::string> switches = {};
   std::string options = "";  // option lines of the command file
-  int listed = 6;        // robots of kSix listed in the command file
+  int listed = 6;            // robots of kSix listed in the command file
   int matches = 3;
   bool face_to_face = false;
   bool repeat_runs = false;
@@ -120,12 +120,23 @@ struct TournamentCase {
 TEST(Tournament, EndsWithTheScoresTheEngineGave) {
   const TournamentCase cases[] = {
       {.title = "four robots"},
-      {.title = "face to face", .switches = {"-f"}, .listed = 5, .matches = 4, .face_to_face = true},
+      {.title = "face to face",
+       .switches = {"-f"},
+       .listed = 5,
+       .matches = 4,
+       .face_to_face = true},
       {.title = "repeat runs by option", .options = "X\n", .listed = 5, .repeat_runs = true},
-      {.title = "repeat runs by switch, face to face", .switches = {"-F", "-x"}, .listed = 4,
-       .face_to_face = true, .repeat_runs = true},
-      {.title = "robot of -r with L=1", .switches = {"-l=1"}, .listed = 5, .matches = 2,
-       .switch_robot = "rob/fox.r", .limit = 1},
+      {.title = "repeat runs by switch, face to face",
+       .switches = {"-F", "-x"},
+       .listed = 4,
+       .face_to_face = true,
+       .repeat_runs = true},
+      {.title = "robot of -r with L=1",
+       .switches = {"-l=1"},
+       .listed = 5,
+       .matches = 2,
+       .switch_robot = "rob/fox.r",
+       .limit = 1},
       {.title = "ordered", .options = "O\n", .matches = 1},
       {.title = "fewer robots than seats", .listed = 3, .matches = 2},
       {.title = "match count from -m", .switches = {"-m=7"}, .listed = 4, .matches = 7},
@@ -149,8 +160,7 @@ TEST(Tournament, EndsWithTheScoresTheEngineGave) {
 
     int group = c.face_to_face ? 2 : 4;
     int limit = c.limit ? c.limit : static_cast<int>(roster.size());
-    std::vector<Expected> scores =
-        expected_scores(roster, group, limit, c.matches, c.repeat_runs);
+    std::vector<Expected> scores = expected_scores(roster, group, limit, c.matches, c.repeat_runs);
     EXPECT_EQ(arena.read("scores.txt"), final_standings(roster, scores));
     EXPECT_NE(run.out.find("\n\n I risultati sono stati salvati nel file SCORES.TXT\n"),
               std::string::npos);

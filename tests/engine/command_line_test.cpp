@@ -64,15 +64,14 @@ TEST(CommandLineBase, MatchCountFitsOnlyNonNegativeCountsOfTheModesDigits) {
     int matches;
     bool fits;
   } cases[] = {
-      {&kFourRobotMode, -1, false},  {&kFourRobotMode, 0, true},
-      {&kFourRobotMode, 99, true},   {&kFourRobotMode, 100, false},
+      {&kFourRobotMode, -1, false},   {&kFourRobotMode, 0, true},
+      {&kFourRobotMode, 99, true},    {&kFourRobotMode, 100, false},
       {&kFourRobotMode, 9999, false}, {&kFaceToFaceMode, -1, false},
-      {&kFaceToFaceMode, 0, true},   {&kFaceToFaceMode, 100, true},
+      {&kFaceToFaceMode, 0, true},    {&kFaceToFaceMode, 100, true},
       {&kFaceToFaceMode, 9999, true}, {&kFaceToFaceMode, 10000, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.profile->match_digits) + " digits, " +
-                 std::to_string(c.matches));
+    SCOPED_TRACE(std::to_string(c.profile->match_digits) + " digits, " + std::to_string(c.matches));
     EXPECT_EQ(match_count_fits(*c.profile, c.matches), c.fits);
   }
 }
@@ -88,13 +87,25 @@ TEST(CommandLineEncounter, SeatsTheNamesInSeatOrderAndPassesThemVerbatim) {
     std::string line;
     std::vector<std::string> args;
   } cases[] = {
-      {"four robots, second encounter", &kFourRobotMode, 3, {0, 1, 2, 3, 4, 2, 0, 1}, 1,
+      {"four robots, second encounter",
+       &kFourRobotMode,
+       3,
+       {0, 1, 2, 3, 4, 2, 0, 1},
+       1,
        "c<nul>L -l200000 -m03 e.r q'\"$x;.r a.r rob/b c.r ",
        {"c", "-l200000", "-m03", "e.r", "q'\"$x;.r", "a.r", "rob/b c.r"}},
-      {"four robots, first encounter", &kFourRobotMode, 12, {3, 2, 1, 0, 4, 2, 0, 1}, 0,
+      {"four robots, first encounter",
+       &kFourRobotMode,
+       12,
+       {3, 2, 1, 0, 4, 2, 0, 1},
+       0,
        "c<nul>L -l200000 -m12 d.r q'\"$x;.r rob/b c.r a.r ",
        {"c", "-l200000", "-m12", "d.r", "q'\"$x;.r", "rob/b c.r", "a.r"}},
-      {"face to face, third encounter", &kFaceToFaceMode, 7, {0, 1, 0, 2, 3, 1}, 2,
+      {"face to face, third encounter",
+       &kFaceToFaceMode,
+       7,
+       {0, 1, 0, 2, 3, 1},
+       2,
        "c<nul>L -l200000 -m0007 d.r rob/b c.r ",
        {"c", "-l200000", "-m0007", "d.r", "rob/b c.r"}},
   };

@@ -88,8 +88,17 @@ TEST_F(Console, KeysFromInputThatIsNoTerminal) {
       {"pipe: bytes in order, held by key_waiting, then the end",
        Source::Pipe,
        std::string("a\xffQ\0", 4),
-       {{'w', 1}, {'r', 'a'}, {'r', 255}, {'w', 1}, {'w', 1}, {'r', 'Q'}, {'r', 0},
-        {'w', 0}, {'r', '\r'}, {'w', 0}, {'r', '\r'}}},
+       {{'w', 1},
+        {'r', 'a'},
+        {'r', 255},
+        {'w', 1},
+        {'w', 1},
+        {'r', 'Q'},
+        {'r', 0},
+        {'w', 0},
+        {'r', '\r'},
+        {'w', 0},
+        {'r', '\r'}}},
       {"pipe read without asking first", Source::Pipe, "xy", {{'r', 'x'}, {'r', 'y'}, {'r', '\r'}}},
       {"empty pipe", Source::Pipe, "", {{'w', 0}, {'r', '\r'}, {'r', '\r'}}},
       {"/dev/null", Source::DevNull, "", {{'w', 0}, {'r', '\r'}, {'w', 0}, {'r', '\r'}}},
@@ -112,8 +121,7 @@ TEST_F(Console, KeysFromInputThatIsNoTerminal) {
         char path[] = "/tmp/vorlane-keys-XXXXXX";
         int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()),
-                  static_cast<ssize_t>(c.bytes.size()));
+        ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
         lseek(fd, 0, SEEK_SET);
         unlink(path);
         use_as_stdin(fd);
@@ -273,9 +281,10 @@ TEST_F(Console, SuspendsNest) {
     char call;
     bool key_mode;
   } steps[] = {
-      {'s', false}, {'s', false}, {'r', false}, {'r', true},
-      {'r', true},  // one resume too many changes nothing
-      {'s', false}, {'r', true},  {'c', false}, {'s', false}, {'r', false},  // closed for good
+      {'s', false}, {'s', false}, {'r', false},
+      {'r', true},  {'r', true},  // one resume too many changes nothing
+      {'s', false}, {'r', true},  {'c', false},
+      {'s', false}, {'r', false},  // closed for good
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE("step " + std::to_string(i) + " " + steps[i].call);

@@ -45,10 +45,18 @@ bool is_key_mode(int fd) {
 
 TEST_F(Process, ArgumentsReachTheProgramVerbatim) {
   // Nothing in these may be read by a shell: no file may appear, no variable be expanded.
-  const std::vector<std::string> words = {
-      "plain",  "robot with spaces.r", "$(touch made1)", "a;touch made2", "`touch made3`",
-      "$HOME",  "*",                   "",               "'\"\\",         "> made4",
-      "|touch made5", "\xe8\xa0"};
+  const std::vector<std::string> words = {"plain",
+                                          "robot with spaces.r",
+                                          "$(touch made1)",
+                                          "a;touch made2",
+                                          "`touch made3`",
+                                          "$HOME",
+                                          "*",
+                                          "",
+                                          "'\"\\",
+                                          "> made4",
+                                          "|touch made5",
+                                          "\xe8\xa0"};
   std::vector<std::string> args = {"sh", "-c", "for a; do printf '[%s]\\n' \"$a\"; done", "sh"};
   std::string expected;
   for (const std::string& word : words) {
@@ -73,9 +81,13 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
        "new"},
       {"no capture before", {"sh", "-c", "echo made"}, nullptr, "made\n"},
       {"standard input gives nothing", {"/bin/cat", "cat"}, "x", ""},
-      {"standard input is /dev/null", {"sh", "-c", "readlink /proc/self/fd/0"}, nullptr,
+      {"standard input is /dev/null",
+       {"sh", "-c", "readlink /proc/self/fd/0"},
+       nullptr,
        "/dev/null\n"},
-      {"standard error is ours", {"sh", "-c", "readlink /proc/self/fd/2"}, nullptr,
+      {"standard error is ours",
+       {"sh", "-c", "readlink /proc/self/fd/2"},
+       nullptr,
        std::filesystem::read_symlink("/proc/self/fd/2").string() + "\n"},
       {"exit status not looked at", {"sh", "-c", "echo out; exit 7"}, nullptr, "out\n"},
       {"killed by a signal still ended", {"sh", "-c", "echo x; kill -KILL $$"}, nullptr, "x\n"},
@@ -101,10 +113,10 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
 }
 
 TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {
-  ASSERT_EQ(run_program("/bin/sh",
-                        {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"},
-                        "L"),
-            0);
+  ASSERT_EQ(
+      run_program("/bin/sh",
+                  {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"}, "L"),
+      0);
   std::istringstream words(read_whole("L"));
   long pid = 0, group = 0;
   ASSERT_TRUE(words >> pid >> group);
@@ -143,12 +155,9 @@ TEST_F(Process, ShellCommandRunsThroughShWithTheConsole) {
   } cases[] = {
       {"redirection", "echo hi > out.txt", "out.txt", "hi\n"},
       {"standard input is ours", "cat > got", "got", "leak\n"},
-      {"our process group",
-       "read -r _ _ _ _ group _ < /proc/$$/stat; echo $group > group",
-       "group",
+      {"our process group", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $group > group", "group",
        std::to_string(getpgrp()) + "\n"},
-      {"a failing command is not looked at", "echo before > failed; exit 3", "failed",
-       "before\n"},
+      {"a failing command is not looked at", "echo before > failed; exit 3", "failed", "before\n"},
       {"an unknown command is not looked at", "no-such-command-here 2>/dev/null; echo on > on",
        "on", "on\n"},
   };

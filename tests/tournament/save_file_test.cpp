@@ -140,8 +140,7 @@ TEST_F(SaveFileTest, OptionLinesOnlyWhenInForceInTheirOrder) {
   } cases[] = {
       {"none", 100, 1, 10, "", LogMode::Off, "", "10\n", ""},
       {"interval", 250, 1, 10, "", LogMode::Off, "", "10\n", "M=250\n"},
-      {"interval above 32767 as stored", -15536, 1, 10, "", LogMode::Off, "", "10\n",
-       "M=-15536\n"},
+      {"interval above 32767 as stored", -15536, 1, 10, "", LogMode::Off, "", "10\n", "M=-15536\n"},
       {"repeat runs of 3 matches", 100, 3, 1, "", LogMode::Off, "", "3\n", "X\n"},
       {"repeat runs of 1 match", 100, 1, 1, "", LogMode::Off, "", "1\n", ""},
       {"update file", 100, 1, 10, "upd.txt", LogMode::Off, "", "10\n", "D=upd.txt\n"},
@@ -236,8 +235,7 @@ TEST_F(SaveFileTest, ReadsBlocksAndOptionLines) {
       {"T appends", kHead + "7\nT\n", with([](Expected& e) { e.log = LogMode::Append; })},
       {"D and C without '=' are empty", kHead + "7\nD=x\nC=y\nD\nC\n", seven},
       {"other letters and indented lines ignored", kHead + "7\nL=2\nO\nQ=1\n M=5\n", seven},
-      {"values keep blanks and lose the line end",
-       kHead + "7\r\nD= o ut \r\nC= a  b \r\n",
+      {"values keep blanks and lose the line end", kHead + "7\r\nD= o ut \r\nC= a  b \r\n",
        with([](Expected& e) {
          e.update_file = " o ut ";
          e.counter = " a  b ";
@@ -321,24 +319,30 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
     Tournament t;
   } cases[] = {
       {"five robots", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) { t.current = 1; })},
-      {"face to face with options", &kFaceToFaceMode, make(kFaceToFaceMode, [](Tournament& t) {
-         t.current = 3;
-         t.update_every = 7;
-         t.update_file = "stand.txt";
-         t.counter_command = "count f2f.log";
-         t.log_mode = LogMode::New;
-       })},
-      {"repeat runs", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) {
-         t.repetitions = 3;
-         t.matches_per_encounter = 1;
-         t.log_mode = LogMode::Append;
-       })},
-      {"widened counters after resumes", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) {
-         t.current = 2;
-         t.played_before = 3000000000u;
-         t.scoreboard[4] = {100000, 65536, 40000};
-         t.update_every = -1;
-       })},
+      {"face to face with options", &kFaceToFaceMode,
+       make(kFaceToFaceMode,
+            [](Tournament& t) {
+              t.current = 3;
+              t.update_every = 7;
+              t.update_file = "stand.txt";
+              t.counter_command = "count f2f.log";
+              t.log_mode = LogMode::New;
+            })},
+      {"repeat runs", &kFourRobotMode,
+       make(kFourRobotMode,
+            [](Tournament& t) {
+              t.repetitions = 3;
+              t.matches_per_encounter = 1;
+              t.log_mode = LogMode::Append;
+            })},
+      {"widened counters after resumes", &kFourRobotMode,
+       make(kFourRobotMode,
+            [](Tournament& t) {
+              t.current = 2;
+              t.played_before = 3000000000u;
+              t.scoreboard[4] = {100000, 65536, 40000};
+              t.update_every = -1;
+            })},
       {"saved after the last encounter", &kFourRobotMode,
        make(kFourRobotMode, [](Tournament& t) { t.current = 4; })},
   };
@@ -473,8 +477,7 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
     std::string after_prompt;
   } cases[] = {
       {"log present", true, "y", LogMode::Append, ""},
-      {"log missing, go on without", false, "yS", LogMode::Off,
-       kFourRobotMode.missing_log_message},
+      {"log missing, go on without", false, "yS", LogMode::Off, kFourRobotMode.missing_log_message},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

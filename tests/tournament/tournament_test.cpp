@@ -7,10 +7,19 @@ TEST(OptionValue, ConvertsLikeAtolAfterTheFirstEquals) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"L=3", 3},          {"Limit=12\r\n", 12}, {"M= \t-7x", -7},  {"M=+42", 42},
-      {"M=", 0},           {"M=abc", 0},         {"no equals", 0},  {"a=1=2", 1},
-      {"m=4294967297", 1},  // accumulated in 32 bits, wrapping
-      {"M=-", 0},          {"wins=65537", 65537},
+      {"L=3", 3},
+      {"Limit=12\r\n", 12},
+      {"M= \t-7x", -7},
+      {"M=+42", 42},
+      {"M=", 0},
+      {"M=abc", 0},
+      {"no equals", 0},
+      {"a=1=2", 1},
+      {"m=4294967297", 1},  // accumulated in
+                            // 32 bits,
+                            // wrapping
+      {"M=-", 0},
+      {"wins=65537", 65537},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,18 @@
+#include "tournament/fatal_stop.h"
+
+#include <cstdio>
+
+#include "platform/exit.h"
+
+void release_for_fatal_stop(Tournament& t) {
+  std::remove("c.exe");
+  if (t.log) {
+    std::fclose(t.log);
+    t.log = nullptr;
+  }
+}
+
+void abort_tournament(Tournament& t) {
+  release_for_fatal_stop(t);
+  throw ProcessExit{255};
+}
