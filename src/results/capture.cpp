@@ -127,6 +127,7 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
   const std::size_t a = profile.face_to_face ? 3 : 2;
   std::vector<SeatResult> results(static_cast<std::size_t>(profile.group_size));
   for (std::size_t s = 0; s < results.size(); ++s) {
+    results[s].name = ring[(p + 4 * s + a - 1) % ring_size];
     results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % ring_size]));
     results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
   }

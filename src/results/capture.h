@@ -2,14 +2,21 @@
 // The capture file L: one engine run's standard output, and the scoreboard update from it.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tournament/tournament.h"
 
-/// Wins and ties of one seat as the capture gives them (0 where this capture filled no slot).
+/// One seat's group of four tokens as the capture gives them (empty or 0 where this capture
+/// filled no slot).
 struct SeatResult {
+  SeatResult() = default;
+  SeatResult(int wins_, int ties_, std::string name_ = {})
+      : wins(static_cast<int16_t>(wins_)), ties(static_cast<int16_t>(ties_)), name(name_) {}
+
   int16_t wins = 0;
   int16_t ties = 0;
+  std::string name;  // the group's second token: the robot's name as the engine printed it
 };
 
 /// Reads a capture to its end, keeping only the last R tokens, and selects each seat's wins
