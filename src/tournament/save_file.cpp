@@ -118,15 +118,15 @@ void check_robot_count(Tournament& t, std::FILE* file, const ModeProfile& profil
 
 }  // namespace
 
-std::string save_file_text(const Tournament& t, const ModeProfile& profile) {
+std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
   const uint32_t g = static_cast<uint32_t>(profile.group_size);
   std::string text;
   add_number(text, t.robot_count);
   add_number(text, t.repetitions != 1 ? t.repetitions : t.matches_per_encounter);
   for (int i = 0; i < t.robot_count; ++i) text += t.roster[i] + '\n';
-  const uint32_t left = t.encounter_count - t.current - 1;
+  const uint32_t left = t.encounter_count - first_left;
   add_number(text, left);
-  for (uint32_t k = t.current + 1; k < t.encounter_count; ++k)
+  for (uint32_t k = first_left; k < t.encounter_count; ++k)
     for (uint32_t s = 0; s < g; ++s)
       add_number(text, t.schedule[static_cast<std::size_t>(k) * g + s]);
   for (int i = 0; i < t.robot_count; ++i) {
@@ -135,7 +135,7 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile) {
     add_number(text, e.wins);
     add_number(text, e.ties);
   }
-  add_number(text, static_cast<uint32_t>(t.played_before + t.current + 1));
+  add_number(text, static_cast<uint32_t>(t.played_before + first_left));
   if (t.update_every != 100) {
     text += "M=";
     add_number(text, t.update_every);
@@ -208,8 +208,12 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
   return true;
 }
 
+bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
+  return replace_file_safely(profile.save_file, save_file_text(t, profile, first_left));
+}
+
 void save_tournament(Tournament& t, const ModeProfile& profile) {
-  if (!replace_file_safely(profile.save_file, save_file_text(t, profile))) {
+  if (!write_save_file(t, profile, t.current + 1)) {
     std::fputs("Errore nel salvataggio!\n", stdout);
     return;
   }

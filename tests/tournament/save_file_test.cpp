@@ -60,7 +60,7 @@ const char kFiveRobotSave[] =
 TEST_F(SaveFileTest, FiveRobotExampleByteForByte) {
   Tournament t = five_robots();
   t.current = 1;
-  EXPECT_EQ(save_file_text(t, kFourRobotMode), kFiveRobotSave);
+  EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1), kFiveRobotSave);
 }
 
 /// The blocks of a save file's text, each as its lines.
@@ -114,7 +114,7 @@ TEST_F(SaveFileTest, CountersAndSeatsBlockByBlock) {
     t.current = c.current;
     t.played_before = c.played_before;
     t.scoreboard[0].games = c.games0;
-    Blocks b = split_blocks(save_file_text(t, *c.profile), 5, c.profile->group_size);
+    Blocks b = split_blocks(save_file_text(t, *c.profile, t.current + 1), 5, c.profile->group_size);
     EXPECT_EQ(b.count, "5\n");
     EXPECT_EQ(b.matches, "10\n");
     EXPECT_EQ(b.roster, "alpha.r \nbeta.r \ngamma.r \ndir/delta.r \nomega.r \n");
@@ -160,7 +160,7 @@ TEST_F(SaveFileTest, OptionLinesOnlyWhenInForceInTheirOrder) {
     t.update_file = c.update_file;
     t.log_mode = c.log;
     t.counter_command = c.counter;
-    Blocks b = split_blocks(save_file_text(t, kFourRobotMode), 5, 4);
+    Blocks b = split_blocks(save_file_text(t, kFourRobotMode, t.current + 1), 5, 4);
     EXPECT_EQ(b.matches, c.block2);
     EXPECT_EQ(b.done, "1\n");
     EXPECT_EQ(b.options, c.options);
@@ -295,7 +295,7 @@ TEST_F(SaveFileTest, ScheduleGrowsForALargeSave) {
   for (std::size_t i = 0; i < t.schedule.size(); ++i) t.schedule[i] = uint8_t(i % 5);
   t.encounter_count = 11002;
   t.current = 1;
-  std::string text = save_file_text(t, kFourRobotMode);
+  std::string text = save_file_text(t, kFourRobotMode, t.current + 1);
   Tournament u;
   u.schedule.assign(42505, 0);
   write_whole("incontri.dat", text);
@@ -350,7 +350,7 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
     SCOPED_TRACE(c.name);
     const Tournament& t = c.t;
     const int g = c.profile->group_size;
-    Tournament u = read_text(save_file_text(t, *c.profile), *c.profile);
+    Tournament u = read_text(save_file_text(t, *c.profile, t.current + 1), *c.profile);
     EXPECT_EQ(u.robot_count, t.robot_count);
     for (int i = 0; i < t.robot_count; ++i) {
       EXPECT_EQ(u.roster[i], t.roster[i]);
@@ -509,7 +509,7 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     t.current = 1;
     t.log_mode = LogMode::New;
     t.log = std::fopen(c.profile->log_file, "wb");
-    const std::string expected = save_file_text(t, *c.profile);
+    const std::string expected = save_file_text(t, *c.profile, t.current + 1);
     int status;
     std::string out = run_captured([&] { save_tournament(t, *c.profile); }, status);
     EXPECT_EQ(status, 0);
