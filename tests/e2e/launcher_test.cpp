@@ -1,0 +1,288 @@
+// The launcher's clock per run (--seed-per-run): the engine's second comes from VORLANE_SEED and
+// VORLANE_RUN through libfaketime, and the launcher maker refuses clearly without it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fake clock's first second and the seed's factor, as the manual page gives them.
+constexpr long long kBase = 1577844736;
+constexpr long long kFactor = 40503;
+
+// The second the engine sees for a tournament seed and a run number.
+long long engine_second(long long seed, long long run) {
+  return kBase + (seed % 65536 * kFactor + run) % 65536;
+}
+
+// What a program run left.
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Debian's libfaketime on this machine, "" when it is not installed.
+std::string installed_libfaketime() {
+  std::vector<fs::path> places = {"/usr/lib/faketime", "/usr/local/lib/faketime"};
+  std::error_code ignored;
+  for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ignored))
+    places.insert(places.begin(), dir.path() / "faketime");
+  for (const fs::path& place : places)
+    if (fs::is_regular_file(place / "libfaketime.so.1", ignored))
+      return (place / "libfaketime.so.1").string();
+  return "";
+}
+
+// A scratch directory for one test, removed afterwards.
+class LauncherClockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlane-launcher-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  // Runs program with args in the scratch directory, with none of the variables the launcher
+  // reads but those of env.
+  Outcome run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) const {
+    const std::string out_path = dir_ + ".out", err_path = dir_ + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      for (const char* name : {"VORLANE_SEED", "VORLANE_RUN", "LD_PRELOAD", "FAKETIME",
+                               "FAKETIME_FMT", "FAKETIME_DONT_FAKE_MONOTONIC"})
+        unsetenv(name);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    Outcome outcome;
+    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) outcome.status = 128 + WTERMSIG(wait_status);
+    outcome.out = slurp(out_path);
+    outcome.err = slurp(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return outcome;
+  }
+
+  Outcome make_launcher(const std::vector<std::string>& args) const {
+    return run(MAKE_LAUNCHER, args);
+  }
+  // Runs the launcher of the scratch directory with the seed and run number a tournament gives.
+  Outcome launch(const std::string& seed, const std::string& run_number,
+                 const std::vector<std::string>& args = {}) const {
+    return run(path("crobots.exe"), args, {{"VORLANE_SEED", seed}, {"VORLANE_RUN", run_number}});
+  }
+
+  // Makes a launcher of the clock probe with --seed-per-run, found where Debian installs it.
+  void make_probe_launcher() {
+    library_ = installed_libfaketime();
+    if (library_.empty())
+      GTEST_SKIP() << "libfaketime is not installed (apt-get install libfaketime)";
+    Outcome made = make_launcher({"--quiet", "--seed-per-run", CLOCK_PROBE_BIN});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, std::string("wrote ./crobots.exe: 60224 bytes, a shell script that runs ") +
+                            fs::absolute(CLOCK_PROBE_BIN).string() +
+                            " (standard error 2>/dev/null), its clock set for each run through " +
+                            library_ + "\nwrote ./patch.dat: changes nothing\n");
+    EXPECT_EQ(fs::file_size(path("crobots.exe")), 60224u);
+  }
+
+  std::string dir_;
+  std::string library_;  // the libfaketime the maker found
+};
+
+}  // namespace
+
+TEST_F(LauncherClockTest, EngineSeesTheSecondOfTheSeedAndTheRun) {
+  make_probe_launcher();
+  if (IsSkipped()) return;
+  struct Case {
+    const char* seed;
+    const char* run;
+    long long second;
+  } cases[] = {
+      {"0", "0", 1577844736},      {"0", "1", 1577844737},
+      {"7", "0", 1577866113},      {"7", "10", 1577866123},
+      {"007", "0010", 1577866123}, {"65535", "65535", 1577869768},
+      {"1", "65536", 1577885239},  {"300", "4000000000", 1577881716},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("seed ") + c.seed + " run " + c.run);
+    for (int again = 0; again < 2; ++again) {
+      Outcome o = launch(c.seed, c.run);
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.out, std::to_string(c.second) + "\n");
+      EXPECT_EQ(o.err, "");
+    }
+  }
+}
+
+TEST_F(LauncherClockTest, ConsecutiveRunsGetDistinctSeedsThatTheSameSeedGivesAgain) {
+  make_probe_launcher();
+  if (IsSkipped()) return;
+  std::set<long long> low_bits;
+  for (int seed : {0, 1, 12345}) {
+    std::vector<std::string> first;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int r = 0; r < 16; ++r) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " run " + std::to_string(r));
+        Outcome o = launch(std::to_string(seed), std::to_string(r));
+        ASSERT_EQ(o.status, 0);
+        const long long second = std::stoll(o.out);
+        EXPECT_EQ(second, engine_second(seed, r));
+        if (pass == 0) {
+          first.push_back(o.out);
+          low_bits.insert(second & 0xffff);
+        } else {
+          EXPECT_EQ(o.out, first[r]);
+        }
+      }
+    }
+  }
+  // Every run of the three tournaments seeds the engine differently.
+  EXPECT_EQ(low_bits.size(), 3u * 16u);
+}
+
+TEST_F(LauncherClockTest, ClockStandsStillThroughARunWhileTheMonotonicClockMoves) {
+  make_probe_launcher();
+  if (IsSkipped()) return;
+  Outcome o = launch("9", "4", {"wait"});
+  ASSERT_EQ(o.status, 0);
+  std::istringstream lines(o.out);
+  long long before = 0, after = 0, moved_ms = 0;
+  ASSERT_TRUE(lines >> before >> after >> moved_ms) << o.out;
+  EXPECT_EQ(before, engine_second(9, 4));
+  EXPECT_EQ(after, before);
+  EXPECT_GE(moved_ms, 1000);
+}
+
+TEST_F(LauncherClockTest, EngineRunByHandSeesTheRealClock) {
+  make_probe_launcher();
+  if (IsSkipped()) return;
+  struct Case {
+    const char* title;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"neither", {}},
+      {"no run number", {{"VORLANE_SEED", "5"}}},
+      {"no seed", {{"VORLANE_RUN", "5"}}},
+      {"empty", {{"VORLANE_SEED", ""}, {"VORLANE_RUN", ""}}},
+      {"not a number", {{"VORLANE_SEED", "5x"}, {"VORLANE_RUN", "1"}}},
+      {"negative", {{"VORLANE_SEED", "5"}, {"VORLANE_RUN", "-1"}}},
+      {"too long", {{"VORLANE_SEED", "5"}, {"VORLANE_RUN", "1234567890123456789"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const long long before = std::time(nullptr);
+    Outcome o = run(path("crobots.exe"), {}, c.env);
+    const long long after = std::time(nullptr);
+    ASSERT_EQ(o.status, 0);
+    const long long second = std::stoll(o.out);
+    EXPECT_GE(second, before);
+    EXPECT_LE(second, after);
+  }
+}
+
+TEST_F(LauncherClockTest, LauncherWhoseLibraryIsGoneSaysSoAndRunsNothing) {
+  const std::string installed = installed_libfaketime();
+  if (installed.empty())
+    GTEST_SKIP() << "libfaketime is not installed (apt-get install libfaketime)";
+  fs::create_directory(path("lib"));
+  fs::copy_file(installed, path("lib/libfaketime.so.1"));
+  // A relative path names the library from where the maker ran.
+  Outcome made = make_launcher({"--seed-per-run=lib/libfaketime.so.1", CLOCK_PROBE_BIN});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("through " + path("lib/libfaketime.so.1") + "\n"), std::string::npos)
+      << made.out;
+  EXPECT_EQ(launch("2", "3").out, std::to_string(engine_second(2, 3)) + "\n");
+
+  fs::remove(path("lib/libfaketime.so.1"));
+  Outcome o = launch("2", "3");
+  EXPECT_EQ(o.status, 127);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "engine launcher: libfaketime is missing (" + path("lib/libfaketime.so.1") +
+                       "): apt-get install libfaketime\n");
+}
+
+TEST_F(LauncherClockTest, MakerRefusesSeedPerRunWithoutLibfaketime) {
+  write("not-a-library.so.1", "plain text\n");
+  write("a b/libfaketime.so.1", "plain text\n");
+  const std::string none = path("none/libfaketime.so.1");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed-per-run=" + none, CLOCK_PROBE_BIN},
+       "vorlane-make-launcher: libfaketime is missing: no file " + none +
+           "; install it with 'apt-get install libfaketime'; no launcher written\n"},
+      {{"--quiet", "--seed-per-run=not-a-library.so.1", CLOCK_PROBE_BIN},
+       "vorlane-make-launcher: " + path("not-a-library.so.1") +
+           " does not set the clock: it is not libfaketime.so.1; no launcher written\n"},
+      {{"--seed-per-run=a b/libfaketime.so.1", CLOCK_PROBE_BIN},
+       "vorlane-make-launcher: the path of libfaketime cannot hold a space or a colon: " +
+           path("a b/libfaketime.so.1") + "\n"},
+      {{"--seed-per-run=", CLOCK_PROBE_BIN},
+       "vorlane-make-launcher: --seed-per-run= needs the path of libfaketime.so.1\n"},
+      {{"--copy", "--seed-per-run", CLOCK_PROBE_BIN},
+       "vorlane-make-launcher: --copy starts the engine without a shell: --seed-per-run cannot "
+       "apply\n"},
+  };
+  const auto listing = [this] {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Outcome made = make_launcher(c.args);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.out, "");
+    EXPECT_EQ(made.err, c.err);
+    EXPECT_EQ(listing(), before);
+  }
+}
