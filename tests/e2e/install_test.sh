@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, the stand-in engine, the launcher maker and the manual page
-# under the prefix, and the installed pieces run a tournament together.
+# cmake --install puts the program, the stand-in engine, the launcher maker and the manual pages
+# under the prefix, the manual pages render without a warning, and the installed pieces run a
+# tournament together.
 set -euo pipefail
 build_dir=$1
 prefix=$(mktemp -d /tmp/vorlane-install-test-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for f in bin/vorlane bin/standin_engine bin/vorlane-make-launcher share/man/man1/vorlane.1; do
+pages=(share/man/man1/vorlane.1 share/man/man1/vorlane-make-launcher.1)
+for f in bin/vorlane bin/standin_engine bin/vorlane-make-launcher "${pages[@]}"; do
   test -e "$prefix/$f" || { echo "missing $f"; exit 1; }
+done
+for page in "${pages[@]}"; do
+  if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings=w -l "$prefix/$page" 2>&1 >/dev/null)
+  elif command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$prefix/$page" 2>&1)
+  else
+    echo "neither man nor groff to render $page (Debian: man-db)"; exit 1
+  fi
+  [[ -z $warnings ]] || { printf '%s renders with warnings:\n%s\n' "$page" "$warnings"; exit 1; }
 done
 mkdir "$prefix/arena" && cd "$prefix/arena"
 "$prefix/bin/vorlane-make-launcher" --quiet "$prefix/bin/standin_engine" . >/dev/null
