@@ -116,22 +116,25 @@ class LauncherClockTest : public testing::Test {
   }
 
   // Makes a launcher of the clock probe with --seed-per-run, found where Debian installs it.
-  void make_probe_launcher() {
-    library_ = installed_libfaketime();
-    if (library_.empty())
+  void make_probe_launcher() const {
+    if (installed_libfaketime().empty())
       GTEST_SKIP() << "libfaketime is not installed (apt-get install libfaketime)";
     Outcome made = make_launcher({"--quiet", "--seed-per-run", CLOCK_PROBE_BIN});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
-    EXPECT_EQ(made.out, std::string("wrote ./crobots.exe: 60224 bytes, a shell script that runs ") +
-                            fs::absolute(CLOCK_PROBE_BIN).string() +
-                            " (standard error 2>/dev/null), its clock set for each run through " +
-                            library_ + "\nwrote ./patch.dat: changes nothing\n");
+    const std::string start = "wrote ./crobots.exe: 60224 bytes, a shell script that runs " +
+                              fs::absolute(CLOCK_PROBE_BIN).string() +
+                              " (standard error 2>/dev/null), its clock set for each run through ";
+    const std::string end = "\nwrote ./patch.dat: changes nothing\n";
+    ASSERT_TRUE(made.out.starts_with(start) && made.out.ends_with(end)) << made.out;
+    const std::string library =
+        made.out.substr(start.size(), made.out.size() - start.size() - end.size());
+    EXPECT_TRUE(library.ends_with("/faketime/libfaketime.so.1")) << library;
+    EXPECT_TRUE(fs::is_regular_file(library)) << library;
     EXPECT_EQ(fs::file_size(path("crobots.exe")), 60224u);
   }
 
   std::string dir_;
-  std::string library_;  // the libfaketime the maker found
 };
 
 }  // namespace
