@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tournament/tournament.h"
@@ -12,7 +13,9 @@
 struct SeatResult {
   SeatResult() = default;
   SeatResult(int wins_, int ties_, std::string name_ = {})
-      : wins(static_cast<int16_t>(wins_)), ties(static_cast<int16_t>(ties_)), name(name_) {}
+      : wins(static_cast<int16_t>(wins_)),
+        ties(static_cast<int16_t>(ties_)),
+        name(std::move(name_)) {}
 
   int16_t wins = 0;
   int16_t ties = 0;
