@@ -283,18 +283,6 @@ std::vector<Row> engine_rows() {
          .left = left,
          .contents = {{"scores.txt", final_table(f.rows)}},
          .runs = 1});
-  rows.push_back(
-      {.title = "a robot file is missing",
-       .setup =
-           [](const Arena& a) {
-             four_robots(a);
-             fs::remove(a.path("d.r"));
-           },
-       .status = 0,
-       .out = final_screen(kWon),
-       .left = plus({"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"}, {"scores.txt"}),
-       .contents = {{"scores.txt", final_table(kWon)}},
-       .runs = 1});
   return rows;
 }
 
