@@ -50,6 +50,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -142,15 +143,19 @@ void append_to(const char* path, const std::string& text) {
   }
 }
 
+// Writes out what has gathered once it is large, so that a long run needs little memory.
+void write_if_large(std::string& out) {
+  if (out.size() <= (1 << 16)) return;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  out.clear();
+}
+
 // Filler text that holds no '=': it must never be taken for results.
 void print_filler(std::string& out, long lines) {
   static const char kLine[] = "The quick robot scans the arena and fires its cannon\n";
   for (long i = 0; i < lines; ++i) {
     out += kLine;
-    if (out.size() > (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+    write_if_large(out);
   }
 }
 
@@ -178,8 +183,9 @@ struct MatchEnd {
 };
 
 // The strongest robots survive; nothing here depends on the seats.
-MatchEnd by_strength(long m, const std::vector<Robot>& robots) {
-  MatchEnd end;
+void by_strength(long m, const std::vector<Robot>& robots, MatchEnd& end) {
+  end.alive.clear();
+  end.damage.clear();
   long best = 0;
   for (std::size_t r = 0; r < robots.size(); ++r) {
     const std::vector<long>& s = robots[r].strength;
@@ -193,13 +199,13 @@ MatchEnd by_strength(long m, const std::vector<Robot>& robots) {
   for (std::size_t k = 0; k < end.alive.size(); ++k)
     end.damage.push_back(static_cast<int>(((10 * m + best) % 100 + 100) % 100));
   end.cycles = 1000 * m + 10 * static_cast<long>(end.alive.size());
-  return end;
 }
 
 // Match m decided by key, which stands for the seats and what sits in them: one match in eight
 // is a tie, mostly of some seats only, so that most outcomes tell the seats apart.
-MatchEnd by_seat(long m, std::size_t seats, uint32_t key) {
-  MatchEnd end;
+void by_seat(long m, std::size_t seats, uint32_t key, MatchEnd& end) {
+  end.alive.clear();
+  end.damage.clear();
   uint32_t x = mix(key + static_cast<uint32_t>(m) * 0x9e3779b9u);
   if (x % 8 == 0) {
     for (std::size_t s = 0; s < seats; ++s)
@@ -213,41 +219,61 @@ MatchEnd by_seat(long m, std::size_t seats, uint32_t key) {
   }
   for (std::size_t s : end.alive) end.damage.push_back(static_cast<int>(mix(x + s) % 100));
   end.cycles = 1000 + static_cast<long>(mix(x ^ 0x5bd1e995u) % 199000);
-  return end;
 }
 
-// One seat's cumulative score; a name too long for its field runs into the wins.
-std::string score_entry(std::size_t seat, const std::string& name, int wins, int ties) {
-  std::string entry = "   (" + std::to_string(seat) + ")";
-  if (name.size() >= kNameField)
-    entry += name;
-  else
-    entry += std::string(kNameField - name.size(), ' ') + name + ": ";
-  return entry + "wins=" + std::to_string(wins) + " ties=" + std::to_string(ties) + "  ";
+// Appends n in decimal, without a temporary string: a run of many matches stays small.
+void append_number(std::string& out, long n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
-// The cumulative scores of every seat, the empty-named ones of robots that did not compile
-// last.
-std::string scores(const std::vector<Robot>& robots, std::size_t empty_entries) {
-  std::string text;
+// Appends one seat's cumulative score; a name too long for its field runs into the wins.
+void append_score_entry(std::string& out, std::size_t seat, const std::string& name, int wins,
+                        int ties) {
+  out += "   (";
+  append_number(out, static_cast<long>(seat));
+  out += ')';
+  if (name.size() < kNameField) out.append(kNameField - name.size(), ' ');
+  out += name;
+  if (name.size() < kNameField) out += ": ";
+  out += "wins=";
+  append_number(out, wins);
+  out += " ties=";
+  append_number(out, ties);
+  out += "  ";
+}
+
+// Appends the cumulative scores of every seat, the empty-named ones of robots that did not
+// compile last.
+void append_scores(std::string& out, const std::vector<Robot>& robots, std::size_t empty_entries) {
+  static const std::string kNoName;
+  out += "Cumulative score:\n";
   const std::size_t entries = robots.size() + empty_entries;
   for (std::size_t s = 0; s < entries; ++s) {
-    text += s < robots.size() ? score_entry(s + 1, robots[s].name, robots[s].wins, robots[s].ties)
-                              : score_entry(s + 1, "", 0, 0);
-    text += s == 1 ? "\n" : "\t";
+    if (s < robots.size())
+      append_score_entry(out, s + 1, robots[s].name, robots[s].wins, robots[s].ties);
+    else
+      append_score_entry(out, s + 1, kNoName, 0, 0);
+    out += s == 1 ? '\n' : '\t';
   }
-  return text + "\n";
+  out += '\n';
 }
 
-std::string match_heading(long m, const MatchEnd& end, const std::vector<Robot>& robots) {
+void append_match_heading(std::string& out, long m, const MatchEnd& end,
+                          const std::vector<Robot>& robots) {
   char line[64];
   std::snprintf(line, sizeof line, "Match%6ld: %ld cycles\n", m, end.cycles);
-  std::string text = line;
-  text += "Survivors:\n";
-  for (std::size_t k = 0; k < end.alive.size(); ++k)
-    text += "   (" + std::to_string(end.alive[k] + 1) + ") " + robots[end.alive[k]].name +
-            " damage " + std::to_string(end.damage[k]) + "%\n";
-  return text;
+  out += line;
+  out += "Survivors:\n";
+  for (std::size_t k = 0; k < end.alive.size(); ++k) {
+    out += "   (";
+    append_number(out, static_cast<long>(end.alive[k] + 1));
+    out += ") ";
+    out += robots[end.alive[k]].name;
+    out += " damage ";
+    append_number(out, end.damage[k]);
+    out += "%\n";
+  }
 }
 
 }  // namespace
@@ -313,15 +339,19 @@ int main(int argc, char** argv) {
   for (const Robot& robot : robots) key = fnv(key, robot.path + '\0');
 
   err += "Match play starting.\n";
+  out.reserve(1 << 17);
   out += "\n";
+  MatchEnd end;  // one for all matches, so that a long run allocates nothing per match
   for (long m = 1; m <= matches; ++m) {
-    MatchEnd end =
-        modes.seated || modes.timeseeded ? by_seat(m, robots.size(), key) : by_strength(m, robots);
+    if (modes.seated || modes.timeseeded)
+      by_seat(m, robots.size(), key, end);
+    else
+      by_strength(m, robots, end);
     if (end.alive.size() == 1)
       robots[end.alive[0]].wins++;
     else
       for (std::size_t s : end.alive) robots[s].ties++;
-    out += match_heading(m, end, robots);
+    append_match_heading(out, m, end, robots);
     if (modes.crash) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       std::fflush(stdout);
@@ -333,7 +363,8 @@ int main(int argc, char** argv) {
       std::abort();
     }
     if (m == matches) print_filler(out, modes.flood);
-    if (!modes.garbage) out += "Cumulative score:\n" + scores(robots, empty_entries);
+    if (!modes.garbage) append_scores(out, robots, empty_entries);
+    if (m < matches) write_if_large(out);
   }
   if (modes.garbage) print_filler(out, 3);
   err += "Match play finished.\n";
