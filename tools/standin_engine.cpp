@@ -9,7 +9,8 @@
 //   strength A B C ...  strength in match m is list[(m-1) % len] (default: strength 1); the
 //                       strongest robot wins the match, several equally strong tie
 //   nocompile           the robot does not compile (so does a line "syntax error")
-// Directives that act on the whole run when any robot of it holds them:
+// Directives that act on the whole run when any robot of it holds them (one that does not
+// compile included):
 //   seated              match m is decided by m, the seats and the robot file named in each
 //                       seat, not by strength: one seat wins, or (one match in eight) some tie
 //   timeseeded          as seated, and seeded by the time in whole seconds (time() & 0xffff)
@@ -38,10 +39,10 @@
 //   after the last.
 // So each seat's score is four tokens: "(1)" "sniper.r:" "wins=9" "ties=0". NAME is the
 // file name from its last '/' on, the '/' included. The real engine keeps it in 14 bytes: a
-// NAME of 14 characters or more overruns the field and runs into the wins with no ": "
-// between them, so that entry has three tokens. Standard error: a banner, the press-enter
-// prompt, a line per robot ("compiled without errors" or why not), and the start and end of
-// match play.
+// NAME of 14 characters or more overruns the field, joins the seat before it and runs into the
+// wins with no ": " between them, so that entry has two tokens.
+// Standard error: a banner, the press-enter prompt, a line per robot ("compiled without
+// errors" or why not), and the start and end of match play. Standard input is not read.
 //
 // STANDIN_ENGINE_RECORD=file: append the arguments, tab-separated, one line per run.
 // STANDIN_ENGINE_STDIN_CHECK=file: append "eof" or "data" after trying to read one byte of stdin.
