@@ -166,7 +166,7 @@ void process_run(Tournament& t, const ModeProfile& profile, bool update) {
         std::fputs("Errore nella scrittura dei risultati\n", stdout);
         abort_tournament(t);
       }
-      write_standings(t, file, 100, t.encounter_count);
+      write_standings(t, file, kEveryRow, t.encounter_count);
       std::fclose(file);
     } else {
       clear_screen();

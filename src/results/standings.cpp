@@ -92,7 +92,7 @@ void final_results(Tournament& t) {
   clear_screen();
   write_standings(t, stdout, 24, 0);
 
-  std::string text = standings_text(t, 100, 0);
+  std::string text = standings_text(t, kEveryRow, 0);
   std::FILE* file = std::fopen("scores.txt", "w");
   const bool opened = file != nullptr;
   bool saved = opened;

@@ -2,10 +2,14 @@
 // The standings table, ranked by efficiency, and the final results.
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tournament/tournament.h"
+
+/// The row limit of scores.txt and of the update file: every robot, whatever the roster's size.
+inline constexpr int kEveryRow = std::numeric_limits<int>::max();
 
 /// Percentage of points per game, a tie a third of a win; -1 without games.
 float efficiency(const ScoreEntry& entry);

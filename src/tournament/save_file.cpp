@@ -26,6 +26,7 @@
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
 #include "tournament/option_lines.h"
+#include "tournament/roster_check.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
       return false;
     }
     read_save_file(t, file, profile);
+    refuse_unreadable_robots(t);
   } catch (...) {
     std::fclose(file);
     throw;

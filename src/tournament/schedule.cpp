@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
+#include "tournament/roster_check.h"
 #include "tournament/usage.h"
 
 namespace {
@@ -58,6 +59,7 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
     read_command_file(t, file.get(), false);
   }
   refuse_missing_names(t);
+  refuse_unreadable_robots(t);
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   build_schedule(t, profile);
   random_seed(clock_seconds() & 0xffffu);

@@ -180,6 +180,41 @@ const std::string kFlood = "flood 500\n";
 // Room for c.exe (60224 bytes) and little more.
 constexpr long kFullDisk = 65536;
 
+// Fifteen directories of 250-character names: robot files in it have names long enough for
+// twenty of them to make a final table larger than kFullDisk (L=-1 gives them no encounter).
+const std::string kDeep = [] {
+  std::string path;
+  for (int i = 0; i < 15; ++i) path += std::string(250, static_cast<char>('a' + i)) + "/";
+  return path;
+}();
+
+std::vector<std::string> deep_robots() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back(kDeep + static_cast<char>('a' + i) + ".r");
+  return names;
+}
+
+// The final table's rows of the robots without a game.
+std::string deep_rows() {
+  std::string rows;
+  char number[8];
+  for (std::size_t i = 0; i < deep_robots().size(); ++i) {
+    std::snprintf(number, sizeof number, "\n%2d", static_cast<int>(i + 1));
+    rows += number + deep_robots()[i] + " ";
+  }
+  return rows;
+}
+
+// The directories and robot files of kDeep, as a snapshot names them.
+std::set<std::string> deep_entries() {
+  std::set<std::string> entries;
+  for (std::size_t slash = kDeep.find('/'); slash != std::string::npos;
+       slash = kDeep.find('/', slash + 1))
+    entries.insert(kDeep.substr(0, slash + 1));
+  for (const std::string& name : deep_robots()) entries.insert(name);
+  return entries;
+}
+
 // A save of five robots with one encounter (a, b, c, d) left; the damaged ones break one block.
 const std::string kSaveHead = "5\n2\na.r \nb.r \nc.r \nd.r \ne.r \n";
 const std::string kSaveScores = "2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n0\n0\n";
@@ -211,6 +246,7 @@ const FixedTexts& fixed_texts(bool face_to_face) {
   if (auto found = known.find(face_to_face); found != known.end()) return found->second;
   Arena arena;
   arena.write("rob.txt", "1\n1\nx.r\n");
+  arena.robot("x.r", {1});
   RunResult run = run_limited(
       arena, face_to_face ? std::vector<std::string>{"-f"} : std::vector<std::string>{}, "x");
   const std::string end = final_screen("\n 1                            x.r ");
@@ -283,18 +319,6 @@ std::vector<Row> engine_rows() {
          .left = left,
          .contents = {{"scores.txt", final_table(f.rows)}},
          .runs = 1});
-  rows.push_back(
-      {.title = "a robot file is missing",
-       .setup =
-           [](const Arena& a) {
-             four_robots(a);
-             fs::remove(a.path("d.r"));
-           },
-       .status = 0,
-       .out = final_screen(kWon),
-       .left = plus({"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"}, {"scores.txt"}),
-       .contents = {{"scores.txt", final_table(kWon)}},
-       .runs = 1});
   return rows;
 }
 
@@ -374,15 +398,13 @@ std::vector<Row> unwritable_rows() {
       {.title = "disk full for scores.txt: no cut-off table is left",
        .setup =
            [](const Arena& a) {
-             a.write("rob.txt", "3\n1\n" + std::string(30000, 'x') + "\n" +
-                                    std::string(30000, 'y') + "\n" + std::string(30000, 'z') +
-                                    "\n");
+             a.write("rob.txt", command_file(1, deep_robots(), "L=-1\n"));
+             fs::create_directories(a.path(kDeep));
+             for (const std::string& name : deep_robots()) a.robot(name, {1});
            },
        .file_limit = kFullDisk,
-       .out = final_table("\n 1" + std::string(30000, 'x') + " \n 2" + std::string(30000, 'y') +
-                          " \n 3" + std::string(30000, 'z') + " ") +
-              "Risultati non salvati!\n",
-       .left = {"crobots.exe", "patch.dat", "rob.txt"}},
+       .out = final_table(deep_rows()) + "Risultati non salvati!\n",
+       .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, deep_entries())},
       {.title = "incontri.dat is a directory: no save is offered, saving fails, play goes on",
        .setup =
            [](const Arena& a) {
@@ -558,6 +580,16 @@ std::vector<Row> command_file_rows() {
        .before = Before::Title,
        .out = "Manca il nome del robot dello switch -r (scrivere -r=robot)\n",
        .left = kFourFiles},
+      {.title = "a robot file is missing: nothing runs",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             fs::remove(a.path("d.r"));
+           },
+       .before = Before::Title,
+       .out = "Questi file di robot mancano o non si possono leggere:\n  d.r\n"
+              "Il torneo non e' partito e nessun file e' stato cambiato.\n",
+       .left = {"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"}},
       {.title = "command file of 300 robots",
        .setup = [many](const Arena& a) { a.write("rob.txt", command_file(2, many)); },
        .before = Before::Title,

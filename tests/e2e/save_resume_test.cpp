@@ -17,21 +17,27 @@ void lay_out(const Arena& arena, const std::string& options, const std::string& 
   arena.write("rob.txt", command_file(3, kNames, options));
 }
 
-// The captures of a log after its header, each with its lines sorted and its seat numbers
-// blotted out, so that seat order (which differs between a resumed and an unbroken run) does
-// not matter.
+// The captures of a log after its header, each with its lines and score entries sorted and its
+// numbers and seat numbers blotted out, so that seat order (which differs between a resumed and
+// an unbroken run) does not matter.
 std::vector<std::string> captures_of(const std::string& log) {
+  const std::string first = "\nMatch     1:";
   std::vector<std::string> captures;
-  std::size_t at = log.find("Match 1:");
+  std::size_t at = log.find(first);
   while (at != std::string::npos) {
-    std::size_t next = log.find("Match 1:", at + 1);
-    std::istringstream text(log.substr(at, next == std::string::npos ? next : next - at));
+    std::size_t next = log.find(first, at + 1);
+    std::string capture = log.substr(at, next == std::string::npos ? next : next - at);
+    std::replace(capture.begin(), capture.end(), '\t', '\n');
+    std::istringstream text(capture);
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) {
       std::istringstream words(line);
       std::string blotted;
-      for (std::string word; words >> word;)
-        blotted += (word.find_first_not_of("0123456789") == std::string::npos ? "#" : word) + " ";
+      for (std::string word; words >> word;) {
+        std::string digits =
+            word.starts_with("(") && word.ends_with(")") ? word.substr(1, word.size() - 2) : word;
+        blotted += (digits.find_first_not_of("0123456789") == std::string::npos ? "#" : word) + " ";
+      }
       lines.push_back(blotted);
     }
     std::sort(lines.begin(), lines.end());
@@ -88,6 +94,7 @@ TEST(SaveResume, SavingAfterEveryEncounterGivesTheUnbrokenTournament) {
     std::string log = broken.read(c.log_file);
     EXPECT_EQ(count_of(log, "Torneo gestito da VORLANE v4.6 di Varnesko\n"), 1);
     EXPECT_TRUE(log.starts_with("Torneo gestito da VORLANE v4.6 di Varnesko\nNumero incontri="));
+    EXPECT_EQ(captures_of(log).size(), unbroken.engine_runs().size());
     EXPECT_EQ(captures_of(log), captures_of(unbroken.read(c.log_file)));
     EXPECT_EQ(broken.engine_runs().size(), unbroken.engine_runs().size());
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -101,17 +102,38 @@ class ToolsTest : public testing::Test {
   std::string dir_;
 };
 
-// Each robot's wins and ties by name, from the engine's result lines.
+// The white-space-separated tokens of a text.
+std::vector<std::string> tokens_of(const std::string& text) {
+  std::istringstream words(text);
+  std::vector<std::string> tokens;
+  for (std::string word; words >> word;) tokens.push_back(word);
+  return tokens;
+}
+
+// The text of the last match's scores, after its "Cumulative score:" line.
+std::string last_scores(const std::string& out) {
+  const std::string heading = "Cumulative score:\n";
+  std::size_t at = out.rfind(heading);
+  return at == std::string::npos ? "" : out.substr(at + heading.size());
+}
+
+// Each robot's wins and ties by its name token, from the last match's scores.
 std::map<std::string, std::pair<int, int>> totals(const std::string& out) {
   std::map<std::string, std::pair<int, int>> by_name;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    char name[256];
-    int seat = 0, wins = 0, ties = 0;
-    if (std::sscanf(line.c_str(), "%d %255s wins=%d ties=%d", &seat, name, &wins, &ties) == 4)
-      by_name[name] = {wins, ties};
-  }
+  std::vector<std::string> tokens = tokens_of(last_scores(out));
+  for (std::size_t i = 0; i + 3 < tokens.size(); i += 4)
+    by_name[tokens[i + 1]] = {std::stoi(tokens[i + 2].substr(5)),
+                              std::stoi(tokens[i + 3].substr(5))};
   return by_name;
+}
+
+// Each seat's wins and ties, in seat order, from the last match's scores.
+std::vector<std::pair<int, int>> seat_scores(const std::string& out) {
+  std::vector<std::pair<int, int>> seats;
+  std::vector<std::string> tokens = tokens_of(last_scores(out));
+  for (std::size_t i = 0; i + 3 < tokens.size(); i += 4)
+    seats.push_back({std::stoi(tokens[i + 2].substr(5)), std::stoi(tokens[i + 3].substr(5))});
+  return seats;
 }
 
 // Four robots of known strengths and what three matches of them give.
@@ -121,54 +143,188 @@ const char* const kFour[][2] = {
     {"c.r", "main() { drive(0, 100); }\n"},  // no directive: strength 1
     {"d.r", "strength 3\n"},
 };
-const std::string kFourResults =
-    "Match 1: tie among 2 robots\n"
-    "Match 2: robot 4 (d.r) won\n"
-    "Match 3: robot 2 (b.r) won\n"
-    "1 a.r wins=0 ties=1\n"
-    "2 b.r wins=1 ties=0\n"
-    "3 c.r wins=0 ties=0\n"
-    "4 d.r wins=1 ties=1\n";
+const std::vector<std::string> kFourArgs = {"-l200000", "-m03", "rob/a.r", "rob/b.r", "c.r", "d.r"};
+const std::string kFourMatch[] = {
+    "Match     1: 1020 cycles\nSurvivors:\n   (1) /a.r damage 13%\n   (4) d.r damage 13%\n",
+    "Match     2: 2010 cycles\nSurvivors:\n   (4) d.r damage 23%\n",
+    "Match     3: 3010 cycles\nSurvivors:\n   (2) /b.r damage 35%\n",
+};
+const std::string kFourScores[] = {
+    "Cumulative score:\n"
+    "   (1)          /a.r: wins=0 ties=1  \t   (2)          /b.r: wins=0 ties=0  \n"
+    "   (3)           c.r: wins=0 ties=0  \t   (4)           d.r: wins=0 ties=1  \t\n",
+    "Cumulative score:\n"
+    "   (1)          /a.r: wins=0 ties=1  \t   (2)          /b.r: wins=0 ties=0  \n"
+    "   (3)           c.r: wins=0 ties=0  \t   (4)           d.r: wins=1 ties=1  \t\n",
+    "Cumulative score:\n"
+    "   (1)          /a.r: wins=0 ties=1  \t   (2)          /b.r: wins=1 ties=0  \n"
+    "   (3)           c.r: wins=0 ties=0  \t   (4)           d.r: wins=1 ties=1  \t\n",
+};
+const std::string kFourResults = "\n" + kFourMatch[0] + kFourScores[0] + kFourMatch[1] +
+                                 kFourScores[1] + kFourMatch[2] + kFourScores[2];
+const std::string kFourErr =
+    "CROBOTS stand-in engine, for tests\nPress <enter> to continue......\n"
+    "rob/a.r compiled without errors\nrob/b.r compiled without errors\n"
+    "c.r compiled without errors\nd.r compiled without errors\n"
+    "Match play starting.\nMatch play finished.\n";
+
+// Where Debian installs libfaketime ("" when it is not installed).
+std::string faketime_library() {
+  std::vector<fs::path> places = {"/usr/lib/faketime"};
+  std::error_code ignored;
+  for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ignored))
+    places.push_back(dir.path() / "faketime");
+  for (const fs::path& place : places)
+    if (fs::exists(place / "libfaketime.so.1", ignored))
+      return (place / "libfaketime.so.1").string();
+  return "";
+}
 
 }  // namespace
+
+TEST_F(ToolsTest, StandInPrintsTheRealEnginesLayout) {
+  for (const auto& robot : kFour) write(robot[0], robot[1]);
+  Outcome o = engine(kFourArgs);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kFourResults);
+  EXPECT_EQ(o.err, kFourErr);
+  // What a reader of the last 4 x G tokens takes: seat, name, wins, ties.
+  std::vector<std::string> tokens = tokens_of(o.out);
+  EXPECT_EQ(std::vector<std::string>(tokens.end() - 16, tokens.end()),
+            (std::vector<std::string>{"(1)", "/a.r:", "wins=0", "ties=1", "(2)", "/b.r:", "wins=1",
+                                      "ties=0", "(3)", "c.r:", "wins=0", "ties=0", "(4)",
+                                      "d.r:", "wins=1", "ties=1"}));
+}
 
 TEST_F(ToolsTest, StandInPlaysTheStrongestRobot) {
   struct Case {
     const char* title;
     std::vector<std::pair<std::string, std::string>> robots;  // file, content
     std::vector<std::string> args;
-    std::string out;
+    int matches;
+    std::string scores;  // the last match's scores
   } cases[] = {
-      {"four robots, three matches",
-       {{"rob/a.r", kFour[0][1]},
-        {"rob/b.r", kFour[1][1]},
-        {"c.r", kFour[2][1]},
-        {"d.r", kFour[3][1]}},
-       {"-l200000", "-m03", "rob/a.r", "rob/b.r", "c.r", "d.r"},
-       kFourResults},
       {"two robots, four matches, arguments in another order",
        {{"e.r", "strength 0 4\n"}, {"f.r", "\n"}},
        {"e.r", "-m0004", "f.r", "-l200000"},
-       "Match 1: robot 2 (f.r) won\nMatch 2: robot 1 (e.r) won\n"
-       "Match 3: robot 2 (f.r) won\nMatch 4: robot 1 (e.r) won\n"
-       "1 e.r wins=2 ties=0\n2 f.r wins=2 ties=0\n"},
+       4,
+       "   (1)           e.r: wins=2 ties=0  \t   (2)           f.r: wins=2 ties=0  \n\n"},
       {"one match by default, all tied",
        {{"g.r", "strength 2\n"}, {"h.r", "strength 2 9\n"}},
        {"-l200000", "g.r", "h.r"},
-       "Match 1: tie among 2 robots\n1 g.r wins=0 ties=1\n2 h.r wins=0 ties=1\n"},
-      {"a missing robot plays with strength 0",
-       {{"i.r", "strength 0\n"}, {"j.r", "strength -1\n"}},
-       {"-l200000", "-m01", "i.r", "rob/gone.r", "j.r", "i.r"},
-       "Robot rob/gone.r not found\nMatch 1: tie among 3 robots\n"
-       "1 i.r wins=0 ties=1\n2 gone.r wins=0 ties=1\n3 j.r wins=0 ties=0\n4 i.r wins=0 ties=1\n"},
+       1,
+       "   (1)           g.r: wins=0 ties=1  \t   (2)           h.r: wins=0 ties=1  \n\n"},
+      {"three robots, negative strengths",
+       {{"i.r", "strength -1 -3\n"}, {"j.r", "strength -2\n"}, {"k.r", "strength -5 -1\n"}},
+       {"-l200000", "-m02", "i.r", "j.r", "k.r"},
+       2,
+       "   (1)           i.r: wins=1 ties=0  \t   (2)           j.r: wins=0 ties=0  \n"
+       "   (3)           k.r: wins=1 ties=0  \t\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     for (const auto& [file, content] : c.robots) write(file, content);
     Outcome o = engine(c.args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, c.out);
-    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(o.out.starts_with("\nMatch     1: ")) << o.out;
+    std::size_t blocks = 0;
+    for (std::size_t at = o.out.find("\nMatch "); at != std::string::npos;
+         at = o.out.find("\nMatch ", at + 1))
+      ++blocks;
+    EXPECT_EQ(blocks, static_cast<std::size_t>(c.matches));
+    EXPECT_EQ(last_scores(o.out), c.scores);
+  }
+}
+
+TEST_F(ToolsTest, StandInDropsRobotsThatFailAndMovesTheLaterOnesUp) {
+  write("a.r", "strength 1\n");
+  write("b.r", "strength 2\nnocompile\n");
+  write("c.r", "strength 3\n");
+  write("d.r", "strength 0\n");
+  write("e.r", "main()\n  syntax   error  # as the compiler would find it\n");
+  const std::string press = "Press <enter> to continue......\n";
+  struct Case {
+    const char* title;
+    std::vector<std::string> robots;
+    int status;
+    std::string out_start;  // what comes before the first match
+    std::string scores;     // the last match's scores
+    std::string err_line;   // a line standard error holds
+  } cases[] = {
+      {"a missing robot file",
+       {"a.r", "rob/gone.r", "c.r", "d.r"},
+       0,
+       press + "\n",
+       "   (1)           a.r: wins=0 ties=0  \t   (2)           c.r: wins=1 ties=0  \n"
+       "   (3)           d.r: wins=0 ties=0  \t\n",
+       "Robot file rob/gone.r not found\n"},
+      {"a robot that does not compile",
+       {"a.r", "b.r", "c.r", "d.r"},
+       0,
+       "\n",
+       "   (1)           a.r: wins=0 ties=0  \t   (2)           c.r: wins=1 ties=0  \n"
+       "   (3)           d.r: wins=0 ties=0  \t   (4)              : wins=0 ties=0  \t\n",
+       "b.r: syntax error, robot not compiled\n"},
+      {"a syntax error", {"e.r", "c.r"}, 1, "", "", "e.r: syntax error, robot not compiled\n"},
+      {"a syntax error among three",
+       {"c.r", "e.r", "a.r"},
+       0,
+       "\n",
+       "   (1)           c.r: wins=1 ties=0  \t   (2)           a.r: wins=0 ties=0  \n"
+       "   (3)              : wins=0 ties=0  \t\n",
+       "e.r: syntax error, robot not compiled\n"},
+      {"one missing, one not compiling",
+       {"gone.r", "a.r", "b.r", "d.r"},
+       0,
+       press + "\n",
+       "   (1)           a.r: wins=1 ties=0  \t   (2)           d.r: wins=0 ties=0  \n"
+       "   (3)              : wins=0 ties=0  \t\n",
+       "Robot file gone.r not found\n"},
+      {"only one robot", {"a.r"}, 1, "", "", "Fewer than two robots: no match play\n"},
+      {"two robots, one missing", {"a.r", "gone.r"}, 1, press, "", "Robot file gone.r not found\n"},
+      {"none exists",
+       {"gone.r", "rob/gone.r"},
+       1,
+       press + press,
+       "",
+       "Robot file gone.r not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> args = {"-l200000", "-m01"};
+    args.insert(args.end(), c.robots.begin(), c.robots.end());
+    Outcome o = engine(args);
+    EXPECT_EQ(o.status, c.status);
+    if (c.status == 0)
+      EXPECT_TRUE(o.out.starts_with(c.out_start + "Match     1: ")) << o.out;
+    else
+      EXPECT_EQ(o.out, c.out_start);
+    EXPECT_EQ(last_scores(o.out), c.scores);
+    EXPECT_NE(o.err.find("\n" + c.err_line), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(ToolsTest, StandInNameOfFourteenCharactersOverrunsItsField) {
+  struct Case {
+    const char* path;
+    std::string entry;   // the first seat's score
+    std::size_t tokens;  // the last match's score tokens for two robots
+  } cases[] = {
+      {"abcdefghijk.r", "   (1) abcdefghijk.r: wins=1 ties=0  \t", 8},
+      {"rob/abcdefghij.r", "   (1) /abcdefghij.r: wins=1 ties=0  \t", 8},
+      {"abcdefghijkl.r", "   (1)abcdefghijkl.rwins=1 ties=0  \t", 6},
+      {"rob/abcdefghijk.r", "   (1)/abcdefghijk.rwins=1 ties=0  \t", 6},
+      {"a-robot-of-twenty.r", "   (1)a-robot-of-twenty.rwins=1 ties=0  \t", 6},
+  };
+  fs::create_directory(path("rob"));
+  write("z.r", "strength 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    write(c.path, "strength 1\n");
+    Outcome o = engine({"-l200000", "-m01", c.path, "z.r"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(last_scores(o.out), c.entry + "   (2)           z.r: wins=0 ties=0  \n\n");
+    EXPECT_EQ(tokens_of(last_scores(o.out)).size(), c.tokens);
   }
 }
 
@@ -196,46 +352,143 @@ TEST_F(ToolsTest, StandInTotalsDoNotDependOnSeatOrder) {
   }
 }
 
+TEST_F(ToolsTest, StandInSeatedOutcomeDependsOnSeatAndMatch) {
+  for (const auto& robot : kFour) write(robot[0], robot[1]);
+  struct Case {
+    const char* title;
+    std::string seated_robot;  // gets the directive
+    const char* matches;
+    std::vector<int> seats;
+  } cases[] = {
+      {"four seats, seven matches", "d.r", "-m07", {0, 1, 2, 3}},
+      {"four seats, one match", "rob/a.r", "-m01", {0, 1, 2, 3}},
+      {"two seats, eleven matches", "c.r", "-m0011", {2, 3}},
+      {"three seats, five matches", "rob/b.r", "-m05", {0, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& robot : kFour) write(robot[0], robot[1]);
+    for (const auto& robot : kFour)
+      if (robot[0] == c.seated_robot) write(robot[0], std::string(robot[1]) + "seated\n");
+    std::vector<int> seats = c.seats;
+    std::set<std::map<std::string, std::pair<int, int>>> by_name_seen;
+    std::set<std::vector<std::pair<int, int>>> by_seat_seen;
+    int runs = 0, alike = 0;  // runs, and those that leave every seat the same scores
+    do {
+      std::vector<std::string> args = {"-l200000", c.matches};
+      for (int s : seats) args.push_back(kFour[s][0]);
+      Outcome o = engine(args);
+      ASSERT_EQ(o.status, 0);
+      EXPECT_EQ(engine(args).out, o.out);
+      std::vector<std::pair<int, int>> by_seat = seat_scores(o.out);
+      ASSERT_EQ(by_seat.size(), seats.size());
+      ++runs;
+      alike += std::count(by_seat.begin(), by_seat.end(), by_seat[0]) ==
+               static_cast<long>(by_seat.size());
+      by_seat_seen.insert(by_seat);
+      by_name_seen.insert(totals(o.out));
+    } while (std::next_permutation(seats.begin(), seats.end()));
+    // In most runs some seats fare differently, so that crediting one seat's results to another
+    // shows; who wins follows the seats and the robots in them, not their strength.
+    EXPECT_LE(alike * 6, runs);
+    EXPECT_GT(by_seat_seen.size(), 1u);
+    EXPECT_GT(by_name_seen.size(), 1u);
+  }
+
+  // Over many matches of one run, every seat wins some, and some matches are tied.
+  write("d.r", "strength 3\nseated\n");
+  Outcome o = engine({"-l200000", "-m200", "rob/a.r", "rob/b.r", "c.r", "d.r"});
+  std::vector<std::pair<int, int>> by_seat = seat_scores(o.out);
+  ASSERT_EQ(by_seat.size(), 4u);
+  int wins = 0;
+  for (const auto& [w, t] : by_seat) {
+    EXPECT_GT(w, 20);
+    EXPECT_GT(t, 0);
+    wins += w;
+  }
+  EXPECT_GT(wins, 150);
+  EXPECT_LT(wins, 200);
+}
+
+TEST_F(ToolsTest, StandInTimeSeededOutcomeFollowsTheSecond) {
+  const std::string library = faketime_library();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  for (const auto& robot : kFour) write(robot[0], robot[1]);
+  write("c.r", std::string(kFour[2][1]) + "timeseeded\n");
+  // A clock stopped at the given second; the sanitizers' runtime accepts the preload.
+  auto at = [&](const std::string& when, const std::vector<std::string>& robots) {
+    std::vector<std::string> args = {"-l200000", "-m01"};
+    args.insert(args.end(), robots.begin(), robots.end());
+    Outcome o = engine(args, {{"LD_PRELOAD", library},
+                              {"FAKETIME", when},
+                              {"TZ", "UTC"},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  };
+  const std::vector<std::string> seats = {"rob/a.r", "rob/b.r", "c.r", "d.r"};
+  const std::string first = at("2020-01-01 00:00:01", seats);
+  EXPECT_EQ(at("2020-01-01 00:00:01", seats), first);
+  // Only the low 16 bits of the seconds count: 65536 seconds later is the same run again.
+  EXPECT_EQ(at("2020-01-01 18:12:17", seats), first);
+  std::set<std::string> seen = {first};
+  for (const char* when : {"2020-01-01 00:00:02", "2020-01-01 00:00:03", "2020-01-01 00:00:04",
+                           "2020-01-01 00:01:00", "2021-06-30 12:00:00"}) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(seen.insert(at(when, seats)).second);
+  }
+  // Other seats in the same second differ too.
+  EXPECT_NE(at("2020-01-01 00:00:01", {"rob/b.r", "rob/a.r", "c.r", "d.r"}), first);
+}
+
 TEST_F(ToolsTest, StandInActsOnFaultDirectives) {
   for (const auto& robot : kFour) write(robot[0], robot[1]);
-  const std::string match_lines = kFourResults.substr(0, kFourResults.find("1 a.r"));
   const std::string filler = "The quick robot scans the arena and fires its cannon\n";
   std::string flood;
   for (int i = 0; i < 20000; ++i) flood += filler;
+  const std::string before_last = kFourResults.substr(0, kFourResults.rfind("Cumulative"));
+  const std::string ended = kFourResults.substr(0, kFourResults.size() - 4);  // no "  \t\n"
   struct Case {
     const char* directive;  // added to the third robot
     int status;
     std::string out;
   } cases[] = {
       {"silent\n", 0, ""},
-      {"crash\n", 128 + SIGSEGV, match_lines},
-      {"nolf\n", 0, kFourResults.substr(0, kFourResults.size() - 1)},
-      {"flood 20000\n", 0, match_lines + flood + kFourResults.substr(match_lines.size())},
+      {"crash\n", 128 + SIGSEGV, "\n" + kFourMatch[0]},
+      {"nolf\n", 0, ended},
+      {"flood 20000\n", 0, before_last + flood + kFourScores[2]},
       {"sleep 20\n", 0, kFourResults},
       {"exit 3\n", 3, kFourResults},
-      {"garbage\n", 0, match_lines + filler + filler + filler},
-      {"exit 7\nnolf\n", 7, kFourResults.substr(0, kFourResults.size() - 1)},
+      {"garbage\n", 0,
+       "\n" + kFourMatch[0] + kFourMatch[1] + kFourMatch[2] + filler + filler + filler},
+      {"exit 7\nnolf\n", 7, ended},
       {"# crash\n", 0, kFourResults},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directive);
     write("c.r", std::string(kFour[2][1]) + c.directive);
-    Outcome o = engine({"-l200000", "-m03", "rob/a.r", "rob/b.r", "c.r", "d.r"});
+    Outcome o = engine(kFourArgs);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(o.err, "");
+    }
     EXPECT_FALSE(fs::exists(path("core")));
   }
 }
 
 TEST_F(ToolsTest, StandInRecordsEveryRunAndWhatItsInputHeld) {
   write("a b.r", "strength 1\n");
+  write("q'\"$x", "strength 2\n");
   write("input", "x");
   const std::map<std::string, std::string> env = {{"STANDIN_ENGINE_RECORD", path("runs.txt")},
                                                   {"STANDIN_ENGINE_STDIN_CHECK", path("in.txt")}};
   EXPECT_EQ(engine({"-l200000", "-m02", "a b.r", "q'\"$x"}, env).status, 0);
-  EXPECT_EQ(run(STANDIN_ENGINE_BIN, {"-m0001", "a b.r"}, env, path("input")).status, 0);
-  EXPECT_EQ(engine({"x.r", "-l200000"}, {{"STANDIN_ENGINE_RECORD", path("runs.txt")}}).status, 0);
-  EXPECT_EQ(read("runs.txt"), "-l200000\t-m02\ta b.r\tq'\"$x\n-m0001\ta b.r\nx.r\t-l200000\n");
+  EXPECT_EQ(run(STANDIN_ENGINE_BIN, {"-m0001", "a b.r", "a b.r"}, env, path("input")).status, 0);
+  // A run that cannot play is recorded too.
+  EXPECT_EQ(engine({"x.r", "-l200000"}, {{"STANDIN_ENGINE_RECORD", path("runs.txt")}}).status, 1);
+  EXPECT_EQ(read("runs.txt"),
+            "-l200000\t-m02\ta b.r\tq'\"$x\n-m0001\ta b.r\ta b.r\nx.r\t-l200000\n");
   EXPECT_EQ(read("in.txt"), "eof\ndata\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -165,8 +166,8 @@ TEST(StandingsText, RowLimits) {
   struct Case {
     int robots, row_limit, rows;
   } cases[] = {
-      {25, 19, 19}, {25, 24, 24}, {25, 100, 25}, {20, 19, 19},
-      {19, 19, 19}, {3, 24, 3},   {0, 19, 0},    {256, 100, 100},
+      {25, 19, 19}, {25, 24, 24}, {25, 100, 25},   {20, 19, 19},          {19, 19, 19},
+      {3, 24, 3},   {0, 19, 0},   {256, 100, 100}, {101, kEveryRow, 101}, {256, kEveryRow, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.robots << " robots, limit " << c.row_limit);
@@ -197,16 +198,22 @@ TEST(WriteStandings, WritesTheTextToTheStream) {
 }
 
 TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
-  Tournament t = many_robots(25);
-  t.update_file = "update.txt";
-  write_whole("update.txt", "old standings");
-  testing::internal::CaptureStdout();
-  final_results(t);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            standings_text(t, 24, 0) + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-  EXPECT_EQ(read_whole("scores.txt"), standings_text(t, 100, 0));
-  EXPECT_FALSE(std::filesystem::exists("update.txt"));
+  for (int robots : {25, 101, 256}) {
+    SCOPED_TRACE(testing::Message() << robots << " robots");
+    Tournament t = many_robots(robots);
+    t.update_file = "update.txt";
+    write_whole("update.txt", "old standings");
+    testing::internal::CaptureStdout();
+    final_results(t);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, standings_text(t, 24, 0) +
+                       "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
+    // Every robot has its row in scores.txt.
+    std::string scores = read_whole("scores.txt");
+    EXPECT_EQ(scores, standings_text(t, robots, 0));
+    EXPECT_EQ(std::count(scores.begin(), scores.end(), '\n'), robots + 1);
+    EXPECT_FALSE(std::filesystem::exists("update.txt"));
+  }
 }
 
 TEST_F(StandingsFiles, FinalResultsGolden) {

@@ -173,6 +173,11 @@ const std::string kScores = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n
 // The same with one encounter left, before its block 7 and options.
 const std::string kHead = kNames + "1\n4\n3\n2\n1\n" + kScores;
 
+/// The robot files of kNames, which a resume checks for.
+void write_robots_of_head() {
+  for (const char* robot : {"a.r", "b.r", "c.r", "d.r", "e.r"}) write_whole(robot, "robot\n");
+}
+
 /// What a read gives, beyond the head that every case shares unless it says otherwise.
 struct Expected {
   uint32_t played_before = 0;
@@ -436,6 +441,7 @@ TEST_F(SaveFileTest, ResumePromptKeys) {
       {"the end of input resumes", "", true},
   };
   const std::string text = kHead + "7\nM=9\n";
+  write_robots_of_head();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_whole("incontri.dat", text);
@@ -479,6 +485,7 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
       {"log present", true, "y", LogMode::Append, ""},
       {"log missing, go on without", false, "yS", LogMode::Off, kFourRobotMode.missing_log_message},
   };
+  write_robots_of_head();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("torneo.log");

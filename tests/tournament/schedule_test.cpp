@@ -211,6 +211,7 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
     const int g = c.profile->group_size;
     write_whole("mio.txt", c.command_file);
     write_whole("scores.txt", "old results\n");
+    for (const char* robot : {"a", "b", "c", "d", "e", "f"}) write_whole(robot, "robot\n");
     Tournament t;
     t.schedule.assign(42505, 0);
     for (ScoreEntry& e : t.scoreboard) e = {7, 3, 2};

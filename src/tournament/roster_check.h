@@ -1,0 +1,15 @@
+#pragma once
+// The robot files of the roster, checked once the roster is known and before anything runs:
+// a robot the engine cannot read would be dropped by it, and the later seats' results would
+// then be credited to the wrong robots.
+#include <string>
+#include <vector>
+
+#include "tournament/tournament.h"
+
+/// The robot file names of the roster (each entry less its one trailing space) that do not
+/// name a readable regular file, each once, in roster order.
+std::vector<std::string> unreadable_robots(const Tournament& t);
+/// When a robot file of the roster is missing or unreadable: one message that lists them all,
+/// then the fatal stop (status 255). Otherwise nothing.
+void refuse_unreadable_robots(Tournament& t);
