@@ -73,7 +73,7 @@ constexpr int kLabelChars = 32;   // characters of a name beside a chart row
 constexpr int kPlotLeft = 290;    // x of 0 % in the interval chart
 constexpr int kPlotRight = 940;   // x of 100 %
 constexpr int kRowPitch = 18;     // height of one robot's row
-constexpr int kRowsTop = 34;      // y where the first row begins
+constexpr int kRowsTop = 2;       // y where the first row begins
 constexpr int kPanelWidth = 228;  // one robot's chart of the efficiency over the tournament
 constexpr int kPanelHeight = 112;
 constexpr int kPanelChars = 24;  // characters of a name above a panel
@@ -87,12 +87,14 @@ const char kStyle[] =
     "table{border-collapse:collapse}th,td{padding:3px 10px}"
     ".figures th{text-align:left;font-weight:normal;color:#555;padding-left:0}"
     ".standings{width:100%;font-variant-numeric:tabular-nums}"
-    ".standings th{border-bottom:2px solid #999;text-align:right;white-space:nowrap}"
+    ".standings th{border-bottom:2px solid #999;text-align:right;white-space:nowrap;"
+    "position:sticky;top:0;background:#fff}"
     ".standings td{text-align:right;border-bottom:1px solid #e2e2e2;white-space:nowrap}"
     ".standings th.name,.standings td.name{text-align:left;white-space:normal;"
     "overflow-wrap:anywhere}"
     ".standings tbody tr:nth-child(even){background:#f5f7fa}"
     ".note{color:#555;font-size:13px}"
+    ".chart-head{position:sticky;top:0;background:#fff}"
     "svg{font-family:\"DejaVu Sans\",Arial,Helvetica,sans-serif;display:block}"
     "svg text{fill:#1b1b1b}svg .axis{fill:#666;font-size:11px}"
     "svg .grid{stroke:#ddd;stroke-width:1}svg .band{fill:#f5f7fa}"
@@ -166,11 +168,26 @@ double interval_x(double percent) {
   return kPlotLeft + (kPlotRight - kPlotLeft) * std::clamp(percent, 0.0, 100.0) / 100.0;
 }
 
+/// The tick labels of the interval chart's scale, at height y.
+std::string interval_ticks(int y) {
+  std::string ticks;
+  for (int percent = 0; percent <= 100; percent += 20)
+    ticks += format("<text class=\"axis\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n",
+                    interval_x(percent), y, percent);
+  return ticks;
+}
+
 void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order) {
   const int rows = static_cast<int>(order.size());
   const int bottom = kRowsTop + rows * kRowPitch;
-  const int height = bottom + 24;
+  const int height = bottom + 22;
   html += "<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n";
+  // The scale stays in sight while a long chart scrolls by.
+  html += format(
+      "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
+      "viewBox=\"0 0 %d 20\" aria-hidden=\"true\">\n",
+      kChartWidth, kChartWidth);
+  html += interval_ticks(15) + "</svg></div>\n";
   html += format("<svg class=\"chart\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" ",
                  kChartWidth, height, kChartWidth, height);
   html += "role=\"img\" aria-label=\"Efficienza di ogni robot con il suo intervallo al 95 %\">\n";
@@ -179,14 +196,10 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
                    kRowsTop + r * kRowPitch, kChartWidth, kRowPitch);
   for (int percent = 0; percent <= 100; percent += 10) {
     const double x = interval_x(percent);
-    html += format("<line class=\"grid\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", x,
-                   kRowsTop - 4, x, bottom + 4);
-    if (percent % 20 == 0)
-      for (int y : {kRowsTop - 10, bottom + 18})
-        html +=
-            format("<text class=\"axis\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", x,
-                   y, percent);
+    html += format("<line class=\"grid\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%d\"/>\n", x, x,
+                   bottom + 4);
   }
+  html += interval_ticks(bottom + 17);
   for (int i = 0; i < rows; ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     const std::string name = report_name(t.roster[order[i]]);
