@@ -44,6 +44,22 @@ TEST(EfficiencyInterval, HandComputedCases) {
   }
 }
 
+TEST(EfficiencyInterval, HoldsTheEfficiencyOfEveryRecordOfUpTo60Games) {
+  for (int32_t games = 1; games <= 60; ++games)
+    for (int32_t wins = 0; wins <= games; ++wins)
+      for (int32_t ties = 0; wins + ties <= games; ++ties) {
+        const ScoreEntry entry{games, wins, ties};
+        const EfficiencyInterval interval = efficiency_interval(entry);
+        const double shown = efficiency(entry);
+        if (!interval.defined || interval.low > shown + 1e-4 || interval.high < shown - 1e-4 ||
+            interval.low < 0 || interval.high > 100) {
+          ADD_FAILURE() << games << " games, " << wins << " won, " << ties
+                        << " tied: " << interval.low << " to " << interval.high << " for " << shown;
+          return;
+        }
+      }
+}
+
 TEST(EfficiencyInterval, NoIntervalWithoutASampleOfGames) {
   const struct {
     const char* name;
