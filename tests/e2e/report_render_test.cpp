@@ -285,13 +285,22 @@ TEST_F(ReportRender, SixRobotsWithNamesToEscape) {
                                           "wall.r",  "rabbit.r", "caf\xc3\xa9.r"};
   const std::vector<std::vector<int>> strengths = {{3, 1}, {2, 2}, {1, 3}, {2}, {1}, {1, 2, 3}};
   for (std::size_t i = 0; i < names.size(); ++i) arena.robot(names[i], strengths[i]);
-  arena.write("rob.txt", command_file(10, names, "M=2\n"));
+  arena.write("rob.txt", command_file(10, names, "M=2\nO\n"));  // in generation order
   RunResult run = run_vorlane(arena, {});
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string dom = render_and_check(arena, 6,
                                            {"Modalit\u00e0 quattro robot per incontro", "Robot 6",
                                             "Incontri 15 su 15", "Partite per incontro 10"},
                                            1600);
+  // Standings after encounters 2, 4, ..., 14 and the final ones after 15: 8 points a line,
+  // but 7 for the sixth robot, whose first encounter is the third.
+  const std::string trend = "class=\"trend\" points=\"";
+  std::multiset<std::size_t> points_per_line;
+  for (std::size_t at = dom.find(trend); at != std::string::npos; at = dom.find(trend, at + 1)) {
+    const std::size_t start = at + trend.size();
+    points_per_line.insert(count(dom.substr(start, dom.find('"', start) - start), ","));
+  }
+  EXPECT_EQ(points_per_line, (std::multiset<std::size_t>{7, 8, 8, 8, 8, 8}));
   // The names reached the page as text, never as markup.
   EXPECT_EQ(dom.find("<i>"), std::string::npos);
   EXPECT_NE(page_text(dom).find(" <i>&x.r "), std::string::npos);
