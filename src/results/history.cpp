@@ -30,6 +30,9 @@ bool at_end(const std::string& text, std::size_t i) {
   return true;
 }
 
+// Bytes of a values line before its line feed: the save reader takes lines in pieces of 79.
+constexpr std::size_t kHistoryLineRoom = 78;
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -72,9 +75,17 @@ std::string history_save_lines(const Tournament& t) {
   if (h.points.empty() && h.updates == 0) return {};
   std::string text = "Hs=" + std::to_string(h.stride) + ' ' + std::to_string(h.updates) + '\n';
   for (const StandingsPoint& point : h.points) {
-    text += "Hp=" + std::to_string(point.done);
-    for (int32_t value : point.values) text += ' ' + std::to_string(value);
-    text += '\n';
+    text += "Hp=" + std::to_string(point.done) + '\n';
+    std::string line;
+    for (int32_t value : point.values) {
+      const std::string number = std::to_string(value);
+      if (!line.empty() && line.size() + 1 + number.size() > kHistoryLineRoom) {
+        text += line + '\n';
+        line.clear();
+      }
+      line += line.empty() ? "Hv=" + number : ' ' + number;
+    }
+    if (!line.empty()) text += line + '\n';
   }
   return text;
 }
@@ -82,8 +93,9 @@ std::string history_save_lines(const Tournament& t) {
 bool read_history_line(Tournament& t, const std::string& line) {
   if (line.size() < 3 || upper(line[0]) != 'H' || line[2] != '=') return false;
   StandingsHistory& h = t.history;
+  const char kind = upper(line[1]);
   std::size_t i = 3;
-  if (upper(line[1]) == 'S') {
+  if (kind == 'S') {
     int64_t stride = 0, updates = 0;
     if (!take_number(line, i, stride) || !take_number(line, i, updates) || !at_end(line, i))
       return false;
@@ -93,18 +105,30 @@ bool read_history_line(Tournament& t, const std::string& line) {
     h.updates = static_cast<uint64_t>(updates);
     return true;
   }
-  if (upper(line[1]) != 'P' || h.points.size() >= kHistoryCapacity) return false;
-  StandingsPoint point;
-  int64_t done = 0;
-  if (!take_number(line, i, done) || done < 0 || done > UINT32_MAX) return false;
-  if (!h.points.empty() && static_cast<uint32_t>(done) < h.points.back().done) return false;
-  point.done = static_cast<uint32_t>(done);
-  for (int r = 0; r < t.robot_count; ++r) {
+  if (kind == 'P') {
+    int64_t done = 0;
+    if (!history_complete(t) || h.points.size() >= kHistoryCapacity) return false;
+    if (!take_number(line, i, done) || done < 0 || done > UINT32_MAX || !at_end(line, i))
+      return false;
+    if (!h.points.empty() && static_cast<uint32_t>(done) < h.points.back().done) return false;
+    h.points.push_back(StandingsPoint{static_cast<uint32_t>(done), {}});
+    return true;
+  }
+  if (kind != 'V' || h.points.empty()) return false;
+  std::vector<int32_t>& values = h.points.back().values;
+  std::vector<int32_t> more;
+  while (!at_end(line, i)) {
     int64_t value = 0;
     if (!take_number(line, i, value) || value < -1 || value > INT32_MAX) return false;
-    point.values.push_back(static_cast<int32_t>(value));
+    more.push_back(static_cast<int32_t>(value));
   }
-  if (!at_end(line, i)) return false;
-  h.points.push_back(std::move(point));
+  if (more.empty() || values.size() + more.size() > static_cast<std::size_t>(t.robot_count))
+    return false;
+  values.insert(values.end(), more.begin(), more.end());
   return true;
+}
+
+bool history_complete(const Tournament& t) {
+  const std::vector<StandingsPoint>& points = t.history.points;
+  return points.empty() || points.back().values.size() == static_cast<std::size_t>(t.robot_count);
 }
