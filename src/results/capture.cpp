@@ -173,6 +173,7 @@ void process_run(Tournament& t, const ModeProfile& profile, bool update) {
       goto_xy(1, 1);
       write_standings(t, stdout, 19, t.encounter_count);
     }
+    record_standings(t);
   }
   goto_xy(1, profile.cursor_row);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "results/match_log.h"
+#include "results/report.h"
 #include "tournament/fatal_stop.h"
 
 namespace {
@@ -87,7 +88,7 @@ void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void final_results(Tournament& t) {
+void final_results(Tournament& t, const ModeProfile& profile) {
   if (!t.counter_command.empty()) run_counter_command(t);
   clear_screen();
   write_standings(t, stdout, 24, 0);
@@ -106,5 +107,6 @@ void final_results(Tournament& t) {
     abort_tournament(t);
   }
   std::fputs("\n\n I risultati sono stati salvati nel file SCORES.TXT\n", stdout);
+  write_report(t, profile);
   if (!t.update_file.empty()) std::remove(t.update_file.c_str());
 }

@@ -21,5 +21,6 @@ std::string standings_text(const Tournament& t, int row_limit, uint32_t encounte
 /// column titles, at most row_limit rows, no line end at the end.
 void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
                      uint32_t encounter_total);
-/// The final standings on the screen and in scores.txt; the update file deleted.
-void final_results(Tournament& t);
+/// The final standings on the screen and in scores.txt, the report beside it (scores.html,
+/// scores.csv); the update file deleted.
+void final_results(Tournament& t, const ModeProfile& profile);

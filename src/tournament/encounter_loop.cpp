@@ -97,6 +97,6 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   std::remove("L");
   std::remove(profile.save_file);
   close_match_log(t);
-  final_results(t);
+  final_results(t, profile);
   throw ProcessExit{0};
 }

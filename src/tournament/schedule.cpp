@@ -66,6 +66,8 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   if (!t.ordered) shuffle_schedule(t, profile);
   // No results of an earlier tournament may remain.
   std::remove("scores.txt");
+  std::remove("scores.html");
+  std::remove("scores.csv");
 }
 
 uint32_t four_robot_encounters(int n, int limit) {

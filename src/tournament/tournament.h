@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "results/history.h"
+
 /// Robots the roster, the scoreboard and a seat byte can hold.
 constexpr int kMaxRobots = 256;
 
@@ -60,6 +62,7 @@ struct Tournament {
   std::vector<std::string> roster;     // robot file names, each followed by one space
   std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
   std::vector<uint8_t> schedule;       // G seat bytes per encounter, roster indices
+  StandingsHistory history;            // the standings at past updates, for the report's chart
 };
 
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.

@@ -135,6 +135,9 @@ const std::string kReadEarly =
     "\n 3                            c.r     2        0       0      0.00"
     "\n 4                            d.r     2        0       0      0.00";
 
+// What the final results leave: the table and the report beside it.
+const std::set<std::string> kResultFiles = {"scores.txt", "scores.html", "scores.csv"};
+
 const std::set<std::string> kFourFiles = {"a.r",         "b.r",       "c.r",    "d.r",
                                           "crobots.exe", "patch.dat", "rob.txt"};
 
@@ -296,7 +299,7 @@ struct Row {
 // The ways a tournament with a flawed engine still ends: every game counted, whatever
 // results could be read credited, status 0.
 std::vector<Row> engine_rows() {
-  const std::set<std::string> left = plus(kFourFiles, {"scores.txt"});
+  const std::set<std::string> left = plus(kFourFiles, kResultFiles);
   std::vector<Row> rows;
   struct Fault {
     const char* title;
@@ -395,6 +398,18 @@ std::vector<Row> unwritable_rows() {
        .out = final_table(kWon) + "Risultati non salvati!\n",
        .left = plus(kFourFiles, {"scores.txt/", "scores.txt/keep"}),
        .runs = 1},
+      {.title = "scores.html is a directory: the report is not saved, the tournament ends well",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             directory_with_a_file(a, "scores.html");
+           },
+       .status = 0,
+       .out =
+           final_screen(kWon) + "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html/", "scores.html/keep"}),
+       .contents = {{"scores.txt", final_table(kWon)}},
+       .runs = 1},
       {.title = "disk full for scores.txt: no cut-off table is left",
        .setup =
            [](const Arena& a) {
@@ -405,6 +420,19 @@ std::vector<Row> unwritable_rows() {
        .file_limit = kFullDisk,
        .out = final_table(deep_rows()) + "Risultati non salvati!\n",
        .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, deep_entries())},
+      {.title = "disk full for scores.html: scores.txt and scores.csv fit, no cut-off page is left",
+       .setup =
+           [](const Arena& a) {
+             a.write("rob.txt", command_file(1, deep_robots(), "L=-1\n"));
+             fs::create_directories(a.path(kDeep));
+             for (const std::string& name : deep_robots()) a.robot(name, {1});
+           },
+       .file_limit = kFullDisk,
+       .status = 0,
+       .out = final_screen(deep_rows()) +
+              "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
+       .left = plus({"crobots.exe", "patch.dat", "rob.txt", "scores.txt", "scores.csv"},
+                    deep_entries())},
       {.title = "incontri.dat is a directory: no save is offered, saving fails, play goes on",
        .setup =
            [](const Arena& a) {
@@ -415,7 +443,7 @@ std::vector<Row> unwritable_rows() {
        .status = 0,
        .out = " Risultati dopo 1 incontri su 1 (100 %):\n" + kColumns + kWon +
               "Errore nel salvataggio!\n" + final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt", "incontri.dat/", "incontri.dat/keep"}),
+       .left = plus(kFourFiles, plus(kResultFiles, {"incontri.dat/", "incontri.dat/keep"})),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "disk full for the save of a resumed tournament: the old save stays whole",
@@ -522,7 +550,7 @@ std::vector<Row> damaged_save_rows() {
                   .status = 0,
                   .before = Before::TitlePromptNotice,
                   .out = final_screen(resumed),
-                  .left = plus(kFourFiles, {"e.r", "torneo.log", "scores.txt"}),
+                  .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
                   .contents = {{"scores.txt", final_table(resumed)}},
                   .runs = 1});
   return rows;
@@ -543,13 +571,13 @@ std::vector<Row> command_file_rows() {
        .setup = [](const Arena& a) { a.write("rob.txt", ""); },
        .status = 0,
        .out = empty_final + kSavedLine,
-       .left = {"crobots.exe", "patch.dat", "rob.txt", "scores.txt"},
+       .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, kResultFiles),
        .contents = {{"scores.txt", empty_final}}},
       {.title = "command file of binary garbage: no number, no robots, no option",
        .setup = [garbage](const Arena& a) { a.write("rob.txt", garbage); },
        .status = 0,
        .out = empty_final + kSavedLine,
-       .left = {"crobots.exe", "patch.dat", "rob.txt", "scores.txt"},
+       .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, kResultFiles),
        .contents = {{"scores.txt", empty_final}}},
       {.title = "command file announces more robots than it lists",
        .setup =

@@ -204,7 +204,7 @@ TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
     t.update_file = "update.txt";
     write_whole("update.txt", "old standings");
     testing::internal::CaptureStdout();
-    final_results(t);
+    final_results(t, kFourRobotMode);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, standings_text(t, 24, 0) +
                        "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
@@ -219,7 +219,7 @@ TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
 TEST_F(StandingsFiles, FinalResultsGolden) {
   Tournament t = sample_tournament();
   testing::internal::CaptureStdout();
-  final_results(t);
+  final_results(t, kFourRobotMode);
   std::string out = testing::internal::GetCapturedStdout();
   std::string table = std::string(" Risultati finali:\n") + kTitles + kSampleRows;
   EXPECT_EQ(out, table + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
@@ -243,7 +243,7 @@ TEST_F(StandingsFiles, FinalResultsStopWhenScoresCannotBeWritten) {
     t.update_file = "update.txt";
     write_whole("update.txt", "old standings");
     int status = -1;
-    std::string out = run_captured([&] { final_results(t); }, status);
+    std::string out = run_captured([&] { final_results(t, kFourRobotMode); }, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, standings_text(t, 24, 0) + "Risultati non salvati!\n");
     EXPECT_EQ(read_whole("update.txt"), "old standings");
@@ -254,7 +254,7 @@ TEST_F(StandingsFiles, FinalResultsRunTheCounterFirst) {
   Tournament t = sample_tournament();
   t.counter_command = "test -e scores.txt && echo after > seen.txt || echo before > seen.txt";
   testing::internal::CaptureStdout();
-  final_results(t);
+  final_results(t, kFourRobotMode);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_whole("seen.txt"), "before\n");
 }

@@ -210,14 +210,16 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
     SCOPED_TRACE(c.name);
     const int g = c.profile->group_size;
     write_whole("mio.txt", c.command_file);
-    write_whole("scores.txt", "old results\n");
+    for (const char* results : {"scores.txt", "scores.html", "scores.csv"})
+      write_whole(results, "old results\n");
     for (const char* robot : {"a", "b", "c", "d", "e", "f"}) write_whole(robot, "robot\n");
     Tournament t;
     t.schedule.assign(42505, 0);
     for (ScoreEntry& e : t.scoreboard) e = {7, 3, 2};
     new_tournament(t, *c.profile, "mio.txt");
 
-    EXPECT_FALSE(std::filesystem::exists("scores.txt"));
+    for (const char* results : {"scores.txt", "scores.html", "scores.csv"})
+      EXPECT_FALSE(std::filesystem::exists(results)) << results;
     EXPECT_TRUE(std::filesystem::exists("mio.txt"));
     for (int i = 0; i < 8; ++i) {
       SCOPED_TRACE("score entry " + std::to_string(i));

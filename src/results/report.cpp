@@ -1,0 +1,391 @@
+#include "results/report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "results/history.h"
+#include "results/interval.h"
+#include "results/standings.h"
+
+namespace {
+
+// Numbers and fixed markup only: names never go through a format.
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
+  std::string text(160, '\0');
+  std::va_list args;
+  va_start(args, pattern);
+  int length = std::vsnprintf(text.data(), text.size(), pattern, args);
+  va_end(args);
+  if (length < 0) return {};
+  if (static_cast<std::size_t>(length) >= text.size()) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    va_start(args, pattern);
+    std::vsnprintf(text.data(), text.size(), pattern, args);
+    va_end(args);
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+/// Bytes of the well-formed UTF-8 sequence of two or more bytes at text[i]; 0 when there is
+/// none there.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+  auto byte = [&](std::size_t k) -> unsigned {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+  };
+  auto follows = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return byte(1) >= low && byte(1) <= high && follows(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return byte(1) >= low && byte(1) <= high && follows(2) && follows(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+/// The first max_characters characters of text, "…" in place of the rest; a byte outside
+/// UTF-8 counts as one.
+std::string shortened(const std::string& text, std::size_t max_characters) {
+  std::size_t i = 0, characters = 0;
+  while (i < text.size() && characters < max_characters) {
+    const std::size_t length = utf8_length(text, i);
+    i += length ? length : 1;
+    ++characters;
+  }
+  return i < text.size() ? text.substr(0, i) + "\u2026" : text;
+}
+
+std::string two_decimals(double value) { return format("%.2f", value); }
+
+// Page layout. The charts grow with the roster, a fixed room per robot, so that 256 robots
+// stay as legible as four.
+constexpr int kChartWidth = 960;
+constexpr int kLabelChars = 32;   // characters of a name beside a chart row
+constexpr int kPlotLeft = 290;    // x of 0 % in the interval chart
+constexpr int kPlotRight = 940;   // x of 100 %
+constexpr int kRowPitch = 18;     // height of one robot's row
+constexpr int kRowsTop = 2;       // y where the first row begins
+constexpr int kPanelWidth = 228;  // one robot's chart of the efficiency over the tournament
+constexpr int kPanelHeight = 112;
+constexpr int kPanelChars = 24;  // characters of a name above a panel
+constexpr int kPanelLeft = 26, kPanelRight = 218, kPanelTop = 24, kPanelBottom = 92;
+
+const char kStyle[] =
+    "body{font-family:\"DejaVu Sans\",Arial,Helvetica,sans-serif;color:#1b1b1b;background:#fff;"
+    "margin:24px auto;max-width:980px;padding:0 12px;line-height:1.4}"
+    "h1{font-size:26px;margin:0 0 2px}h2{font-size:19px;margin:28px 0 8px}"
+    ".program{color:#666;margin:0 0 12px}"
+    "table{border-collapse:collapse}th,td{padding:3px 10px}"
+    ".figures th{text-align:left;font-weight:normal;color:#555;padding-left:0}"
+    ".standings{width:100%;font-variant-numeric:tabular-nums}"
+    ".standings th{border-bottom:2px solid #999;text-align:right;white-space:nowrap;"
+    "position:sticky;top:0;background:#fff}"
+    ".standings td{text-align:right;border-bottom:1px solid #e2e2e2;white-space:nowrap}"
+    ".standings th.name,.standings td.name{text-align:left;white-space:normal;"
+    "overflow-wrap:anywhere}"
+    ".standings tbody tr:nth-child(even){background:#f5f7fa}"
+    ".note{color:#555;font-size:13px}"
+    ".chart-head{position:sticky;top:0;background:#fff}"
+    "svg{font-family:\"DejaVu Sans\",Arial,Helvetica,sans-serif;display:block}"
+    "svg text{fill:#1b1b1b}svg .axis{fill:#666;font-size:11px}"
+    "svg .grid{stroke:#ddd;stroke-width:1}svg .band{fill:#f5f7fa}"
+    "svg .ci{stroke:#6b93c9;stroke-width:3;stroke-linecap:round}"
+    "svg .eff{fill:#123f7a}svg .none{fill:#888;font-size:11px}"
+    "svg .label{font-size:12px}svg .rank{font-size:12px;fill:#666}"
+    ".panels{display:flex;flex-wrap:wrap;gap:8px}"
+    ".panel{background:#fafbfc;border:1px solid #e2e2e2}"
+    "svg .trend{fill:none;stroke:#1f5fa8;stroke-width:1.6;stroke-linejoin:round}"
+    "svg .last{fill:#123f7a}svg .title{font-size:12px}svg .value{font-size:12px;"
+    "font-weight:bold}";
+
+/// The row of the figures table.
+void add_figure(std::string& html, const char* name, const std::string& value) {
+  html += "<tr><th>";
+  html += name;
+  html += "</th><td>" + value + "</td></tr>\n";
+}
+
+void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile) {
+  const uint32_t whole = t.played_before + t.encounter_count;
+  const uint32_t done = encounters_done(t);
+  const int64_t matches = static_cast<int64_t>(t.matches_per_encounter) * t.repetitions;
+  html += "<section id=\"figures\">\n<h2>Il torneo</h2>\n<table class=\"figures\">\n";
+  add_figure(
+      html, "Modalit\u00e0",
+      profile.face_to_face ? "Face2Face: due robot per incontro" : "quattro robot per incontro");
+  add_figure(html, "Robot", std::to_string(t.robot_count));
+  std::string encounters = std::to_string(done) + " su " + std::to_string(whole);
+  if (done < whole) encounters += " (torneo chiuso prima della fine)";
+  add_figure(html, "Incontri", encounters);
+  std::string per_encounter = std::to_string(matches);
+  if (t.repetitions != 1) per_encounter += " (una per esecuzione del motore)";
+  add_figure(html, "Partite per incontro", per_encounter);
+  html += "</table>\n</section>\n";
+}
+
+void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order) {
+  html +=
+      "<section id=\"standings\">\n<h2>Classifica</h2>\n<table class=\"standings\">\n"
+      "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
+      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const ScoreEntry& entry = t.scoreboard[order[i]];
+    html += "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"name\">" +
+            html_escape(report_name(t.roster[order[i]])) + "</td><td>" +
+            std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
+            std::to_string(entry.ties) + "</td>";
+    const EfficiencyInterval interval = efficiency_interval(entry);
+    if (entry.games != 0)
+      html += "<td>" + two_decimals(efficiency(entry)) + "</td>";
+    else
+      html += "<td>\u2014</td>";
+    if (interval.defined)
+      html +=
+          "<td>" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + "</td>";
+    else
+      html += "<td>\u2014</td>";
+    html += "</tr>\n";
+  }
+  html +=
+      "</tbody>\n</table>\n<p class=\"note\">Efficienza: punti per partita in percentuale, una "
+      "vittoria vale 1 punto, una patta 1/3. Intervallo al 95 %: l'intervallo di Agresti e "
+      "Coull esteso alle patte (alle partite giocate si aggiungono 1,92 vittorie e 1,92 "
+      "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media).</p>\n"
+      "</section>\n";
+}
+
+/// x of an efficiency in percent in the interval chart, cut to 0..100.
+double interval_x(double percent) {
+  return kPlotLeft + (kPlotRight - kPlotLeft) * std::clamp(percent, 0.0, 100.0) / 100.0;
+}
+
+/// The tick labels of the interval chart's scale, at height y.
+std::string interval_ticks(int y) {
+  std::string ticks;
+  for (int percent = 0; percent <= 100; percent += 20)
+    ticks += format("<text class=\"axis\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%d</text>\n",
+                    interval_x(percent), y, percent);
+  return ticks;
+}
+
+void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order) {
+  const int rows = static_cast<int>(order.size());
+  const int bottom = kRowsTop + rows * kRowPitch;
+  const int height = bottom + 22;
+  html += "<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n";
+  // The scale stays in sight while a long chart scrolls by.
+  html += format(
+      "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
+      "viewBox=\"0 0 %d 20\" aria-hidden=\"true\">\n",
+      kChartWidth, kChartWidth);
+  html += interval_ticks(15) + "</svg></div>\n";
+  html += format("<svg class=\"chart\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" ",
+                 kChartWidth, height, kChartWidth, height);
+  html += "role=\"img\" aria-label=\"Efficienza di ogni robot con il suo intervallo al 95 %\">\n";
+  for (int r = 1; r < rows; r += 2)
+    html += format("<rect class=\"band\" x=\"0\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
+                   kRowsTop + r * kRowPitch, kChartWidth, kRowPitch);
+  for (int percent = 0; percent <= 100; percent += 10) {
+    const double x = interval_x(percent);
+    html += format("<line class=\"grid\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%d\"/>\n", x, x,
+                   bottom + 4);
+  }
+  html += interval_ticks(bottom + 17);
+  for (int i = 0; i < rows; ++i) {
+    const ScoreEntry& entry = t.scoreboard[order[i]];
+    const std::string name = report_name(t.roster[order[i]]);
+    const int middle = kRowsTop + i * kRowPitch + kRowPitch / 2;
+    html += format(
+        "<g class=\"robot\"><text class=\"rank\" x=\"34\" y=\"%d\" "
+        "text-anchor=\"end\">%d</text>",
+        middle + 4, i + 1);
+    html += format("<text class=\"label\" x=\"42\" y=\"%d\">", middle + 4) +
+            html_escape(shortened(name, kLabelChars)) + "</text>";
+    const EfficiencyInterval interval = efficiency_interval(entry);
+    if (entry.games == 0) {
+      html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>", kPlotLeft + 4,
+                     middle + 4);
+    } else {
+      const double eff = efficiency(entry);
+      html += "<title>" + html_escape(name) + ": " + two_decimals(eff);
+      if (interval.defined)
+        html += " (" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + ")";
+      html += "</title>";
+      if (interval.defined)
+        html += format("<line class=\"ci\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>",
+                       interval_x(interval.low), middle, interval_x(interval.high), middle);
+      html +=
+          format("<circle class=\"eff\" cx=\"%.1f\" cy=\"%d\" r=\"4\"/>", interval_x(eff), middle);
+    }
+    html += "</g>\n";
+  }
+  html += "</svg>\n</section>\n";
+}
+
+void add_history_panels(std::string& html, const Tournament& t, const std::vector<int>& order) {
+  const uint32_t done = encounters_done(t);
+  const std::vector<StandingsPoint> points = history_with_now(t, done);
+  const double whole = std::max<uint32_t>(1, t.played_before + t.encounter_count);
+  auto x_of = [&](uint32_t encounters) {
+    return kPanelLeft + (kPanelRight - kPanelLeft) * std::min(1.0, encounters / whole);
+  };
+  auto y_of = [&](int32_t hundredths) {
+    return kPanelBottom - (kPanelBottom - kPanelTop) * std::clamp(hundredths / 10000.0, 0.0, 1.0);
+  };
+  html +=
+      "<section id=\"chart-history\">\n<h2>Efficienza durante il torneo</h2>\n"
+      "<p class=\"note\">L'efficienza di ogni robot a ogni aggiornamento della classifica, "
+      "dal primo incontro (a sinistra) all'ultimo (a destra); 0 in basso, 100 in alto.</p>\n"
+      "<div class=\"panels\">\n";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int r = order[i];
+    const std::string name = report_name(t.roster[r]);
+    html += format(
+                "<svg class=\"panel\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+                "role=\"img\" aria-label=\"",
+                kPanelWidth, kPanelHeight, kPanelWidth, kPanelHeight) +
+            html_escape(name) + "\">";
+    html += "<title>" + html_escape(name) + "</title>";
+    html += format("<text class=\"title\" x=\"6\" y=\"15\">%zu. ", i + 1) +
+            html_escape(shortened(name, kPanelChars)) + "</text>";
+    for (int level : {0, 5000, 10000})
+      html += format("<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>",
+                     kPanelLeft, y_of(level), kPanelRight, y_of(level));
+    html += format("<text class=\"axis\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\">100</text>",
+                   kPanelLeft - 3, y_of(10000) + 4);
+    html += format("<text class=\"axis\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\">0</text>",
+                   kPanelLeft - 3, y_of(0) + 4);
+    html +=
+        format("<text class=\"axis\" x=\"%d\" y=\"%d\">0</text>", kPanelLeft, kPanelBottom + 14);
+    html += format(
+        "<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f "
+        "incontri</text>",
+        kPanelRight, kPanelBottom + 14, whole);
+    std::string line;
+    const StandingsPoint* last = nullptr;
+    for (const StandingsPoint& point : points) {
+      if (static_cast<std::size_t>(r) >= point.values.size() || point.values[r] < 0) continue;
+      line +=
+          format("%s%.1f,%.1f", line.empty() ? "" : " ", x_of(point.done), y_of(point.values[r]));
+      last = &point;
+    }
+    if (last == nullptr) {
+      html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>",
+                     kPanelLeft + 6, (kPanelTop + kPanelBottom) / 2);
+    } else {
+      html += "<polyline class=\"trend\" points=\"" + line + "\"/>";
+      html += format("<circle class=\"last\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>", x_of(last->done),
+                     y_of(last->values[r]));
+      html += format("<text class=\"value\" x=\"%d\" y=\"15\" text-anchor=\"end\">%.2f</text>",
+                     kPanelRight, last->values[r] / 100.0);
+    }
+    html += "</svg>\n";
+  }
+  html += "</div>\n</section>\n";
+}
+
+}  // namespace
+
+std::string report_name(const std::string& roster_name) {
+  if (!roster_name.empty() && roster_name.back() == ' ')
+    return roster_name.substr(0, roster_name.size() - 1);
+  return roster_name;
+}
+
+std::string html_escape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c >= 0x80 ? utf8_length(text, i) : 1;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\'')
+      out += "&#39;";
+    else if (c < 0x20 || c == 0x7F)
+      out += "\uFFFD";
+    else if (c < 0x80 || length > 0)
+      out.append(text, i, std::max<std::size_t>(length, 1));
+    else
+      out += "&#" + std::to_string(c) + ';';
+    i += std::max<std::size_t>(length, 1);
+  }
+  return out;
+}
+
+std::string csv_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+uint32_t encounters_done(const Tournament& t) {
+  // The loop ends past the last encounter, or at the one after which Q was pressed.
+  return t.played_before + std::min(t.current + 1, t.encounter_count);
+}
+
+std::string report_csv(const Tournament& t) {
+  std::string csv = "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n";
+  const std::vector<int> order = rank_order(t);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const ScoreEntry& entry = t.scoreboard[order[i]];
+    csv += std::to_string(i + 1) + ',' + csv_quoted(report_name(t.roster[order[i]])) + ',' +
+           std::to_string(entry.games) + ',' + std::to_string(entry.wins) + ',' +
+           std::to_string(entry.ties) + ',';
+    const EfficiencyInterval interval = efficiency_interval(entry);
+    if (entry.games != 0) csv += two_decimals(efficiency(entry));
+    csv += ',';
+    if (interval.defined)
+      csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);
+    else
+      csv += ',';
+    csv += '\n';
+  }
+  return csv;
+}
+
+std::string report_html(const Tournament& t, const ModeProfile& profile) {
+  const std::vector<int> order = rank_order(t);
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+      html_escape(t.title) + " \u2014 Risultati finali</title>\n<style>";
+  html += kStyle;
+  html += "</style>\n</head>\n<body>\n<h1>Risultati finali</h1>\n<p class=\"program\">" +
+          html_escape(t.title) + "</p>\n";
+  add_figures(html, t, profile);
+  add_standings_table(html, t, order);
+  add_interval_chart(html, t, order);
+  add_history_panels(html, t, order);
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+void write_report(const Tournament& t, const ModeProfile& profile) {
+  const struct {
+    const char* file;
+    const char* shown;
+    std::string text;
+  } files[] = {{"scores.html", "SCORES.HTML", report_html(t, profile)},
+               {"scores.csv", "SCORES.CSV", report_csv(t)}};
+  for (const auto& f : files)
+    if (!replace_file_safely(f.file, f.text))
+      std::printf("File %s non salvato: i risultati restano in SCORES.TXT\n", f.shown);
+}

@@ -1,0 +1,339 @@
+// The report of a whole tournament opened in headless Chromium: the page renders, its text
+// holds every robot and figure of scores.txt, its charts a mark per robot, at 6 and 256 robots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's chromium, found on the PATH; empty when there is none.
+std::string find_chromium() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const fs::path candidate = fs::path(dir) / name;
+      if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  return {};
+}
+
+// Runs chromium headless on a file of the arena with the given action; true when it ended well.
+bool run_chromium(const std::string& chromium, const Arena& arena, const std::string& page,
+                  const std::string& action, const std::string& out) {
+  std::string command = "timeout 180 '" + chromium +
+                        "' --headless --disable-gpu --disable-background-networking "
+                        "--disable-component-update --disable-sync --no-first-run "
+                        "--hide-scrollbars --user-data-dir='" +
+                        arena.path("chromium-profile") + "' " + action;
+  if (geteuid() == 0) command += " --no-sandbox";  // its sandbox refuses to start as root
+  command += " 'file://" + arena.path(page) + "' >'" + out + "' 2>'" +
+             arena.path("chromium-errors.txt") + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+/// A decoded PNG: 8-bit RGB pixels, row by row.
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+uint32_t big_endian(const std::string& bytes, std::size_t at) {
+  return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+         (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+}
+
+// Decodes the PNGs Chromium writes (8 bits, RGB or RGBA, not interlaced); false otherwise.
+bool decode_png(const std::string& png, Image& image, std::string& why) {
+  if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return why = "no PNG", false;
+  std::string data;
+  int channels = 0;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const uint32_t length = big_endian(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (at + 12 + length > png.size()) return why = "cut-off chunk", false;
+    if (type == "IHDR") {
+      image.width = big_endian(png, at + 8);
+      image.height = big_endian(png, at + 12);
+      const int depth = uint8_t(png[at + 16]), colour = uint8_t(png[at + 17]);
+      const int interlace = uint8_t(png[at + 20]);
+      channels = colour == 2 ? 3 : colour == 6 ? 4 : 0;
+      if (depth != 8 || channels == 0 || interlace != 0) return why = "unusual PNG format", false;
+    } else if (type == "IDAT") {
+      data += png.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  const std::size_t stride = std::size_t(image.width) * channels;
+  std::vector<uint8_t> raw((stride + 1) * image.height);
+  uLongf raw_size = raw.size();
+  if (channels == 0 ||
+      uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(data.data()), data.size()) !=
+          Z_OK ||
+      raw_size != raw.size())
+    return why = "image data does not inflate", false;
+  std::vector<uint8_t> previous(stride, 0), row(stride);
+  image.rgb.clear();
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t* in = &raw[y * (stride + 1) + 1];
+    for (std::size_t x = 0; x < stride; ++x) {
+      const int a = x >= std::size_t(channels) ? row[x - channels] : 0;
+      const int b = previous[x];
+      const int c = x >= std::size_t(channels) ? previous[x - channels] : 0;
+      int predicted = 0;
+      if (filter == 1) predicted = a;
+      if (filter == 2) predicted = b;
+      if (filter == 3) predicted = (a + b) / 2;
+      if (filter == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      if (filter > 4) return why = "unknown row filter", false;
+      row[x] = uint8_t(in[x] + predicted);
+    }
+    for (uint32_t x = 0; x < image.width; ++x)
+      for (int k = 0; k < 3; ++k) image.rgb.push_back(row[x * channels + k]);
+    previous = row;
+  }
+  return true;
+}
+
+// The text a reader sees: tags dropped (each a space), entities read, blanks run together.
+std::string page_text(const std::string& dom) {
+  std::string text;
+  bool in_tag = false;
+  for (std::size_t i = 0; i < dom.size(); ++i) {
+    const char c = dom[i];
+    if (in_tag) {
+      in_tag = c != '>';
+      continue;
+    }
+    if (c == '<') {
+      in_tag = true;
+      text += ' ';
+      continue;
+    }
+    if (c == '&') {
+      const std::size_t end = dom.find(';', i);
+      const std::string entity = end == std::string::npos ? "" : dom.substr(i + 1, end - i - 1);
+      const char* plain = entity == "amp"    ? "&"
+                          : entity == "lt"   ? "<"
+                          : entity == "gt"   ? ">"
+                          : entity == "quot" ? "\""
+                          : entity == "#39"  ? "'"
+                          : entity == "nbsp" ? " "
+                                             : nullptr;
+      if (plain) {
+        text += plain;
+        i = end;
+        continue;
+      }
+    }
+    text += c;
+  }
+  std::string collapsed;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += blank ? ' ' : c;
+  }
+  return collapsed;
+}
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
+// Each row of scores.txt (below its header and titles) as its fields joined by one blank.
+std::vector<std::string> scores_rows(const std::string& scores) {
+  std::vector<std::string> rows;
+  std::istringstream lines(scores);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string row;
+    for (std::string field; fields >> field;) row += (row.empty() ? "" : " ") + field;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Each row of scores.csv (below its header) as the page's table shows it: the fields joined
+// by one blank, the name unquoted, the interval's ends joined by a dash.
+std::vector<std::string> csv_rows(const std::string& csv) {
+  std::vector<std::string> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"')
+        field += line[++i];
+      else if (line[i] == '"')
+        quoted = !quoted;
+      else if (line[i] == ',' && !quoted)
+        fields.push_back(field), field.clear();
+      else
+        field += line[i];
+    }
+    fields.push_back(field);
+    if (fields.size() != 8) return {};
+    rows.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                   fields[4] + " " + fields[5] + " " + fields[6] + " \u2013 " + fields[7]);
+  }
+  return rows;
+}
+
+class ReportRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = find_chromium();
+    if (chromium_.empty())
+      GTEST_SKIP() << "chromium not found on the PATH: the report is not rendered "
+                      "(Debian: apt-get install chromium)";
+  }
+
+  // Renders the arena's scores.html and checks it as a reader would see it; returns its DOM.
+  std::string render_and_check(const Arena& arena, int robots,
+                               const std::vector<std::string>& figures, int window_height) {
+    const std::string dom_file = arena.path("dom.html");
+    EXPECT_TRUE(run_chromium(chromium_, arena, "scores.html", "--dump-dom", dom_file))
+        << arena.read("chromium-errors.txt");
+    const std::string dom = arena.read("dom.html");
+    const std::string text = page_text(dom);
+    // Every row of scores.txt, and of scores.csv with its interval, in the standings' order.
+    std::vector<std::string> rows = scores_rows(arena.read("scores.txt"));
+    EXPECT_EQ(rows.size(), std::min<std::size_t>(robots, 100));  // scores.txt stops at 100
+    std::size_t at = 0;
+    for (const std::string& row : rows) {
+      const std::size_t found = text.find(" " + row + " ", at);
+      EXPECT_NE(found, std::string::npos) << "row of scores.txt not on the page: " << row;
+      if (found != std::string::npos) at = found;
+    }
+    const std::vector<std::string> csv = csv_rows(arena.read("scores.csv"));
+    EXPECT_EQ(csv.size(), static_cast<std::size_t>(robots));
+    at = 0;
+    for (const std::string& row : csv) {
+      const std::size_t found = text.find(" " + row + " ", at);
+      EXPECT_NE(found, std::string::npos) << "row of scores.csv not on the page: " << row;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_NE(text.find("Risultati finali"), std::string::npos);
+    for (const std::string& figure : figures)
+      EXPECT_NE(text.find(figure), std::string::npos) << figure;
+    // Both charts: a mark per robot.
+    EXPECT_EQ(count(dom, "<circle class=\"eff\""), static_cast<std::size_t>(robots));
+    EXPECT_EQ(count(dom, "<line class=\"ci\""), static_cast<std::size_t>(robots));
+    EXPECT_EQ(count(dom, "<polyline class=\"trend\""), static_cast<std::size_t>(robots));
+    EXPECT_EQ(count(dom, "<circle class=\"last\""), static_cast<std::size_t>(robots));
+
+    // Drawn, not blank: the full window, mostly page, some ink, and the marks' colour.
+    const std::string png_file = arena.path("report.png");
+    EXPECT_TRUE(run_chromium(
+        chromium_, arena, "scores.html",
+        "--window-size=1000," + std::to_string(window_height) + " --screenshot='" + png_file + "'",
+        "/dev/null"))
+        << arena.read("chromium-errors.txt");
+    Image image;
+    std::string why;
+    EXPECT_TRUE(decode_png(arena.read("report.png"), image, why)) << why;
+    EXPECT_EQ(image.width, 1000u);
+    EXPECT_EQ(image.height, static_cast<uint32_t>(window_height));
+    std::size_t ink = 0, marks = 0;
+    std::set<uint32_t> colours;
+    for (std::size_t p = 0; p + 2 < image.rgb.size(); p += 3) {
+      const int r = image.rgb[p], g = image.rgb[p + 1], b = image.rgb[p + 2];
+      colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+      if (r + g + b < 600) ++ink;
+      if (std::abs(r - 0x12) < 12 && std::abs(g - 0x3f) < 12 && std::abs(b - 0x7a) < 12) ++marks;
+    }
+    const std::size_t pixels = std::size_t(image.width) * image.height;
+    EXPECT_GT(ink, pixels / 100) << "hardly anything drawn";
+    EXPECT_LT(ink, pixels / 2) << "mostly dark: not the page";
+    EXPECT_GT(colours.size(), 20u);
+    EXPECT_GT(marks, 50u) << "no mark of the charts drawn";
+    return dom;
+  }
+
+  std::string chromium_;
+};
+
+TEST_F(ReportRender, SixRobotsWithNamesToEscape) {
+  Arena arena;
+  const std::vector<std::string> names = {"<i>&x.r", "q\"'.r",   "tank.r",
+                                          "wall.r",  "rabbit.r", "caf\xc3\xa9.r"};
+  const std::vector<std::vector<int>> strengths = {{3, 1}, {2, 2}, {1, 3}, {2}, {1}, {1, 2, 3}};
+  for (std::size_t i = 0; i < names.size(); ++i) arena.robot(names[i], strengths[i]);
+  arena.write("rob.txt", command_file(10, names, "M=2\nO\n"));  // in generation order
+  RunResult run = run_vorlane(arena, {});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string dom = render_and_check(arena, 6,
+                                           {"Modalit\u00e0 quattro robot per incontro", "Robot 6",
+                                            "Incontri 15 su 15", "Partite per incontro 10"},
+                                           1600);
+  // Standings after encounters 2, 4, ..., 14 and the final ones after 15: 8 points a line,
+  // but 7 for the sixth robot, whose first encounter is the third.
+  const std::string trend = "class=\"trend\" points=\"";
+  std::multiset<std::size_t> points_per_line;
+  for (std::size_t at = dom.find(trend); at != std::string::npos; at = dom.find(trend, at + 1)) {
+    const std::size_t start = at + trend.size();
+    points_per_line.insert(count(dom.substr(start, dom.find('"', start) - start), ","));
+  }
+  EXPECT_EQ(points_per_line, (std::multiset<std::size_t>{7, 8, 8, 8, 8, 8}));
+  // The names reached the page as text, never as markup.
+  EXPECT_EQ(dom.find("<i>"), std::string::npos);
+  EXPECT_NE(page_text(dom).find(" <i>&x.r "), std::string::npos);
+  EXPECT_NE(page_text(dom).find(" q\"'.r "), std::string::npos);
+}
+
+TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
+  Arena arena;
+  std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) {
+    std::string name = "r" + std::to_string(1000 + i).substr(1) + ".r";
+    arena.robot(name, {i % 17, (i * 7) % 13, i % 5});
+    names.push_back(name);
+  }
+  // Face to face, every encounter holding one of the first 16 robots: 3960 encounters.
+  arena.write("rob.txt", command_file(2, names, "M=40\n"));
+  RunResult run = run_vorlane(arena, {"-f", "-l=16", "-j=4"});
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  const std::string dom = render_and_check(arena, 256,
+                                           {"Face2Face: due robot per incontro", "Robot 256",
+                                            "Incontri 3960 su 3960", "Partite per incontro 2"},
+                                           16000);  // down to the last chart
+  // The charts are drawn at their own size, not shrunk to fit: every label keeps 12 px letters
+  // on rows 18 px apart, and the efficiency chart grows with the roster.
+  const std::string chart = dom.substr(dom.find("<svg class=\"chart\""));
+  const std::string opening = chart.substr(0, chart.find('>'));
+  const int height = 2 + 256 * 18 + 22;
+  EXPECT_NE(opening.find("width=\"960\" height=\"" + std::to_string(height) +
+                         "\" viewBox=\"0 0 960 " + std::to_string(height) + "\""),
+            std::string::npos)
+      << opening;
+  EXPECT_EQ(count(dom, "<svg class=\"panel\" width=\"228\" height=\"112\" viewBox=\"0 0 228 112\""),
+            256u);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "results/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/history.h"
+#include "results/standings.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct Robot {
+  const char* name;  // as stored, with its one space
+  int32_t games, wins, ties;
+};
+
+Tournament make_tournament(const std::vector<Robot>& robots) {
+  Tournament t;
+  t.robot_count = static_cast<int16_t>(robots.size());
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    t.roster[i] = robots[i].name;
+    t.scoreboard[i] = {robots[i].games, robots[i].wins, robots[i].ties};
+  }
+  t.matches_per_encounter = 10;
+  return t;
+}
+
+// All won, some ties, all tied, no games yet; the same four as the standings tests.
+Tournament sample_tournament() {
+  Tournament t = make_tournament(
+      {{"alpha.r ", 12, 7, 2}, {"beta.r ", 5, 5, 0}, {"gamma.r ", 4, 0, 4}, {"delta.r ", 0, 0, 0}});
+  t.encounter_count = 1;
+  t.current = 1;  // past the last encounter: the tournament ran to its end
+  return t;
+}
+
+// Names that HTML and CSV must escape or quote.
+Tournament awkward_names() {
+  Tournament t = make_tournament({{"<b>&amp;.r ", 6, 3, 0},
+                                  {"say\"hi\".r ", 6, 2, 0},
+                                  {"it's,a.r ", 6, 1, 0},
+                                  {"robots/caf\xc3\xa9.r ", 6, 0, 0}});
+  t.encounter_count = 6;
+  t.current = 6;
+  return t;
+}
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
+// The rows of a final standings text: rank, name, and for robots that played, games, wins,
+// ties and efficiency as printed.
+std::vector<std::vector<std::string>> scores_rows(const std::string& scores) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(scores);
+  std::string line;
+  std::getline(lines, line);  // header
+  std::getline(lines, line);  // column titles
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Report, HtmlEscape) {
+  const struct {
+    const char* name;
+    std::string text, escaped;
+  } cases[] = {
+      {"plain", "sniper.r", "sniper.r"},
+      {"markup", "<b>&amp;", "&lt;b&gt;&amp;amp;"},
+      {"quotes", "say \"it's\"", "say &quot;it&#39;s&quot;"},
+      {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\xa4\x96",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\xa4\x96"},
+      {"Latin-1 byte", "caf\xe9", "caf&#233;"},
+      {"cut-off sequence", "a\xc3", "a&#195;"},
+      {"overlong form", "\xc0\xaf", "&#192;&#175;"},
+      {"surrogate", "\xed\xa0\x80", "&#237;&#160;&#128;"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\x7f",
+                   4),
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
+      {"a zero byte", std::string("a\0b", 3),
+       "a\xef\xbf\xbd"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(html_escape(c.text), c.escaped);
+  }
+}
+
+TEST(Report, CsvQuotedAndNames) {
+  EXPECT_EQ(csv_quoted("plain.r"), "\"plain.r\"");
+  EXPECT_EQ(csv_quoted("a,b.r"), "\"a,b.r\"");
+  EXPECT_EQ(csv_quoted("say\"hi\""), "\"say\"\"hi\"\"\"");
+  EXPECT_EQ(report_name("sniper.r "), "sniper.r");
+  EXPECT_EQ(report_name(" "), "");
+  EXPECT_EQ(report_name("no-space"), "no-space");
+}
+
+TEST(Report, CsvGolden) {
+  // Intervals: beta 5 of 5 won, alpha 12 games 7 won 2 tied, gamma 4 of 4 tied.
+  EXPECT_EQ(report_csv(sample_tournament()),
+            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n"
+            "1,\"beta.r\",5,5,0,100.00,51.09,100.00\n"
+            "2,\"alpha.r\",12,7,2,63.89,37.91,83.13\n"
+            "3,\"gamma.r\",4,0,4,33.33,16.32,66.68\n"
+            "4,\"delta.r\",0,0,0,,,\n");
+  EXPECT_EQ(report_csv(make_tournament({})),
+            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n");
+}
+
+TEST(Report, CsvQuotesAwkwardNamesInTheOrderOfScores) {
+  std::string csv = report_csv(awkward_names());
+  EXPECT_NE(csv.find("\n1,\"<b>&amp;.r\",6,3,0,50.00,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n2,\"say\"\"hi\"\".r\",6,2,0,33.33,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n3,\"it's,a.r\",6,1,0,16.67,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n4,\"robots/caf\xc3\xa9.r\",6,0,0,0.00,0.00,"), std::string::npos) << csv;
+}
+
+// Every row of scores.txt is a row of the page's table, in the same order, its name escaped.
+TEST(Report, HtmlHoldsEveryRobotAndFigureOfScores) {
+  for (const Tournament& t : {sample_tournament(), awkward_names()}) {
+    const std::string html = report_html(t, kFourRobotMode);
+    const std::vector<std::vector<std::string>> rows = scores_rows(standings_text(t, 100, 0));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(t.robot_count));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::vector<std::string>& row = rows[i];
+      SCOPED_TRACE(row[1]);
+      std::string cells =
+          "<tr><td>" + row[0] + "</td><td class=\"name\">" + html_escape(row[1]) + "</td>";
+      if (row.size() == 6)
+        cells += "<td>" + row[2] + "</td><td>" + row[3] + "</td><td>" + row[4] + "</td><td>" +
+                 row[5] + "</td>";
+      else
+        cells += "<td>0</td><td>0</td><td>0</td><td>\u2014</td>";
+      std::size_t found = html.find(cells, at);
+      ASSERT_NE(found, std::string::npos) << cells;
+      at = found;
+    }
+    EXPECT_NE(html.find("<h1>Risultati finali</h1>"), std::string::npos);
+  }
+}
+
+TEST(Report, HtmlEscapesEveryName) {
+  const std::string html = report_html(awkward_names(), kFourRobotMode);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_EQ(html.find("say\"hi"), std::string::npos);
+  EXPECT_EQ(html.find("it's"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;&amp;amp;.r"), std::string::npos);
+  EXPECT_NE(html.find("say&quot;hi&quot;.r"), std::string::npos);
+  EXPECT_NE(html.find("it&#39;s,a.r"), std::string::npos);
+}
+
+TEST(Report, HtmlIsSelfContained) {
+  const std::string html = report_html(awkward_names(), kFaceToFaceMode);
+  for (const char* outside : {"<script", "http:", "https:", "src=", "href=", "<link", "url(",
+                              "@import", "<img", "<iframe", "<object", "<embed", "onload"}) {
+    SCOPED_TRACE(outside);
+    EXPECT_EQ(html.find(outside), std::string::npos);
+  }
+  EXPECT_TRUE(
+      html.starts_with("<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">"));
+  EXPECT_TRUE(html.ends_with("</body>\n</html>\n"));
+  EXPECT_EQ(count(html, "<style>"), 1u);
+  EXPECT_EQ(count(html, "<svg"), count(html, "</svg>"));
+}
+
+TEST(Report, Figures) {
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    uint32_t played_before, encounter_count, current;
+    int16_t matches, repetitions;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"four robots, to the end",
+       &kFourRobotMode,
+       0,
+       15,
+       15,
+       10,
+       1,
+       {"<th>Modalit\u00e0</th><td>quattro robot per incontro</td>", "<th>Robot</th><td>4</td>",
+        "<th>Incontri</th><td>15 su 15</td>", "<th>Partite per incontro</th><td>10</td>"}},
+      {"face to face, resumed",
+       &kFaceToFaceMode,
+       20,
+       15,
+       15,
+       7,
+       1,
+       {"<td>Face2Face: due robot per incontro</td>", "<td>35 su 35</td>", "<td>7</td>"}},
+      {"ended by Q after encounter 3 of the resumed part",
+       &kFourRobotMode,
+       20,
+       15,
+       3,
+       10,
+       1,
+       {"<td>24 su 35 (torneo chiuso prima della fine)</td>"}},
+      {"ended by Q after the last encounter",
+       &kFourRobotMode,
+       0,
+       15,
+       14,
+       10,
+       1,
+       {"<td>15 su 15</td>"}},
+      {"repeat runs",
+       &kFourRobotMode,
+       0,
+       15,
+       15,
+       1,
+       6,
+       {"<td>6 (una per esecuzione del motore)</td>"}},
+      {"no encounters", &kFourRobotMode, 0, 0, 0, 10, 1, {"<td>0 su 0</td>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = sample_tournament();
+    t.played_before = c.played_before;
+    t.encounter_count = c.encounter_count;
+    t.current = c.current;
+    t.matches_per_encounter = c.matches;
+    t.repetitions = c.repetitions;
+    const std::string html = report_html(t, *c.profile);
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(html.find(shown), std::string::npos) << shown;
+  }
+}
+
+TEST(Report, EncountersDone) {
+  const struct {
+    const char* name;
+    uint32_t played_before, encounter_count, current, done;
+  } cases[] = {
+      {"ran to its end", 0, 15, 15, 15},
+      {"Q after encounter 0", 0, 15, 0, 1},
+      {"Q after the last encounter", 0, 15, 14, 15},
+      {"resumed, to its end", 20, 15, 15, 35},
+      {"resumed, Q after encounter 3", 20, 15, 3, 24},
+      {"no encounters", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t;
+    t.played_before = c.played_before;
+    t.encounter_count = c.encounter_count;
+    t.current = c.current;
+    EXPECT_EQ(encounters_done(t), c.done);
+  }
+}
+
+// A mark per robot that played in both charts, a panel per robot, a note for the others.
+TEST(Report, ChartsHoldAMarkPerRobot) {
+  Tournament t = sample_tournament();
+  t.encounter_count = 10;
+  for (uint32_t k = 0; k < 10; ++k) {
+    t.current = k;
+    t.scoreboard[0].games += 1;
+    record_standings(t);
+  }
+  t.current = 10;
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_EQ(count(html, "<circle class=\"eff\""), 3u);
+  EXPECT_EQ(count(html, "<line class=\"ci\""), 3u);
+  EXPECT_EQ(count(html, "<svg class=\"panel\""), 4u);
+  EXPECT_EQ(count(html, "<polyline class=\"trend\""), 3u);
+  EXPECT_EQ(count(html, "<circle class=\"last\""), 3u);
+  EXPECT_EQ(count(html, ">nessuna partita<"), 2u);  // delta, in each chart
+  // Ten updates and no later standings: ten points on each line.
+  std::smatch line;
+  std::string rest = html;
+  int lines = 0;
+  for (std::regex points("class=\"trend\" points=\"([^\"]*)\"");
+       std::regex_search(rest, line, points); rest = line.suffix(), ++lines)
+    EXPECT_EQ(count(line[1].str(), ","), 10u);
+  EXPECT_EQ(lines, 3);
+}
+
+// With 256 robots every row keeps its room: the charts grow, their letters do not shrink.
+TEST(Report, ChartsScaleTo256Robots) {
+  std::vector<std::string> names;
+  Tournament t;
+  t.robot_count = 256;
+  for (int i = 0; i < 256; ++i) {
+    t.roster[i] = "robot" + std::to_string(i) + ".r ";
+    t.scoreboard[i] = {100, i % 100, i % 7};
+  }
+  t.encounter_count = 1000;
+  for (uint32_t k = 0; k < 1000; k += 10) {
+    t.current = k;
+    record_standings(t);
+  }
+  t.current = 1000;
+  const std::string html = report_html(t, kFaceToFaceMode);
+  EXPECT_EQ(count(html, "<circle class=\"eff\""), 256u);
+  EXPECT_EQ(count(html, "<svg class=\"panel\""), 256u);
+  EXPECT_EQ(count(html, "<polyline class=\"trend\""), 256u);
+  for (int i = 0; i < 256; ++i)
+    ASSERT_NE(html.find(">robot" + std::to_string(i) + ".r<"), std::string::npos) << i;
+  // The labels of the interval chart stand 18 px apart, all 256 of them.
+  std::regex label("<text class=\"label\" x=\"42\" y=\"([0-9]+)\">");
+  std::vector<int> ys;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), label);
+       it != std::sregex_iterator(); ++it)
+    ys.push_back(std::stoi((*it)[1].str()));
+  ASSERT_EQ(ys.size(), 256u);
+  for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i] - ys[i - 1], 18);
+  EXPECT_LT(html.size(), 2000000u);
+}
+
+TEST(Report, LongNamesAreShortenedInTheChartsOnly) {
+  const std::string long_name(60, 'x');
+  Tournament t = make_tournament({{"", 3, 1, 0}});
+  t.roster[0] = long_name + "\xc3\xa9 ";
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<td class=\"name\">" + long_name + "\xc3\xa9</td>"), std::string::npos);
+  EXPECT_NE(html.find(">" + std::string(32, 'x') + "\u2026</text>"), std::string::npos);
+  EXPECT_NE(html.find(">1. " + std::string(24, 'x') + "\u2026</text>"), std::string::npos);
+}
+
+class ReportFiles : public ScratchDirTest {};
+
+TEST_F(ReportFiles, WritesBothFilesWhole) {
+  Tournament t = sample_tournament();
+  int status = -1;
+  EXPECT_EQ(run_captured([&] { write_report(t, kFourRobotMode); }, status), "");
+  EXPECT_EQ(read_whole("scores.html"), report_html(t, kFourRobotMode));
+  EXPECT_EQ(read_whole("scores.csv"), report_csv(t));
+  EXPECT_EQ(directory_entries(), (std::set<std::string>{"scores.csv", "scores.html"}));
+}
+
+TEST_F(ReportFiles, AFileThatCannotBeWrittenIsNamedAndTheOtherStillWritten) {
+  struct Case {
+    const char* name;
+    const char* blocked;
+    const char* message;
+    const char* written;
+  } cases[] = {
+      {"page", "scores.html", "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
+       "scores.csv"},
+      {"table", "scores.csv", "File SCORES.CSV non salvato: i risultati restano in SCORES.TXT\n",
+       "scores.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("scores.html");
+    std::filesystem::remove_all("scores.csv");
+    std::filesystem::create_directory(c.blocked);
+    Tournament t = sample_tournament();
+    int status = -1;
+    EXPECT_EQ(run_captured([&] { write_report(t, kFourRobotMode); }, status), c.message);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(std::filesystem::is_directory(c.blocked));
+    EXPECT_TRUE(std::filesystem::is_regular_file(c.written));
+    EXPECT_EQ(directory_entries(), (std::set<std::string>{"scores.csv", "scores.html"}));
+  }
+}
+
+TEST_F(ReportFiles, FinalResultsWriteTheReportBesideScores) {
+  Tournament t = sample_tournament();
+  testing::internal::CaptureStdout();
+  final_results(t, kFaceToFaceMode);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            standings_text(t, 24, 0) + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
+  EXPECT_EQ(read_whole("scores.html"), report_html(t, kFaceToFaceMode));
+  EXPECT_EQ(read_whole("scores.csv"), report_csv(t));
+}
+
+TEST_F(ReportFiles, NoReportWhenScoresCannotBeWritten) {
+  std::filesystem::create_directory("scores.txt");
+  Tournament t = sample_tournament();
+  int status = -1;
+  run_captured([&] { final_results(t, kFourRobotMode); }, status);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(directory_entries(), std::set<std::string>{"scores.txt"});
+}
+
+}  // namespace
