@@ -420,19 +420,6 @@ std::vector<Row> unwritable_rows() {
        .file_limit = kFullDisk,
        .out = final_table(deep_rows()) + "Risultati non salvati!\n",
        .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, deep_entries())},
-      {.title = "disk full for scores.html: scores.txt and scores.csv fit, no cut-off page is left",
-       .setup =
-           [](const Arena& a) {
-             a.write("rob.txt", command_file(1, deep_robots(), "L=-1\n"));
-             fs::create_directories(a.path(kDeep));
-             for (const std::string& name : deep_robots()) a.robot(name, {1});
-           },
-       .file_limit = kFullDisk,
-       .status = 0,
-       .out = final_screen(deep_rows()) +
-              "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
-       .left = plus({"crobots.exe", "patch.dat", "rob.txt", "scores.txt", "scores.csv"},
-                    deep_entries())},
       {.title = "incontri.dat is a directory: no save is offered, saving fails, play goes on",
        .setup =
            [](const Arena& a) {

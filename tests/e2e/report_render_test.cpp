@@ -224,7 +224,7 @@ class ReportRender : public testing::Test {
     const std::string text = page_text(dom);
     // Every row of scores.txt, and of scores.csv with its interval, in the standings' order.
     std::vector<std::string> rows = scores_rows(arena.read("scores.txt"));
-    EXPECT_EQ(rows.size(), std::min<std::size_t>(robots, 100));  // scores.txt stops at 100
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(robots));
     std::size_t at = 0;
     for (const std::string& row : rows) {
       const std::size_t found = text.find(" " + row + " ", at);
