@@ -149,14 +149,16 @@ TEST_F(Process, FailureToStartGivesTheReason) {
 TEST_F(Process, ShellCommandRunsThroughShWithTheConsole) {
   struct Case {
     const char* name;
-    const char* command;
+    std::string command;
     const char* file;  // what the command leaves behind
     std::string content;
   } cases[] = {
       {"redirection", "echo hi > out.txt", "out.txt", "hi\n"},
       {"standard input is ours", "cat > got", "got", "leak\n"},
-      {"our process group", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $group > group", "group",
-       std::to_string(getpgrp()) + "\n"},
+      {"a process group of its own",
+       "read -r _ _ _ _ group _ < /proc/$$/stat; [ $group = $$ ] && [ $group != " +
+           std::to_string(getpgrp()) + " ] && echo own > group",
+       "group", "own\n"},
       {"a failing command is not looked at", "echo before > failed; exit 3", "failed", "before\n"},
       {"an unknown command is not looked at", "no-such-command-here 2>/dev/null; echo on > on",
        "on", "on\n"},
