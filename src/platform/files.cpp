@@ -77,8 +77,10 @@ bool same_file(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   // One of them does not exist (yet): the same place by path, links of the folders followed.
   std::error_code a_error, b_error;
-  std::filesystem::path a_path = std::filesystem::weakly_canonical(a, a_error);
-  std::filesystem::path b_path = std::filesystem::weakly_canonical(b, b_error);
+  std::filesystem::path a_path =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(a, a_error), a_error);
+  std::filesystem::path b_path =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(b, b_error), b_error);
   return !a_error && !b_error && a_path == b_path;
 }
 

@@ -247,6 +247,7 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
       {"./L", here + "/L", true},
       {"sub/L", "L", false},
       {"sublink/L", "sub/L", true},
+      {"sub/../L", "L", true},
       {"other.txt", "scores.txt", false},
   };
   for (const Case& c : cases) {
