@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
+#include "tournament/own_files.h"
 #include "tournament/usage.h"
 
 namespace {
@@ -58,9 +59,11 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
     read_command_file(t, file.get(), false);
   }
   refuse_missing_names(t);
+  refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   build_schedule(t, profile);
-  random_seed(clock_seconds() & 0xffffu);
+  if (!t.seed_given) t.seed = static_cast<uint16_t>(clock_seconds() & 0xffffu);
+  random_seed(t.seed);
   if (!t.ordered) shuffle_schedule(t, profile);
   // No results of an earlier tournament may remain.
   std::remove("scores.txt");
