@@ -65,11 +65,12 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   else
     t.counter_command.clear();  // the counter reads the log: no log, no counter
 
+  // From here, the notice on the screen, a first signal only asks for a save at the next key
+  // check.
+  set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
 
-  // From here a first signal only asks for a save at the next key check.
-  set_signals_deferred(true);
   {
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
