@@ -39,5 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(known);
   if (t.switch_robot_given) FUZZ_CHECK(!t.roster[0].empty() && t.roster[0].back() == ' ');
   FUZZ_CHECK(t.roster.size() == static_cast<size_t>(kMaxRobots));
+  // A refused switch names itself; what is kept is within its range.
+  FUZZ_CHECK(options.refusal.empty() || options.refusal.starts_with("Switch non valido: "));
+  FUZZ_CHECK(t.parallel_runs >= 1 && t.parallel_runs <= 256);
+  FUZZ_CHECK(t.autosave_seconds >= 0);
+  FUZZ_CHECK(t.seed_given || t.seed == 0);
   return 0;
 }

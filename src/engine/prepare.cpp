@@ -102,6 +102,7 @@ void prepare_engine() {
   long length = 0;
   if (!file_length(engine, length) || length != kEngineLength) {
     std::fputs("Il file CROBOTS.EXE non e' quello originale\n", stdout);
+    std::fputs(kNativeEngineHint, stdout);
     std::fclose(engine);
     throw ProcessExit{255};
   }
@@ -111,7 +112,8 @@ void prepare_engine() {
     std::fclose(engine);
     throw ProcessExit{255};
   }
-  std::FILE* patch = std::fopen("patch.dat", "rb");
+  // A folder opens for reading here but holds no patch list: refused as a missing one.
+  std::FILE* patch = is_directory("patch.dat") ? nullptr : std::fopen("patch.dat", "rb");
   if (!patch) {
     std::fputs("Il file PATCH.DAT deve essere nella directory corrente!\n", stdout);
     std::fclose(engine);

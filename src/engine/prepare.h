@@ -7,6 +7,11 @@
 /// The length of the one engine build that is accepted.
 constexpr long kEngineLength = 60224;
 
+/// Printed after the refusal of an engine of another length: how a native engine is used.
+constexpr char kNativeEngineHint[] =
+    "Un motore nativo si usa attraverso vorlane-make-launcher "
+    "(vorlane-make-launcher --quiet MOTORE .)\n";
+
 /// Replaces bytes of image as the patch list says (patch.dat format), reading it only at
 /// patched positions.
 void apply_patch(std::vector<uint8_t>& image, std::FILE* patch);

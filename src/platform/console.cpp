@@ -43,6 +43,53 @@ int read_byte() {
   return -2;
 }
 
+// The bytes of an escape sequence after its ESC come in one write: this long between two of them
+// at most, so that Escape pressed alone is seen at once.
+constexpr int kSequenceGapMs = 50;
+
+// The next byte of a sequence, when one comes within the gap; -1 when none does.
+int sequence_byte() {
+  struct pollfd input = {};
+  input.fd = STDIN_FILENO;
+  input.events = POLLIN;
+  if (poll(&input, 1, kSequenceGapMs) <= 0) return -1;
+  int byte = read_byte();
+  return byte >= 0 ? byte : -1;
+}
+
+// On a terminal a function or arrow key sends an escape sequence: its other bytes are read and
+// dropped, so that the whole sequence is one key, ESC, and none of its letters acts as a key.
+int whole_key(int byte) {
+  if (byte != 0x1b || !terminal_open) return byte;
+  int next = sequence_byte();
+  if (next == '[') {
+    // Parameters and intermediates, up to one final byte from '@' to '~'.
+    do next = sequence_byte();
+    while (next >= 0 && (next < 0x40 || next > 0x7e));
+  } else if (next == 'O') {
+    sequence_byte();  // one byte more: F1 to F4 and the keypad
+  }
+  // Any other byte after ESC is a key pressed with Alt: the pair is one key too.
+  return byte;
+}
+
+// Waits for the next key; at the end of input returns '\r'.
+int next_key() {
+  if (held_key >= 0) {
+    int key = held_key;
+    held_key = -1;
+    return key;
+  }
+  while (!input_ended) {
+    check_signals();
+    if (!wait_for_signals(STDIN_FILENO)) continue;
+    int byte = read_byte();
+    if (byte >= 0) return whole_key(byte);
+  }
+  // At the end of input a wait ends as if a key other than N, S and Q were pressed.
+  return '\r';
+}
+
 }  // namespace
 
 void console_open() {
@@ -92,25 +139,16 @@ bool key_waiting() {
   if (poll(&input, 1, 0) <= 0) return false;
   int byte = read_byte();
   if (byte < 0) return false;
-  held_key = byte;
+  held_key = whole_key(byte);
   return true;
 }
 
 int read_key() {
   std::fflush(stdout);
-  if (held_key >= 0) {
-    int key = held_key;
-    held_key = -1;
-    return key;
-  }
-  while (!input_ended) {
-    check_signals();
-    if (!wait_for_signals(STDIN_FILENO)) continue;
-    int byte = read_byte();
-    if (byte >= 0) return byte;
-  }
-  // At the end of input a wait ends as if a key other than N, S and Q were pressed.
-  return '\r';
+  int key = next_key();
+  // A signal that came with the key is acted on before the key is.
+  check_pending_signals();
+  return key;
 }
 
 void reset_console_for_tests() {

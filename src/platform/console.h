@@ -16,8 +16,10 @@ void clear_screen();
 void goto_xy(int column, int row);
 /// Whether a key is waiting, without waiting; never once standard input has ended.
 bool key_waiting();
-/// Reads one key without echo, waiting for it; at the end of input returns '\r'.
-/// Throws Interrupted when a signal calls for a fatal stop while it waits.
+/// Reads one key without echo, waiting for it; at the end of input returns '\r'. On a terminal
+/// an escape sequence (a function or arrow key) is one key, ESC; from a pipe or a file every
+/// byte is a key. Throws Interrupted when a signal calls for a fatal stop while it waits or
+/// arrived with the key.
 int read_key();
 /// Tests only: forgets the saved mode, a held key, the end of input and whether stdout is a
 /// terminal, so that the next call asks again.

@@ -1,8 +1,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 bool file_length(std::FILE* file, long& length) {
   int fd = fileno(file);
@@ -13,14 +18,21 @@ bool file_length(std::FILE* file, long& length) {
 }
 
 std::FILE* create_executable(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0777);
+  // A new file under a name of its own, renamed over path at once: a link named path is
+  // replaced and never followed, and an old copy still being run does not stand in the way.
+  const std::string temporary = std::string(path) + ".tmp" + std::to_string(getpid());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
   if (fd < 0) return nullptr;
-  // A file that was already there keeps its mode through O_CREAT: give it the new one too.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0777 & ~mask);
+  if (rename(temporary.c_str(), path) != 0) {
+    close(fd);
+    unlink(temporary.c_str());
+    return nullptr;
+  }
   std::FILE* file = fdopen(fd, "wb");
-  if (!file) close(fd);
+  if (!file) {
+    close(fd);
+    unlink(path);
+  }
   return file;
 }
 
@@ -48,4 +60,70 @@ bool is_directory(const std::string& path) {
 bool is_readable_file(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void remove_if_regular_file(const std::string& path) {
+  if (is_regular_file(path)) unlink(path.c_str());
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  // One of them does not exist (yet): the same place by path, links of the folders followed.
+  std::error_code a_error, b_error;
+  std::filesystem::path a_path =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(a, a_error), a_error);
+  std::filesystem::path b_path =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(b, b_error), b_error);
+  return !a_error && !b_error && a_path == b_path;
+}
+
+void remove_leftover_temporaries(const std::vector<std::string>& names) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string file = entry->path().filename().string();
+    for (const std::string& name : names) {
+      const std::string stem = name + ".tmp";
+      if (file.size() <= stem.size() || !file.starts_with(stem)) continue;
+      if (file.find_first_not_of("0123456789", stem.size()) != std::string::npos) continue;
+      remove_if_regular_file(file);
+    }
+  }
+}
+
+bool lock_current_folder() {
+  static int lock = -1;  // stays open, and so locked, until the process ends
+  if (lock >= 0) return true;
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder that cannot be opened cannot be locked by anyone else
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    lock = fd;
+    return true;
+  }
+  const int reason = errno;
+  close(fd);
+  // Only a lock held elsewhere is a refusal; a file system without locks runs unguarded.
+  return reason != EWOULDBLOCK;
+}
+
+bool open_missing_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself, since those below it are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = dup2(opened, fd) == fd;
+      close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
 }

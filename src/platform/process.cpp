@@ -158,16 +158,74 @@ void stop_program(long pid) {
   reap(static_cast<pid_t>(pid));
 }
 
+// Gives the terminal on standard input to a process group. SIGTTOU is held off meanwhile: a
+// process outside the foreground group would be stopped by it otherwise. False when it fails.
+static bool give_terminal(pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  const bool given = tcsetpgrp(STDIN_FILENO, group) == 0;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return given;
+}
+
+// Waits for the counter (the leader of its process group) as wait_for_child does, and kills the
+// whole group on a fatal stop. Ctrl-Z stops the group that has the terminal: then we stop as
+// well with the terminal back, and once continued give it again and continue the group.
+static void wait_for_counter(pid_t pid, bool has_terminal) {
+  for (;;) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (ended == pid && !WIFSTOPPED(status)) return;
+    if (ended < 0 && errno != EINTR) return;  // nothing left to wait for
+    if (fatal_signal_pending()) {
+      kill(-pid, SIGKILL);
+      reap(pid);
+      throw Interrupted{};
+    }
+    if (ended == pid) {
+      if (has_terminal) give_terminal(getpgrp());
+      suspend_process_now();
+      if (has_terminal) give_terminal(pid);
+      kill(-pid, SIGCONT);
+      continue;
+    }
+    check_signals();  // Ctrl-Z from outside; a fatal stop was ruled out just above
+    wait_for_signals(-1);
+  }
+}
+
 void run_shell_command(const std::string& command) {
   install_signal_handlers();
   std::fflush(stdout);
   console_suspend();
-  // Our own process group: the command has the console, and Ctrl-C reaches it as it reaches us.
-  SpawnAttributes attributes(false);
+  // A process group of its own, so that a fatal stop ends all it started; when we have the
+  // terminal, it has it while it runs (Ctrl-C then reaches it alone), as a shell gives it a job.
+  const bool has_terminal = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  SpawnAttributes attributes(true);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    console_resume();
+    return;
+  }
+  const bool handing =
+      has_terminal && posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO) == 0;
   std::vector<std::string> args = {"sh", "-c", command};
   std::vector<char*> argv = argument_vector(args);
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, &attributes.attributes, argv.data(), environ) == 0)
-    wait_for_child(pid, false);
+  const int started =
+      posix_spawn(&pid, "/bin/sh", &actions, &attributes.attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started == 0) {
+    // The terminal comes back on every way out of the wait, a fatal stop included.
+    struct TakeBack {
+      bool on;
+      ~TakeBack() {
+        if (on) give_terminal(getpgrp());
+      }
+    } take_back{handing};
+    wait_for_counter(pid, handing);
+  }
   console_resume();
 }

@@ -21,5 +21,7 @@ void wait_for_programs(const std::vector<long>& running);
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
 /// Runs command through /bin/sh -c with the console and the terminal as the user left it, and
-/// waits for it; its outcome is not looked at.
+/// waits for it; its outcome is not looked at. It runs in a process group of its own, which has
+/// the terminal meanwhile when we have it; a second signal kills that whole group and throws
+/// Interrupted.
 void run_shell_command(const std::string& command);

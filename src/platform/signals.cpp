@@ -9,6 +9,7 @@ namespace {
 
 // Set by the handlers, read by the program; the handlers touch nothing else.
 volatile sig_atomic_t stop_signals = 0;  // SIGINT, SIGTERM and SIGHUP received
+volatile sig_atomic_t quit_signal = 0;   // SIGQUIT received: a fatal stop at any time
 volatile sig_atomic_t stop_key = 0;      // SIGTSTP seen and not yet acted on
 volatile sig_atomic_t continued = 0;     // SIGCONT seen and not yet acted on
 volatile sig_atomic_t child_ended = 0;   // SIGCHLD seen; only wakes the wait
@@ -19,7 +20,7 @@ void (*after_continue)() = nullptr;  // takes it again once we are continued
 bool installed = false;              // the handlers are in place and the signals blocked
 
 // The signals the program takes over and blocks outside wait_for_signals.
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGCHLD};
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGCHLD};
 
 sigset_t handled_set;    // kHandled as a set
 sigset_t wait_mask;      // the mask found at install, less kHandled: used while waiting
@@ -29,6 +30,7 @@ struct sigaction original_actions[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction original_pipe_action;
 
 void on_stop_signal(int) { stop_signals = stop_signals + 1; }
+void on_quit(int) { quit_signal = 1; }
 void on_stop_key(int) { stop_key = 1; }
 void on_continue(int) { continued = 1; }
 void on_child(int) { child_ended = 1; }
@@ -50,6 +52,8 @@ void (*handler_for(int sig))(int) {
       return on_continue;
     case SIGCHLD:
       return on_child;
+    case SIGQUIT:
+      return on_quit;
     default:
       return on_stop_signal;
   }
@@ -78,6 +82,8 @@ void suspend_process() {
 
 }  // namespace
 
+void suspend_process_now() { suspend_process(); }
+
 void install_signal_handlers() {
   if (installed) return;
   sigemptyset(&empty_mask);
@@ -103,11 +109,17 @@ void set_suspend_hooks(void (*release)(), void (*retake)()) {
 
 int signals_received() { return stop_signals; }
 
-void set_signals_deferred(bool defer) { deferred = defer; }
+void set_signals_deferred(bool defer) {
+  // A signal that came before the deferring begins is still the fatal stop it was then.
+  if (defer && !deferred) check_pending_signals();
+  deferred = defer;
+}
+
+void forget_stop_request() { stop_signals = 0; }
 
 bool fatal_signal_pending() {
   int received = stop_signals;
-  return received >= 2 || (!deferred && received >= 1);
+  return quit_signal || received >= 2 || (!deferred && received >= 1);
 }
 
 void check_signals() {
@@ -120,6 +132,16 @@ void check_signals() {
     if (before_stop) before_stop();
     if (after_continue) after_continue();
   }
+}
+
+void check_pending_signals() {
+  if (installed) {
+    // Letting them in runs their handlers before the mask is put back.
+    sigset_t blocked;
+    sigprocmask(SIG_SETMASK, &wait_mask, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  }
+  check_signals();
 }
 
 bool wait_for_signals(int fd) {
@@ -161,6 +183,7 @@ void reset_signals_for_tests() {
   installed = false;
   deferred = false;
   stop_signals = 0;
+  quit_signal = 0;
   stop_key = 0;
   continued = 0;
   child_ended = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP: remembered by the handlers, acted on by the program.
+// SIGINT, SIGTERM and SIGHUP: remembered by the handlers, acted on by the program; SIGQUIT: a
+// fatal stop at any time.
 #include <csignal>
 
 /// Installs the handlers; the signals stay blocked but inside wait_for_signals, so none is lost.
@@ -11,13 +12,21 @@ void set_suspend_hooks(void (*release)(), void (*retake)());
 /// How many of SIGINT, SIGTERM and SIGHUP have arrived.
 int signals_received();
 /// false (the start): any signal is a fatal stop; true (the encounter loop): the first is only
-/// remembered, the second is a fatal stop.
+/// remembered, the second is a fatal stop. Turning it on first acts on signals that came before
+/// (check_pending_signals): one of them throws Interrupted.
 void set_signals_deferred(bool deferred);
+/// Forgets the SIGINT, SIGTERM and SIGHUP received so far: a request to save that could not be
+/// met is no longer pending.
+void forget_stop_request();
 /// Whether the signals received so far call for a fatal stop.
 bool fatal_signal_pending();
 /// Throws Interrupted when the signals received call for a fatal stop; on Ctrl-Z suspends
 /// with the terminal restored.
 void check_signals();
+/// check_signals for the signals that arrived while blocked too: they are let in first.
+void check_pending_signals();
+/// Stops the process as Ctrl-Z does, with the terminal restored; returns once continued.
+void suspend_process_now();
 /// Waits until a signal arrives (SIGCHLD included), with the signals unblocked only meanwhile;
 /// with fd >= 0 also returns when it is readable. Returns true when fd is readable.
 bool wait_for_signals(int fd);

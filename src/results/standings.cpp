@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "results/match_log.h"
 #include "results/report.h"
 #include "tournament/fatal_stop.h"
@@ -108,5 +109,5 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   }
   std::fputs("\n\n I risultati sono stati salvati nel file SCORES.TXT\n", stdout);
   write_report(t, profile);
-  if (!t.update_file.empty()) std::remove(t.update_file.c_str());
+  if (!t.update_file.empty()) remove_if_regular_file(t.update_file);  // never a device
 }

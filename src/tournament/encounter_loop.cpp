@@ -11,14 +11,16 @@
 #include "results/match_log.h"
 #include "results/standings.h"
 #include "tournament/fatal_stop.h"
+#include "tournament/own_files.h"
 #include "tournament/run_queue.h"
 #include "tournament/save_file.h"
 #include "tournament/schedule.h"
 #include "tournament/title_screen.h"
 
-// A match count the engine line cannot hold would run the wrong tournament: refuse it first.
+// A match count the engine line cannot hold, or none (the engine would wait for Enter), would
+// run the wrong tournament: refuse it first.
 static void check_match_count(Tournament& t, const ModeProfile& profile) {
-  int lowest = 0;
+  int lowest = 1;
   int highest = profile.match_digits == 2 ? 99 : 9999;
   int count = t.matches_per_encounter;
   if (t.repetitions != 1) {  // repeat runs: one-match runs, at least one of them
@@ -50,6 +52,7 @@ static bool update_due(const Tournament& t) {
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
+  refuse_unsafe_update_file(t, command_file);  // a save's D= too
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;
@@ -62,11 +65,12 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   else
     t.counter_command.clear();  // the counter reads the log: no log, no counter
 
+  // From here, the notice on the screen, a first signal only asks for a save at the next key
+  // check.
+  set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
 
-  // From here a first signal only asks for a save at the next key check.
-  set_signals_deferred(true);
   {
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
@@ -86,6 +90,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
         if (key == 's' || key == 'S') {
           forget_runs_ahead(t, queue);
           save_tournament(t, profile);
+          forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
         process_run(t, profile, update_due(t));
@@ -95,8 +100,8 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
 
   std::remove("c.exe");
   std::remove("L");
-  std::remove(profile.save_file);
   close_match_log(t);
   final_results(t, profile);
+  std::remove(profile.save_file);  // only once scores.txt holds the tournament
   throw ProcessExit{0};
 }

@@ -11,6 +11,7 @@
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
 #include "tournament/roster_check.h"
+#include "tournament/own_files.h"
 #include "tournament/usage.h"
 
 namespace {
@@ -60,9 +61,11 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   }
   refuse_missing_names(t);
   refuse_unreadable_robots(t);
+  refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   build_schedule(t, profile);
-  random_seed(clock_seconds() & 0xffffu);
+  if (!t.seed_given) t.seed = static_cast<uint16_t>(clock_seconds() & 0xffffu);
+  random_seed(t.seed);
   if (!t.ordered) shuffle_schedule(t, profile);
   // No results of an earlier tournament may remain.
   std::remove("scores.txt");

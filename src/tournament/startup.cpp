@@ -2,20 +2,50 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "engine/prepare.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "tournament/encounter_loop.h"
+#include "tournament/fatal_stop.h"
+#include "tournament/own_files.h"
 #include "tournament/title_screen.h"
+#include "tournament/usage.h"
+
+namespace {
 
 /// More engine runs at once than this would only fight over the processors.
 constexpr long kMaxParallelRuns = 256;
+
+/// The text after the first '=' when it is decimal digits and nothing else, its value held at
+/// UINT32_MAX at most; nothing when there is no '=' or the text is anything else.
+std::optional<uint32_t> switch_number(const char* arg) {
+  const char* p = std::strchr(arg, '=');
+  if (!p || !p[1]) return std::nullopt;
+  uint64_t value = 0;
+  for (++p; *p; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    value = std::min<uint64_t>(value * 10u + static_cast<uint64_t>(*p - '0'), UINT32_MAX);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+/// Notes the first refused switch: "Switch non valido: <arg> (<how to write it>)".
+void refuse(StartOptions& options, const char* arg, const char* how) {
+  if (options.refusal.empty())
+    options.refusal = std::string("Switch non valido: ") + arg + " (" + how + ")\n";
+}
+
+}  // namespace
 
 StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
   StartOptions options;
@@ -23,6 +53,11 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
     const char* arg = argv[i];
     if (arg[0] != '-') {
       options.command_file = arg;
+      continue;
+    }
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+      if (options.request == StartRequest::Tournament)
+        options.request = arg[2] == 'h' ? StartRequest::Help : StartRequest::Version;
       continue;
     }
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
@@ -55,9 +90,45 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         break;
       case 'j': {
         // -j=N engine runs at once; -j alone one per processor.
-        long width = std::strchr(arg, '=') ? option_value(arg)
-                                           : static_cast<long>(std::thread::hardware_concurrency());
-        t.parallel_runs = static_cast<int>(std::clamp(width, 1L, kMaxParallelRuns));
+        if (!std::strchr(arg, '=')) {
+          long processors = static_cast<long>(std::thread::hardware_concurrency());
+          t.parallel_runs = static_cast<int>(std::clamp(processors, 1L, kMaxParallelRuns));
+          break;
+        }
+        std::optional<uint32_t> width = switch_number(arg);
+        if (!width || *width < 1) {
+          refuse(options, arg, "scrivere -j=n con n da 1 in su");
+          break;
+        }
+        t.parallel_runs = static_cast<int>(std::min<long>(*width, kMaxParallelRuns));
+        break;
+      }
+      case 's': {
+        std::optional<uint32_t> seed = switch_number(arg);
+        if (!seed || *seed > 65535) {
+          refuse(options, arg, "scrivere -s=n con n da 0 a 65535");
+          break;
+        }
+        t.seed = static_cast<uint16_t>(*seed);
+        t.seed_given = true;
+        break;
+      }
+      case 'a': {
+        std::optional<uint32_t> seconds = switch_number(arg);
+        if (!seconds) {
+          refuse(options, arg, "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico");
+          break;
+        }
+        t.autosave_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
+        break;
+      }
+      case 'w': {
+        const char* equals = std::strchr(arg, '=');
+        if (!equals || !equals[1]) {
+          refuse(options, arg, "scrivere -w=comando");
+          break;
+        }
+        t.worker_command = equals + 1;
         break;
       }
       default:
@@ -65,6 +136,19 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
     }
   }
   return options;
+}
+
+std::string help_text() {
+  return std::string(kUsageSwitches) +
+         "Switches di VORLANE, mai salvati con il torneo:\n\n"
+         "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
+         "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per processore)\n"
+         "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
+         "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
+         "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
+         "\n"
+         "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
+         "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n";
 }
 
 /// Room for every four-robot encounter of 24 robots, and one byte more; it grows past that.
@@ -77,12 +161,60 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
     std::printf("%s\nMemoria non allocata\n", t.title.c_str());
     throw ProcessExit{255};
   }
+  // Everything up to the folder lock reads and prints only: a refusal leaves no trace.
+  StartOptions options = read_switches(t, argc, argv);
+  if (options.request == StartRequest::Help) {
+    std::fputs(help_text().c_str(), stdout);
+    throw ProcessExit{0};
+  }
+  if (options.request == StartRequest::Version) {
+    std::printf("%s\n", t.title.c_str());
+    throw ProcessExit{0};
+  }
+  if (options.refusal.empty()) options.refusal = robot_switch_refusal(t, options.command_file);
+  if (!options.refusal.empty()) {
+    std::fputs(options.refusal.c_str(), stdout);
+    throw ProcessExit{255};
+  }
+  if (!lock_current_folder()) {
+    std::fputs("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n", stdout);
+    throw ProcessExit{255};
+  }
   install_signal_handlers();
   console_open();
-  StartOptions options = read_switches(t, argc, argv);
+  remove_leftover_temporaries(temporary_stems());
   prepare_engine();
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
   run_tournament(t, *options.profile, options.command_file);
+}
+
+int run_to_exit_status(Tournament& t, const std::function<void()>& program) {
+  int status = 0;
+  try {
+    program();
+  } catch (const ProcessExit& e) {
+    status = e.status;
+  } catch (const Interrupted&) {
+    release_for_fatal_stop(t);
+    status = 255;
+  } catch (const std::bad_alloc&) {
+    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    release_for_fatal_stop(t);
+    status = 255;
+  } catch (const std::exception& e) {
+    std::printf("Errore imprevisto: %s\n", e.what());
+    release_for_fatal_stop(t);
+    status = 255;
+  } catch (...) {
+    std::fputs("Errore imprevisto\n", stdout);
+    release_for_fatal_stop(t);
+    status = 255;
+  }
+  if (t.log) std::fclose(t.log);
+  t.log = nullptr;
+  std::fflush(stdout);
+  console_close();
+  return status;
 }

@@ -5,19 +5,21 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 
+const char kUsageSwitches[] =
+    "Uso: Vorlane [switches] [file di comando]\n\n"
+    "Per default il file di comando e' ROB.TXT\n\n"
+    "Switches:\n\n"
+    "-f   : attiva modalita' Face2Face\n"
+    "-m=x : x incontri per match \n"
+    "-o   : torneo ordinato\n"
+    "-x   : avvia piu' volte crobots\n"
+    "-t   : crea il file di log  \n"
+    "-l=x : torneo completato dai primi x robots\n"
+    "\n\nQuesti switches hanno la priorita' su quelli inseriti nel file di comando\n\n";
+
 void show_usage() {
   // The first page is written where the cursor stands, without clearing the screen.
-  std::fputs("Uso: Vorlane [switches] [file di comando]\n\n", stdout);
-  std::fputs("Per default il file di comando e' ROB.TXT\n\n", stdout);
-  std::fputs("Switches:\n\n", stdout);
-  std::fputs("-f   : attiva modalita' Face2Face\n", stdout);
-  std::fputs("-m=x : x incontri per match \n", stdout);
-  std::fputs("-o   : torneo ordinato\n", stdout);
-  std::fputs("-x   : avvia piu' volte crobots\n", stdout);
-  std::fputs("-t   : crea il file di log  \n", stdout);
-  std::fputs("-l=x : torneo completato dai primi x robots\n", stdout);
-  std::fputs("\n\nQuesti switches hanno la priorita' su quelli inseriti nel file di comando\n\n",
-             stdout);
+  std::fputs(kUsageSwitches, stdout);
   std::fputs("\n\n\n Premi un tasto", stdout);
   std::fflush(stdout);
   read_key();

@@ -75,13 +75,19 @@ TEST(EncounterLoop, RefusesMatchCountsTheLineCannotHold) {
     std::string options;
     const char* message;
   } cases[] = {
-      {"three digits", {}, 100, "", "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n"},
-      {"negative", {}, -1, "", "Numero di incontri non valido: -1 (ammessi da 0 a 99)\n"},
+      {"three digits", {}, 100, "", "Numero di incontri non valido: 100 (ammessi da 1 a 99)\n"},
+      {"negative", {}, -1, "", "Numero di incontri non valido: -1 (ammessi da 1 a 99)\n"},
+      {"none", {}, 0, "", "Numero di incontri non valido: 0 (ammessi da 1 a 99)\n"},
+      {"none by the switch",
+       {"-m=0"},
+       5,
+       "",
+       "Numero di incontri non valido: 0 (ammessi da 1 a 99)\n"},
       {"five digits face to face",
        {"-f"},
        10000,
        "",
-       "Numero di incontri non valido: 10000 (ammessi da 0 a 9999)\n"},
+       "Numero di incontri non valido: 10000 (ammessi da 1 a 9999)\n"},
       {"no runs with repeat runs",
        {},
        0,

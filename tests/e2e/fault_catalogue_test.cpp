@@ -30,27 +30,41 @@ namespace {
 // A run still going after this long has hung: it is killed, and its row fails on the status.
 constexpr auto kHangLimit = std::chrono::seconds(120);
 
+// A signal sent to vorlane once its output holds a text (after the previous one's).
+struct SignalAt {
+  std::string text;
+  int signal;
+};
+
+// How a row's vorlane is started beyond its arguments and keys.
+struct Launch {
+  long file_limit = 0;                 // with file_limit set, no file grows past that many bytes
+  std::vector<SignalAt> signals = {};  // sent in order as their texts appear
+  bool input_open = false;             // standard input a pipe that holds the keys and stays open
+  int closed_descriptor = -1;          // 0, 1 or 2: closed when vorlane starts
+};
+
 // Runs vorlane in the arena with keys as its standard input. Its standard output is a pipe, which
-// no file-size limit touches. With file_limit set, every file it (or the engine) writes stops
+// no file-size limit touches. With a file limit, every file it (or the engine) writes stops
 // growing at that many bytes, with EFBIG instead of SIGXFSZ: a full disk, also for root.
-RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
-                      const std::string& keys, long file_limit = 0) {
+RunResult run_launched(const Arena& arena, const std::vector<std::string>& args,
+                       const std::string& keys, const Launch& launch) {
   const std::string keys_path = arena.dir() + ".keys";
   std::ofstream(keys_path, std::ios::binary) << keys;
-  int out_pipe[2];
-  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(keys_path.c_str(), O_RDONLY);
+    int in = launch.input_open ? in_pipe[0] : open(keys_path.c_str(), O_RDONLY);
     if (in < 0 || chdir(arena.dir().c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out_pipe[1], 1);
-    close(in);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+    for (int fd : {in, out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]})
+      if (fd > 2) close(fd);
+    if (launch.closed_descriptor >= 0) close(launch.closed_descriptor);
     signal(SIGXFSZ, SIG_IGN);
-    if (file_limit > 0) {
-      rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+    if (launch.file_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(launch.file_limit), static_cast<rlim_t>(launch.file_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     setenv("STANDIN_ENGINE_RECORD", arena.path("engine-runs.txt").c_str(), 1);
@@ -61,10 +75,21 @@ RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
     _exit(127);
   }
   close(out_pipe[1]);
+  close(in_pipe[0]);
+  if (launch.input_open && !keys.empty() &&
+      write(in_pipe[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    ADD_FAILURE() << "keys not written";
   RunResult result;
+  std::size_t next_signal = 0, seen = 0;
   const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   char buffer[1 << 16];
   for (;;) {
+    while (next_signal < launch.signals.size()) {
+      std::size_t at = result.out.find(launch.signals[next_signal].text, seen);
+      if (at == std::string::npos) break;
+      seen = at + launch.signals[next_signal].text.size();
+      kill(pid, launch.signals[next_signal++].signal);
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -82,6 +107,7 @@ RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
+  close(in_pipe[1]);
   result.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
                   : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
                                              : -1;
@@ -89,12 +115,20 @@ RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
   return result;
 }
 
+RunResult run_limited(const Arena& arena, const std::vector<std::string>& args,
+                      const std::string& keys, long file_limit = 0) {
+  Launch launch;
+  launch.file_limit = file_limit;
+  return run_launched(arena, args, keys, launch);
+}
+
 // Every file and directory of the arena by its path inside it, directories ending in '/' and
 // holding "", files holding their bytes. The stand-in engine's record of runs is left out.
 std::map<std::string, std::string> snapshot(const Arena& arena) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(arena.dir())) {
-    std::string name = fs::relative(e.path(), arena.dir()).string();
+    // Lexically: a link is listed under its own name, not its target's.
+    std::string name = e.path().lexically_relative(arena.dir()).string();
     if (name == "engine-runs.txt") continue;
     if (e.is_directory())
       entries[name + "/"] = "";
@@ -292,8 +326,12 @@ struct Row {
   std::set<std::string> left = {};  // every file and directory afterwards (directories with '/')
   std::map<std::string, std::string> contents = {};  // exact bytes of files afterwards
   std::set<std::string> rewritten = {};              // files from before that may differ afterwards
-  std::set<std::string> grown = {};  // files from before that must still begin as they were
-  std::size_t runs = 0;              // engine runs recorded, the setup's included
+  std::set<std::string> grown = {};    // files from before that must still begin as they were
+  std::size_t runs = 0;                // engine runs recorded, the setup's included
+  std::size_t runs_up_to = 0;          // when not 0: runs is not checked, only that no more ran
+  std::vector<SignalAt> signals = {};  // signals sent as texts appear in the output
+  bool input_open = false;             // the keys come from a pipe that stays open
+  int closed_descriptor = -1;          // a standard descriptor closed at the start
 };
 
 // The ways a tournament with a flawed engine still ends: every game counted, whatever
@@ -522,7 +560,7 @@ std::vector<Row> damaged_save_rows() {
        .setup = [](const Arena& a) { five_robots_saved(a, "5\n100" + kSoundSave.substr(3)); },
        .keys = "xy",
        .before = Before::TitlePrompt,
-       .out = "Numero di incontri non valido: 100 (ammessi da 0 a 99)\n",
+       .out = "Numero di incontri non valido: 100 (ammessi da 1 a 99)\n",
        .left = kSavedFiles});
   // The control: the same save undamaged resumes, runs its encounter and is gone at the end.
   const std::string resumed =
@@ -553,19 +591,30 @@ std::vector<Row> command_file_rows() {
   std::vector<std::string> many;
   for (int i = 1; i <= 300; ++i) many.push_back("r" + std::to_string(i) + ".r");
   const std::string empty_final = final_table("");
+  const std::string kNoMatches = "Numero di incontri non valido: 0 (ammessi da 1 a 99)\n";
   return {
-      {.title = "command file empty: no robots, straight to the final results",
+      {.title = "command file empty: no match count",
        .setup = [](const Arena& a) { a.write("rob.txt", ""); },
-       .status = 0,
-       .out = empty_final + kSavedLine,
-       .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, kResultFiles),
-       .contents = {{"scores.txt", empty_final}}},
+       .before = Before::Title,
+       .out = kNoMatches,
+       .left = {"crobots.exe", "patch.dat", "rob.txt"}},
       {.title = "command file of binary garbage: no number, no robots, no option",
        .setup = [garbage](const Arena& a) { a.write("rob.txt", garbage); },
+       .before = Before::Title,
+       .out = kNoMatches,
+       .left = {"crobots.exe", "patch.dat", "rob.txt"}},
+      {.title = "command file of no robots: straight to the final results",
+       .setup = [](const Arena& a) { a.write("rob.txt", "0\n2\n"); },
        .status = 0,
        .out = empty_final + kSavedLine,
        .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, kResultFiles),
        .contents = {{"scores.txt", empty_final}}},
+      {.title = "switch -m=0: no matches",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-m=0"},
+       .before = Before::Title,
+       .out = kNoMatches,
+       .left = kFourFiles},
       {.title = "command file announces more robots than it lists",
        .setup =
            [](const Arena& a) {
@@ -624,11 +673,333 @@ std::vector<Row> command_file_rows() {
   };
 }
 
+// One rank of a standings table: the robot's name (its space after it) right-aligned in 32
+// columns, then its games, wins, ties and efficiency; the name alone when it played no game.
+std::string rank_line(int rank, const std::string& name, int games = 0, int wins = 0,
+                      int ties = 0) {
+  char line[160];
+  if (games == 0) {
+    std::snprintf(line, sizeof line, "\n%2d%32s", rank, (name + " ").c_str());
+  } else {
+    const double efficiency = (wins + ties / 3.0) * 100.0 / games;
+    std::snprintf(line, sizeof line, "\n%2d%32s %4d   %6d   %5d    %6.2f", rank,
+                  (name + " ").c_str(), games, wins, ties, efficiency);
+  }
+  return line;
+}
+
+// The first page of the usage screen, as --help begins.
+std::string usage_first_page() {
+  const std::string screen = kUsageScreen;
+  return screen.substr(0, screen.find("\n\n\n Premi un tasto"));
+}
+
+const std::string kHelp = usage_first_page() +
+                          "Switches di VORLANE, mai salvati con il torneo:\n\n"
+                          "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
+                          "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per "
+                          "processore)\n"
+                          "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
+                          "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: "
+                          "mai)\n"
+                          "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
+                          "con comando\n"
+                          "\n"
+                          "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
+                          "--help mostra questa pagina, --version la versione; tutto il resto e' "
+                          "in vorlane(1).\n";
+
+// What the command line asks before any tournament, and the switches refused before anything
+// happens: nothing is touched, not even c.exe is made.
+std::vector<Row> switch_rows() {
+  std::vector<Row> rows = {
+      {.title = "--help: the switches, status 0",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=abc", "--help", "--version"},
+       .status = 0,
+       .before = Before::Nothing,
+       .out = kHelp,
+       .left = kFourFiles},
+      {.title = "--help in an empty folder",
+       .setup =
+           [](const Arena& a) {
+             fs::remove(a.path("crobots.exe"));
+             fs::remove(a.path("patch.dat"));
+           },
+       .args = {"--help"},
+       .status = 0,
+       .before = Before::Nothing,
+       .out = kHelp,
+       .left = {}},
+      {.title = "--version: the name and version, status 0",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"--version", "--help"},
+       .status = 0,
+       .before = Before::Nothing,
+       .out = "VORLANE v4.6\n",
+       .left = kFourFiles},
+      {.title = "--version in an empty folder",
+       .setup =
+           [](const Arena& a) {
+             fs::remove(a.path("crobots.exe"));
+             fs::remove(a.path("patch.dat"));
+           },
+       .args = {"--version"},
+       .status = 0,
+       .before = Before::Nothing,
+       .out = "VORLANE v4.6\n",
+       .left = {}},
+      {.title = "switch -r: a name with a blank the save could not hold",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-r=my robot.r"},
+       .before = Before::Nothing,
+       .out = "Il robot dello switch -r non puo' avere spazi nel nome: my robot.r\n",
+       .left = kFourFiles},
+      {.title = "switch -r: a name with a tab",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-r=a\t.r"},
+       .before = Before::Nothing,
+       .out = "Il robot dello switch -r non puo' avere spazi nel nome: a\t.r\n",
+       .left = kFourFiles},
+  };
+  struct Own {
+    const char* arg;
+    const char* file;
+  } owns[] = {{"-r=c.exe", "c.exe"},
+              {"-r=./scores.txt", "scores.txt"},
+              {"-r=incontri.dat", "incontri.dat"},
+              {"-r=rob.txt", "rob.txt"},
+              {"-R=L", "L"}};
+  for (const Own& o : owns)
+    rows.push_back({.title = o.arg,
+                    .setup =
+                        [](const Arena& a) {
+                          four_robots(a);
+                          a.write("scores.txt", "the results of an earlier tournament\n");
+                        },
+                    .args = {o.arg},
+                    .before = Before::Nothing,
+                    .out = "Lo switch -r=" + std::string(o.arg + 3) + " indica il file " + o.file +
+                           ", che VORLANE usa: scegliere un altro robot\n",
+                    .left = plus(kFourFiles, {"scores.txt"})});
+  struct Refused {
+    const char* arg;
+    const char* how;
+  } refused[] = {
+      {"-j=abc", "scrivere -j=n con n da 1 in su"},
+      {"-j=0", "scrivere -j=n con n da 1 in su"},
+      {"-j=-3", "scrivere -j=n con n da 1 in su"},
+      {"-j=", "scrivere -j=n con n da 1 in su"},
+      {"-J=4x", "scrivere -j=n con n da 1 in su"},
+      {"-s=65536", "scrivere -s=n con n da 0 a 65535"},
+      {"-s=-1", "scrivere -s=n con n da 0 a 65535"},
+      {"-S=seven", "scrivere -s=n con n da 0 a 65535"},
+      {"-s", "scrivere -s=n con n da 0 a 65535"},
+      {"-a=-1", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
+      {"-A=1m", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
+      {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
+      {"-w=", "scrivere -w=comando"},
+      {"-w", "scrivere -w=comando"},
+  };
+  for (const Refused& r : refused)
+    rows.push_back({.title = r.arg,
+                    .setup = [](const Arena& a) { four_robots(a); },
+                    .args = {"-j=2", r.arg, "-s=70000"},
+                    .before = Before::Nothing,
+                    .out = "Switch non valido: " + std::string(r.arg) + " (" + r.how + ")\n",
+                    .left = kFourFiles});
+  rows.push_back({.title = "an engine of another length: the hint for a native engine",
+                  .setup =
+                      [](const Arena& a) {
+                        four_robots(a);
+                        a.write("crobots.exe", "#!/bin/sh\nexec native-crobots \"$@\"\n");
+                      },
+                  .before = Before::Nothing,
+                  .out = "Il file CROBOTS.EXE non e' quello originale\n"
+                         "Un motore nativo si usa attraverso vorlane-make-launcher "
+                         "(vorlane-make-launcher --quiet MOTORE .)\n",
+                  .left = kFourFiles});
+  return rows;
+}
+
+// A D= file that is one of VORLANE's own files, or that the save could not hold, is refused
+// once the command file (or the save) is read, before anything is deleted or written.
+std::vector<Row> update_file_rows() {
+  std::vector<Row> rows;
+  struct Own {
+    const char* value;
+    const char* file;
+  } owns[] = {{"scores.txt", "scores.txt"},
+              {"./scores.txt", "scores.txt"},
+              {"linked-scores", "scores.txt"},
+              {"rob.txt", "rob.txt"},
+              {"c.r", "c.r"},
+              {"torneo.log", "torneo.log"},
+              {"f2f.log", "f2f.log"},
+              {"incontri.dat", "incontri.dat"},
+              {"f2f.dat", "f2f.dat"},
+              {"c.exe", "c.exe"},
+              {"L", "L"},
+              {"crobots.exe", "crobots.exe"},
+              {"patch.dat", "patch.dat"}};
+  for (const Own& o : owns)
+    rows.push_back({.title = o.value,
+                    .setup =
+                        [value = std::string(o.value)](const Arena& a) {
+                          four_robots(a, "", "D=" + value + "\nM=1\n");
+                          a.write("scores.txt", "the results of an earlier tournament\n");
+                          fs::create_symlink("scores.txt", a.path("linked-scores"));
+                        },
+                    .before = Before::Title,
+                    .out = "L'opzione D=" + std::string(o.value) + " indica il file " + o.file +
+                           ", che VORLANE usa: scegliere un altro nome\n",
+                    .left = plus(kFourFiles, {"scores.txt", "linked-scores"})});
+  rows.push_back(
+      {.title = "D= of a resumed tournament naming the command file",
+       .setup = [](const Arena& a) { five_robots_saved(a, kSoundSave + "D=rob.txt\n"); },
+       .keys = "xy",
+       .before = Before::TitlePrompt,
+       .out = "L'opzione D=rob.txt indica il file rob.txt, che VORLANE usa: scegliere un altro "
+              "nome\n",
+       .left = kSavedFiles});
+  rows.push_back({.title = "D= holding a carriage return, which the save drops",
+                  .setup = [](const Arena& a) { four_robots(a, "", "D=up\rdate.txt\n"); },
+                  .before = Before::Title,
+                  .out = "L'opzione D= contiene un ritorno carrello, che il salvataggio non puo' "
+                         "conservare\n",
+                  .left = kFourFiles});
+  rows.push_back({.title = "D= naming an empty folder: not deleted at the end",
+                  .setup =
+                      [](const Arena& a) {
+                        four_robots(a, "", "D=empty\n");
+                        fs::create_directory(a.path("empty"));
+                      },
+                  .status = 0,
+                  .out = final_screen(kWon),
+                  .left = plus(kFourFiles, {"scores.txt", "empty/"}),
+                  .contents = {{"scores.txt", final_table(kWon)}},
+                  .runs = 1});
+  return rows;
+}
+
+// Files in the way of VORLANE's own: links, folders, and what a killed run left.
+std::vector<Row> working_file_rows() {
+  return {
+      {.title = "c.exe is a link to crobots.exe: the engine is not touched",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             fs::create_symlink("crobots.exe", a.path("c.exe"));
+           },
+       .status = 0,
+       .out = final_screen(kWon),
+       .left = plus(kFourFiles, {"scores.txt"}),
+       .contents = {{"scores.txt", final_table(kWon)}},
+       .runs = 1},
+      {.title = "c.exe is a link to a file of the user: the file is not touched",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             a.write("notes.txt", "my notes\n");
+             fs::create_symlink("notes.txt", a.path("c.exe"));
+           },
+       .status = 0,
+       .out = final_screen(kWon),
+       .left = plus(kFourFiles, {"scores.txt", "notes.txt"}),
+       .contents = {{"scores.txt", final_table(kWon)}},
+       .runs = 1},
+      {.title = "patch.dat is a folder: refused like a missing patch list",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             fs::remove(a.path("patch.dat"));
+             directory_with_a_file(a, "patch.dat");
+           },
+       .before = Before::Nothing,
+       .out = "Il file PATCH.DAT deve essere nella directory corrente!\n",
+       .left = {"a.r", "b.r", "c.r", "d.r", "crobots.exe", "rob.txt", "c.exe", "patch.dat/",
+                "patch.dat/keep"},
+       .contents = {{"c.exe", ""}}},
+      {.title = "the temporaries of a killed run are removed, nothing else",
+       .setup =
+           [](const Arena& a) {
+             four_robots(a);
+             for (const char* name : {"incontri.dat.tmp4242", "f2f.dat.tmp17", "c.exe.tmp99999",
+                                      "incontri.dat.tmpx", "notes.tmp12", "incontri.dat.tmp"})
+               a.write(name, "left\n");
+             directory_with_a_file(a, "c.exe.tmp5");
+           },
+       .status = 0,
+       .out = final_screen(kWon),
+       .left = plus(kFourFiles, {"scores.txt", "incontri.dat.tmpx", "notes.tmp12",
+                                 "incontri.dat.tmp", "c.exe.tmp5/", "c.exe.tmp5/keep"}),
+       .contents = {{"scores.txt", final_table(kWon)}},
+       .runs = 1},
+  };
+}
+
+// Signals: SIGQUIT is a fatal stop at any time; a save asked by a signal that fails is asked
+// once; the save file goes only once scores.txt is written.
+std::vector<Row> signal_rows() {
+  const std::string notice_end = "l'indirizzo e' nella documentazione del motore";
+  // Five robots in generation order, each encounter taking long enough for a signal to land.
+  auto five_slow = [](const Arena& a) {
+    for (const char* name : {"a.r", "b.r", "c.r", "d.r", "e.r"})
+      a.robot(name, {name[0] == 'a' ? 3 : name[0] == 'b' ? 2 : 1}, "sleep 500\n");
+    a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", "d.r", "e.r"}, "O\n"));
+    directory_with_a_file(a, "incontri.dat");
+  };
+  const std::string after_one = " Risultati dopo 1 incontri su 5 (20 %):\n" + kColumns +
+                                rank_line(1, "a.r", 2, 2) + rank_line(2, "b.r", 2) +
+                                rank_line(3, "c.r", 2) + rank_line(4, "d.r", 2) +
+                                rank_line(5, "e.r");
+  const std::string after_all = rank_line(1, "a.r", 8, 8) + rank_line(2, "b.r", 8, 2) +
+                                rank_line(3, "c.r", 8) + rank_line(4, "d.r", 8) +
+                                rank_line(5, "e.r", 8);
+  return {
+      {.title = "SIGQUIT at the title screen",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .keys = "",
+       .before = Before::Title,
+       .left = kFourFiles,
+       .signals = {{" Premi un tasto", SIGQUIT}},
+       .input_open = true},
+      {.title = "SIGQUIT during an engine run",
+       .setup = [](const Arena& a) { four_robots(a, "sleep 5000\n"); },
+       .left = plus(kFourFiles, {"L"}),
+       .runs_up_to = 1,
+       .signals = {{notice_end, SIGQUIT}}},
+      {.title = "a signal, a failed save: asked once, then the tournament goes on",
+       .setup = five_slow,
+       .status = 0,
+       .out = after_one + "Errore nel salvataggio!\n" + final_screen(after_all),
+       .left = plus(kFourFiles, {"e.r", "scores.txt", "incontri.dat/", "incontri.dat/keep"}),
+       .contents = {{"scores.txt", final_table(after_all)}},
+       .runs = 5,
+       .signals = {{notice_end, SIGTERM}}},
+      {.title = "a second signal during the final counter: the save stays to resume",
+       .setup =
+           [](const Arena& a) {
+             five_robots_saved(
+                 a, kSoundSave + "T\nC=kill -TERM $PPID; sleep 0.2; kill -HUP $PPID; sleep 5\n");
+           },
+       .keys = "xy",
+       .before = Before::TitlePromptNotice,
+       .left = kSavedFiles,
+       .grown = {"torneo.log"},
+       .runs = 1},
+  };
+}
+
 void check_row(const Row& row) {
   Arena arena;
   row.setup(arena);
   const std::map<std::string, std::string> before = snapshot(arena);
-  RunResult run = run_limited(arena, row.args, row.keys, row.file_limit);
+  RunResult run = run_launched(arena, row.args, row.keys,
+                               {.file_limit = row.file_limit,
+                                .signals = row.signals,
+                                .input_open = row.input_open,
+                                .closed_descriptor = row.closed_descriptor});
   const bool face_to_face = !row.args.empty() && row.args[0] == "-f";
 
   EXPECT_EQ(run.status, row.status) << run.out.substr(0, 4000);
@@ -653,7 +1024,10 @@ void check_row(const Row& row) {
       EXPECT_TRUE(now->second == content) << name << " changed";
   }
   for (const auto& [name, content] : row.contents) EXPECT_EQ(arena.read(name), content) << name;
-  EXPECT_EQ(arena.engine_runs().size(), row.runs);
+  if (row.runs_up_to > 0)
+    EXPECT_LE(arena.engine_runs().size(), row.runs_up_to);
+  else
+    EXPECT_EQ(arena.engine_runs().size(), row.runs);
 }
 
 void check_rows(const std::vector<Row>& rows) {
@@ -665,6 +1039,14 @@ void check_rows(const std::vector<Row>& rows) {
 
 }  // namespace
 
+TEST(FaultCatalogue, SwitchesRefusedOrAnsweredBeforeAnythingHappens) { check_rows(switch_rows()); }
+
+TEST(FaultCatalogue, UpdateFileThatIsOneOfVorlanesOwn) { check_rows(update_file_rows()); }
+
+TEST(FaultCatalogue, FilesInTheWayOfTheWorkingFiles) { check_rows(working_file_rows()); }
+
+TEST(FaultCatalogue, SignalsStopSaveOrKeepTheSave) { check_rows(signal_rows()); }
+
 TEST(FaultCatalogue, FlawedEngineRunsStillEndTheTournament) { check_rows(engine_rows()); }
 
 TEST(FaultCatalogue, EngineThatCannotStartStopsTheTournament) { check_rows(engine_start_rows()); }
@@ -674,3 +1056,181 @@ TEST(FaultCatalogue, FilesThatCannotBeWrittenGiveOneMessage) { check_rows(unwrit
 TEST(FaultCatalogue, DamagedSaveFilesAreRefusedAndKept) { check_rows(damaged_save_rows()); }
 
 TEST(FaultCatalogue, CommandFilesThatMakeNoSoundTournament) { check_rows(command_file_rows()); }
+
+// Started with a standard descriptor closed, vorlane leaves the same match log and scores as
+// with all three open: no file it opens takes the closed one's place.
+TEST(FaultCatalogue, ClosedStandardDescriptorsAreNotTakenByTheLog) {
+  // The counter writes on both outputs, and each output shows the standings.
+  const std::string options = "T\nM=1\nC=echo counter-out; echo counter-noise >&2\n";
+  Arena reference;
+  four_robots(reference, "", options);
+  ASSERT_EQ(run_limited(reference, {}, "x").status, 0);
+  for (int fd : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    Arena arena;
+    four_robots(arena, "", options);
+    Launch launch;
+    launch.closed_descriptor = fd;
+    RunResult run = run_launched(arena, {}, "x", launch);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(arena.read("torneo.log"), reference.read("torneo.log"));
+    EXPECT_EQ(arena.read("scores.txt"), reference.read("scores.txt"));
+    EXPECT_FALSE(arena.exists("c.exe"));
+  }
+}
+
+namespace {
+
+// A vorlane started in the background with standard input an open pipe, so that it waits at
+// its first key; it gets a key and is waited for when the guard goes.
+class Waiting {
+ public:
+  Waiting(const Arena& arena, const std::string& wait_for) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(arena.dir().c_str()) != 0) _exit(127);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      setenv("STANDIN_ENGINE_RECORD", arena.path("engine-runs.txt").c_str(), 1);
+      execl(VORLANE_BIN, VORLANE_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    keys_ = in[1];
+    output_ = out[0];
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    char buffer[4096];
+    while (out_.find(wait_for) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ~Waiting() { finish(); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+  // Types a key, closes the input and waits for the end: the exit status.
+  int finish() {
+    if (pid_ <= 0) return status_;
+    if (write(keys_, "x", 1) != 1) kill(pid_, SIGKILL);
+    close(keys_);
+    char buffer[4096];
+    while (read(output_, buffer, sizeof buffer) > 0) {
+    }
+    close(output_);
+    int wait_status = 0;
+    waitpid(pid_, &wait_status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return status_;
+  }
+  const std::string& out() const { return out_; }
+
+ private:
+  pid_t pid_ = -1;
+  int keys_ = -1, output_ = -1;
+  int status_ = -1;
+  std::string out_;
+};
+
+}  // namespace
+
+// A second vorlane in the same folder refuses at once and touches nothing; the first goes on.
+TEST(FaultCatalogue, SecondVorlaneInTheSameFolderIsRefused) {
+  Arena arena;
+  four_robots(arena, "", "T\n");
+  arena.write("incontri.dat.tmp1", "a temporary the second start must not remove\n");
+  Waiting first(arena, " Premi un tasto");
+  ASSERT_NE(first.out().find(" Premi un tasto"), std::string::npos) << first.out();
+  const std::map<std::string, std::string> before = snapshot(arena);
+  ASSERT_TRUE(before.contains("c.exe"));
+  ASSERT_FALSE(before.contains("incontri.dat.tmp1")) << "the first start removes leftovers";
+  RunResult second = run_limited(arena, {}, "x");
+  EXPECT_EQ(second.status, 255);
+  EXPECT_EQ(second.out, "Un altro VORLANE e' gia' in esecuzione nella directory corrente\n");
+  EXPECT_TRUE(snapshot(arena) == before) << "the second start changed the folder";
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(snapshot(arena).count("scores.txt"), 1u);
+  EXPECT_FALSE(arena.exists("c.exe"));
+}
+
+// An old c.exe still being run (an engine left over) does not keep the start from making its own.
+TEST(FaultCatalogue, BusyOldWorkingCopyDoesNotBlockTheStart) {
+  Arena arena;
+  fs::copy_file("/bin/sleep", arena.path("c.exe"));
+  pid_t busy = fork();
+  ASSERT_GE(busy, 0);
+  if (busy == 0) {
+    execl(arena.path("c.exe").c_str(), "c", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the old copy is the running program.
+  const std::string exe = "/proc/" + std::to_string(busy) + "/exe";
+  for (int i = 0; i < 2000; ++i) {
+    std::error_code ignored;
+    if (fs::read_symlink(exe, ignored) == fs::path(arena.path("c.exe"))) break;
+    usleep(1000);
+  }
+  Row row{.title = "a busy c.exe",
+          .setup = [](const Arena& a) { four_robots(a); },
+          .status = 0,
+          .out = final_screen(kWon),
+          .left = plus(kFourFiles, {"scores.txt"}),
+          .contents = {{"scores.txt", final_table(kWon)}},
+          .runs = 1};
+  row.setup(arena);
+  RunResult run = run_limited(arena, {}, "x");
+  kill(busy, SIGKILL);
+  waitpid(busy, nullptr, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, fixed_prefix(Before::TitleNotice, false) + row.out);
+  std::set<std::string> names;
+  for (const auto& [name, content] : snapshot(arena)) names.insert(name);
+  EXPECT_EQ(names, row.left);
+  EXPECT_EQ(arena.read("scores.txt"), final_table(kWon));
+}
+
+// Under a terminal: SIGQUIT (Ctrl-\) is a fatal stop with the terminal given back, and a
+// function key's escape sequence is one key, so that F2 (ESC O Q) neither quits nor F4 saves.
+TEST(FaultCatalogue, QuitSignalAndFunctionKeysOnATerminal) {
+  for (const char* when : {"at the title screen", "during an engine run"}) {
+    SCOPED_TRACE(std::string("SIGQUIT ") + when);
+    Arena arena;
+    four_robots(arena, "sleep 5000\n");
+    const bool title = when[0] == 'a';
+    PtyResult run = run_vorlane_pty(
+        arena, {},
+        title ? std::vector<PtyStep>{{" Premi un tasto", "", SIGQUIT}}
+              : std::vector<PtyStep>{
+                    {" Premi un tasto", "x"},
+                    {"l'indirizzo e' nella documentazione del motore", "", SIGQUIT}});
+    EXPECT_EQ(run.status, 255) << run.out;
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_FALSE(arena.exists("c.exe"));
+  }
+  for (const char* key : {"\x1bOQ", "\x1bOS", "\x1b[15~", "\x1b[A"}) {
+    SCOPED_TRACE(std::string("function key ") + (key + 1));
+    Arena arena;
+    for (const char* name : {"a.r", "b.r", "c.r", "d.r", "e.r"})
+      arena.robot(name, {1}, "sleep 300\n");
+    arena.write("rob.txt", command_file(1, {"a.r", "b.r", "c.r", "d.r", "e.r"}));
+    PtyResult run = run_vorlane_pty(
+        arena, {},
+        {{" Premi un tasto", "x"}, {"l'indirizzo e' nella documentazione del motore", key}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(run.mode_restored);
+    // One forced update for the one key, and every encounter played.
+    EXPECT_EQ(arena.engine_runs().size(), 5u);
+    EXPECT_FALSE(arena.exists("incontri.dat"));
+    std::size_t updates = 0;
+    for (std::size_t at = 0; (at = run.out.find(" Risultati dopo ", at)) != std::string::npos; ++at)
+      ++updates;
+    EXPECT_EQ(updates, 1u) << run.out;
+  }
+}

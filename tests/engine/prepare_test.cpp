@@ -1,10 +1,15 @@
 #include "engine/prepare.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,33 +117,35 @@ TEST_F(PrepareEngine, MakesTheCopyExecutableAndReplacesAnOldOne) {
 
 TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
   enum class Copy { None, Empty, Directory };
+  const std::string kOtherEngine =
+      std::string("Il file CROBOTS.EXE non e' quello originale\n") + kNativeEngineHint;
   struct Case {
     const char* title;
     long engine_length;  // -1: no crobots.exe
-    bool patch_list;
+    int patch_list;      // 1: a patch list, 0: none, -1: a folder of that name
     bool copy_is_directory;
     std::string message;
     Copy left;
   } cases[] = {
-      {"no engine", -1, true, false, "Il file CROBOTS.EXE deve essere nella directory corrente!\n",
+      {"no engine", -1, 1, false, "Il file CROBOTS.EXE deve essere nella directory corrente!\n",
        Copy::None},
-      {"engine one byte short", kEngineLength - 1, true, false,
-       "Il file CROBOTS.EXE non e' quello originale\n", Copy::None},
-      {"engine one byte long", kEngineLength + 1, true, false,
-       "Il file CROBOTS.EXE non e' quello originale\n", Copy::None},
-      {"empty engine", 0, true, false, "Il file CROBOTS.EXE non e' quello originale\n", Copy::None},
-      {"copy cannot be created", kEngineLength, true, true, "Errore in scrittura!\n",
-       Copy::Directory},
-      {"no patch list", kEngineLength, false, false,
+      {"engine one byte short", kEngineLength - 1, 1, false, kOtherEngine, Copy::None},
+      {"engine one byte long", kEngineLength + 1, 1, false, kOtherEngine, Copy::None},
+      {"empty engine", 0, 1, false, kOtherEngine, Copy::None},
+      {"copy cannot be created", kEngineLength, 1, true, "Errore in scrittura!\n", Copy::Directory},
+      {"no patch list", kEngineLength, 0, false,
+       "Il file PATCH.DAT deve essere nella directory corrente!\n", Copy::Empty},
+      {"a folder in place of the patch list", kEngineLength, -1, false,
        "Il file PATCH.DAT deve essere nella directory corrente!\n", Copy::Empty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     fs::remove_all("c.exe");
     fs::remove("crobots.exe");
-    fs::remove("patch.dat");
+    fs::remove_all("patch.dat");
     if (c.engine_length >= 0) write_bytes("crobots.exe", engine_image(c.engine_length));
-    if (c.patch_list) write_whole("patch.dat", "100\n1\n");
+    if (c.patch_list == 1) write_whole("patch.dat", "100\n1\n");
+    if (c.patch_list == -1) fs::create_directory("patch.dat");
     if (c.copy_is_directory) fs::create_directory("c.exe");
     int status = 0;
     EXPECT_EQ(prepare(status), c.message);
@@ -160,14 +167,50 @@ TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
 }
 
 TEST_F(PrepareEngine, RemovesACopyThatCouldNotBeWrittenWhole) {
-  // c.exe leads to a device that is always full.
-  fs::create_symlink("/dev/full", "c.exe");
   write_bytes("crobots.exe", engine_image());
   write_whole("patch.dat", "100\n1\n");
+  // A child under a file-size limit below the engine's length: a full disk.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    int status = 0;
+    std::string out = prepare(status);
+    _exit(out == "Errore in scrittura!\n" && status == 255 ? 0 : 1);
+  }
   int status = 0;
-  EXPECT_EQ(prepare(status), "Errore in scrittura!\n");
-  EXPECT_EQ(status, 255);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("c.exe")));
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(directory_entries(), (std::set<std::string>{"crobots.exe", "patch.dat"}));
+}
+
+TEST_F(PrepareEngine, ReplacesALinkNamedCExeWithoutFollowingIt) {
+  struct Case {
+    const char* title;
+    const char* target;  // what c.exe leads to
+  } cases[] = {{"a link to the engine", "crobots.exe"},
+               {"a link to a file of the user", "notes.txt"},
+               {"a link to /dev/full", "/dev/full"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove("c.exe");
+    write_bytes("crobots.exe", engine_image());
+    write_whole("notes.txt", "my notes\n");
+    write_whole("patch.dat", "100\n1\n");
+    fs::create_symlink(c.target, "c.exe");
+    int status = 0;
+    EXPECT_EQ(prepare(status), "");
+    EXPECT_EQ(status, -1);
+    EXPECT_FALSE(fs::is_symlink("c.exe"));
+    EXPECT_EQ(read_bytes("c.exe"), patched({{100, 1}}));
+    EXPECT_EQ(read_bytes("crobots.exe"), engine_image());
+    EXPECT_EQ(read_whole("notes.txt"), "my notes\n");
+    EXPECT_EQ(directory_entries(),
+              (std::set<std::string>{"c.exe", "crobots.exe", "notes.txt", "patch.dat"}));
+  }
 }
 
 TEST(ApplyPatch, ReadsTheListOnlyAtPatchedPositions) {

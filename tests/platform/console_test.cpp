@@ -100,6 +100,10 @@ TEST_F(Console, KeysFromInputThatIsNoTerminal) {
         {'w', 0},
         {'r', '\r'}}},
       {"pipe read without asking first", Source::Pipe, "xy", {{'r', 'x'}, {'r', 'y'}, {'r', '\r'}}},
+      {"pipe: the bytes of an escape sequence are keys each",
+       Source::Pipe,
+       "\x1bOQ",
+       {{'r', 0x1b}, {'w', 1}, {'r', 'O'}, {'r', 'Q'}, {'r', '\r'}}},
       {"empty pipe", Source::Pipe, "", {{'w', 0}, {'r', '\r'}, {'r', '\r'}}},
       {"/dev/null", Source::DevNull, "", {{'w', 0}, {'r', '\r'}, {'w', 0}, {'r', '\r'}}},
       {"file: line ends are keys too",
@@ -313,4 +317,58 @@ TEST_F(Console, SingleKeysWithoutEchoOnATerminal) {
   EXPECT_EQ(poll(&echo, 1, 0), 0) << "the key was echoed";
   console_close();
   close(master);
+}
+
+TEST_F(Console, EscapeSequenceIsOneKeyOnATerminal) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool ask_first;         // key_waiting sees the first key before read_key takes it
+    std::vector<int> keys;  // what read_key gives, in order
+  } cases[] = {
+      {"F2",
+       "\x1bOQ"
+       "x",
+       false,
+       {0x1b, 'x'}},
+      {"F4 seen by key_waiting",
+       "\x1bOS"
+       "n",
+       true,
+       {0x1b, 'n'}},
+      {"F5",
+       "\x1b[15~"
+       "S",
+       false,
+       {0x1b, 'S'}},
+      {"arrow up",
+       "\x1b[A"
+       "q",
+       true,
+       {0x1b, 'q'}},
+      {"Alt with a key",
+       "\x1bs"
+       "Q",
+       false,
+       {0x1b, 'Q'}},
+      {"Escape alone", "\x1b", false, {0x1b}},
+      {"plain keys stay keys", "QSN", false, {'Q', 'S', 'N'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    use_as_stdin(slave);
+    console_open();
+    ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    ASSERT_EQ(poll(&input, 1, 5000), 1);
+    if (c.ask_first) {
+      EXPECT_TRUE(key_waiting());
+    }
+    for (int key : c.keys) EXPECT_EQ(read_key(), key);
+    EXPECT_FALSE(key_waiting()) << "a byte of the sequence was left as a key";
+    console_close();
+    close(master);
+  }
 }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -69,6 +70,50 @@ TEST_F(Files, CreatesAnEmptyExecutable) {
     EXPECT_EQ(info.st_mode & 07777, 0755u);
   }
   umask(old_mask);
+}
+
+TEST_F(Files, CreatesANewFileInPlaceOfALinkOrABusyProgram) {
+  write_whole("engine", "the engine\n");
+  std::filesystem::copy_file("/bin/sleep", "busy");
+  chmod("busy", 0755);
+  struct Case {
+    const char* name;
+    const char* link_to;  // c.exe is a link to this; nullptr: c.exe is the running program
+  } cases[] = {{"link to a file", "engine"}, {"link to nothing", "missing"}, {"busy", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("c.exe");
+    pid_t running = -1;
+    if (c.link_to) {
+      std::filesystem::create_symlink(c.link_to, "c.exe");
+    } else {
+      std::filesystem::copy_file("busy", "c.exe");
+      running = fork();
+      ASSERT_GE(running, 0);
+      if (running == 0) {
+        execl("./c.exe", "c", "60", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // Until the exec has happened the old file is not busy yet.
+      const std::string exe = "/proc/" + std::to_string(running) + "/exe";
+      std::error_code ignored;
+      for (int i = 0; i < 2000 && std::filesystem::read_symlink(exe, ignored).filename() != "c.exe";
+           ++i)
+        usleep(1000);
+    }
+    std::FILE* file = create_executable("c.exe");
+    if (running > 0) {
+      kill(running, SIGKILL);
+      waitpid(running, nullptr, 0);
+    }
+    ASSERT_NE(file, nullptr);
+    std::fputs("new", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink("c.exe"));
+    EXPECT_EQ(read_whole("c.exe"), "new");
+    EXPECT_EQ(read_whole("engine"), "the engine\n");
+    EXPECT_EQ(directory_entries(), (std::set<std::string>{"busy", "c.exe", "engine"}));
+  }
 }
 
 TEST_F(Files, CreateExecutableFailsInAMissingFolder) {
@@ -162,5 +207,124 @@ TEST_F(Files, IsADirectoryByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(is_directory(c.path), c.directory);
+  }
+}
+
+TEST_F(Files, RemovesOnlyARegularFile) {
+  write_whole("plain", "x");
+  std::filesystem::create_directory("folder");
+  write_whole("target", "kept");
+  std::filesystem::create_symlink("target", "link");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  for (const char* name : {"plain", "folder", "link", "fifo", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_regular_file(name), std::string(name) == "plain");
+    remove_if_regular_file(name);
+  }
+  EXPECT_EQ(directory_entries(), (std::set<std::string>{"fifo", "folder", "link", "target"}));
+  EXPECT_EQ(read_whole("target"), "kept");
+}
+
+TEST_F(Files, SameFileByIdentityOrByPlace) {
+  write_whole("scores.txt", "x");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("scores.txt", "link");
+  std::filesystem::create_hard_link("scores.txt", "hard");
+  std::filesystem::create_symlink("sub", "sublink");
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char* a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {"scores.txt", "scores.txt", true},
+      {"./scores.txt", "scores.txt", true},
+      {"link", "scores.txt", true},
+      {"hard", "scores.txt", true},
+      {"sub/../scores.txt", "scores.txt", true},
+      {"SCORES.TXT", "scores.txt", false},  // names differ in case on Linux
+      {"L", "L", true},                     // neither exists yet
+      {"./L", here + "/L", true},
+      {"sub/L", "L", false},
+      {"sublink/L", "sub/L", true},
+      {"sub/../L", "L", true},
+      {"other.txt", "scores.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    EXPECT_EQ(same_file(c.a, c.b), c.same);
+  }
+}
+
+TEST_F(Files, RemovesTheTemporariesOfAKilledRunOnly) {
+  for (const char* name :
+       {"incontri.dat.tmp4242", "c.exe.tmp1", "incontri.dat.tmp", "incontri.dat.tmpx",
+        "incontri.dat.tmp12x", "other.tmp5", "incontri.dat"})
+    write_whole(name, "x");
+  std::filesystem::create_directory("c.exe.tmp77");
+  std::filesystem::create_symlink("incontri.dat", "incontri.dat.tmp9");
+  remove_leftover_temporaries({"incontri.dat", "c.exe"});
+  EXPECT_EQ(directory_entries(),
+            (std::set<std::string>{"c.exe.tmp77", "incontri.dat", "incontri.dat.tmp",
+                                   "incontri.dat.tmp12x", "incontri.dat.tmp9", "incontri.dat.tmpx",
+                                   "other.tmp5"}));
+}
+
+TEST_F(Files, ASecondProcessCannotLockTheFolder) {
+  // The lock is held for the whole process, so each side is a child of its own.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const bool locked = lock_current_folder() && lock_current_folder();
+    char byte = locked ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (read(done[0], &byte, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  auto try_lock = [] {
+    pid_t child = fork();
+    if (child == 0) _exit(lock_current_folder() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(try_lock());
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(try_lock()) << "the lock ends with its process";
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  EXPECT_TRUE(directory_entries().empty()) << "the lock makes no file";
+}
+
+TEST_F(Files, ClosedStandardDescriptorsGetTheNullDevice) {
+  for (int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(closed);
+      if (!open_missing_standard_descriptors()) _exit(2);
+      // Each of the three is open now, the closed one on the null device.
+      for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) _exit(3);
+      char path[64] = {};
+      std::string link = "/proc/self/fd/" + std::to_string(closed);
+      if (readlink(link.c_str(), path, sizeof path - 1) < 0) _exit(4);
+      if (std::string(path) != "/dev/null") _exit(5);
+      // A file opened next takes none of the three.
+      int next = open(".", O_RDONLY);
+      _exit(next > 2 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
 
@@ -149,14 +152,16 @@ TEST_F(Process, FailureToStartGivesTheReason) {
 TEST_F(Process, ShellCommandRunsThroughShWithTheConsole) {
   struct Case {
     const char* name;
-    const char* command;
+    std::string command;
     const char* file;  // what the command leaves behind
     std::string content;
   } cases[] = {
       {"redirection", "echo hi > out.txt", "out.txt", "hi\n"},
       {"standard input is ours", "cat > got", "got", "leak\n"},
-      {"our process group", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $group > group", "group",
-       std::to_string(getpgrp()) + "\n"},
+      {"a process group of its own",
+       "read -r _ _ _ _ group _ < /proc/$$/stat; [ $group = $$ ] && [ $group != " +
+           std::to_string(getpgrp()) + " ] && echo own > group",
+       "group", "own\n"},
       {"a failing command is not looked at", "echo before > failed; exit 3", "failed", "before\n"},
       {"an unknown command is not looked at", "no-such-command-here 2>/dev/null; echo on > on",
        "on", "on\n"},
@@ -181,5 +186,82 @@ TEST_F(Process, ShellCommandGetsTheTerminalAsTheUserLeftIt) {
   EXPECT_FALSE(read_whole("before").empty());
   EXPECT_EQ(read_whole("during"), read_whole("before"));
   console_close();
+  close(master);
+}
+
+namespace {
+
+// Whether a process has ended: gone, or a zombie no one has reaped yet.
+bool has_ended(pid_t pid) {
+  std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+}  // namespace
+
+TEST_F(Process, FatalStopEndsEverythingTheCounterStarted) {
+  install_signal_handlers();
+  set_signals_deferred(true);
+  EXPECT_THROW(run_shell_command("sleep 30 & echo $! > pid; kill -TERM $PPID; kill -HUP $PPID; "
+                                 "wait"),
+               Interrupted);
+  const pid_t background = static_cast<pid_t>(std::stol(read_whole("pid")));
+  bool ended = false;
+  for (int i = 0; i < 2000 && !(ended = has_ended(background)); ++i) usleep(1000);
+  EXPECT_TRUE(ended) << "the counter's background process outlived the stop";
+  if (!ended) kill(background, SIGKILL);
+}
+
+// On a terminal the counter's group is the foreground one while it runs, and ours again after;
+// Ctrl-Z in the counter stops us too, and on our continuation the counter goes on. The child
+// leads a session of its own on a pseudo-terminal, and runs the program in a group of its own
+// within it, as a shell runs a job.
+TEST_F(Process, CounterHasTheTerminalWhileItRunsAndStopsWithUs) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string slave_name = ttyname(slave);
+  pid_t session = fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) {
+    setsid();
+    int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (tty < 0) _exit(10);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(tty, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      dup2(tty, STDIN_FILENO);
+      reset_console_for_tests();
+      reset_signals_for_tests();
+      install_signal_handlers();
+      console_open();
+      run_shell_command(
+          "read -r _ _ _ _ group _ _ foreground _ < /proc/$$/stat; "
+          "[ $group = $$ ] && [ $foreground = $$ ] && echo handed > handed; "
+          "kill -TSTP $$; echo on > after");
+      int result = 0;
+      if (read_whole("handed") != "handed\n") result |= 1;
+      if (read_whole("after") != "on\n") result |= 2;
+      if (tcgetpgrp(STDIN_FILENO) != getpgrp()) result |= 4;
+      _exit(result);
+    }
+    setpgid(job, job);
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) _exit(11);
+    if (tcgetpgrp(tty) != job) _exit(12);  // stopped with the terminal taken back
+    tcsetpgrp(tty, job);
+    kill(-job, SIGCONT);
+    if (waitpid(job, &status, 0) != job || !WIFEXITED(status)) _exit(13);
+    _exit(WEXITSTATUS(status));
+  }
+  close(slave);
+  int status = 0;
+  ASSERT_EQ(waitpid(session, &status, 0), session);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   close(master);
 }

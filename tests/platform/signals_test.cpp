@@ -65,7 +65,7 @@ TEST_F(Signals, BlockedOutsideTheWaitAndPutBackByTheReset) {
   install_signal_handlers();  // a second call changes nothing
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGCHLD}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGCHLD}) {
     SCOPED_TRACE(sig);
     EXPECT_TRUE(sigismember(&blocked, sig));
     struct sigaction action;
@@ -83,7 +83,7 @@ TEST_F(Signals, BlockedOutsideTheWaitAndPutBackByTheReset) {
   reset_signals_for_tests();
   sigset_t after;
   sigprocmask(SIG_BLOCK, nullptr, &after);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGCHLD, SIGPIPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGCHLD, SIGPIPE}) {
     SCOPED_TRACE(sig);
     EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig));
     struct sigaction action;
@@ -122,6 +122,87 @@ TEST_F(Signals, FirstSignalIsFatalOnlyBeforeTheLoop) {
     else
       EXPECT_NO_THROW(check_signals());
   }
+}
+
+TEST_F(Signals, QuitIsAFatalStopAtAnyTime) {
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "at start");
+    reset_signals_for_tests();
+    install_signal_handlers();
+    set_signals_deferred(deferred);
+    deliver(SIGQUIT);
+    EXPECT_EQ(signals_received(), 0);
+    EXPECT_TRUE(fatal_signal_pending());
+    EXPECT_THROW(check_signals(), Interrupted);
+  }
+}
+
+TEST_F(Signals, ASignalThatCameWithAKeyIsActedOnFirst) {
+  // The signal is raised while blocked, so that only a look at the pending ones can see it;
+  // the key is readable at the same time.
+  struct Case {
+    const char* name;
+    bool held;      // the key was seen first by key_waiting
+    bool deferred;  // in the encounter loop a first signal only asks for a save
+    int sig;
+    bool fatal;
+  } cases[] = {
+      {"SIGTERM at start", false, false, SIGTERM, true},
+      {"SIGTERM at start, key held", true, false, SIGTERM, true},
+      {"SIGQUIT in the loop", false, true, SIGQUIT, true},
+      {"SIGINT in the loop", true, true, SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_signals_for_tests();
+    reset_console_for_tests();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    install_signal_handlers();
+    set_signals_deferred(c.deferred);
+    ASSERT_EQ(write(ends[1], "N", 1), 1);
+    if (c.held) {
+      ASSERT_TRUE(key_waiting());
+    }
+    raise(c.sig);
+    if (c.fatal) {
+      EXPECT_THROW(read_key(), Interrupted);
+    } else {
+      EXPECT_EQ(read_key(), 'N');
+      EXPECT_EQ(signals_received(), 1);
+    }
+    close(ends[1]);
+  }
+}
+
+TEST_F(Signals, ASignalBeforeTheLoopStaysFatalWhenTheLoopBegins) {
+  install_signal_handlers();
+  raise(SIGTERM);  // pending: nothing has looked at the signals since
+  EXPECT_THROW(set_signals_deferred(true), Interrupted);
+  reset_signals_for_tests();
+  install_signal_handlers();
+  EXPECT_NO_THROW(set_signals_deferred(true));
+  raise(SIGTERM);
+  EXPECT_NO_THROW(set_signals_deferred(true));  // already deferring: only remembered
+  wait_for_signals(-1);
+  EXPECT_EQ(signals_received(), 1);
+  EXPECT_FALSE(fatal_signal_pending());
+}
+
+TEST_F(Signals, AForgottenRequestMakesTheNextSignalAFirstOneAgain) {
+  install_signal_handlers();
+  set_signals_deferred(true);
+  deliver(SIGTERM);
+  EXPECT_EQ(signals_received(), 1);
+  forget_stop_request();
+  EXPECT_EQ(signals_received(), 0);
+  deliver(SIGHUP);
+  EXPECT_EQ(signals_received(), 1);
+  EXPECT_FALSE(fatal_signal_pending());
+  deliver(SIGINT);
+  EXPECT_TRUE(fatal_signal_pending());
 }
 
 TEST_F(Signals, WaitEndsOnASignalOrReadableInput) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -253,6 +254,42 @@ TEST_F(NewTournament, MissingCommandFileShowsTheUsageScreen) {
   // Nothing is deleted on this way out.
   EXPECT_TRUE(std::filesystem::exists("c.exe"));
   EXPECT_TRUE(std::filesystem::exists("scores.txt"));
+}
+
+TEST_F(NewTournament, SeedOfSwitchSOrOfTheClock) {
+  write_whole("rob.txt", "6\n1\na.r\nb.r\nc.r\nd.r\ne.r\nf.r\n");
+  // The order a seed gives: the generation order shuffled from that seed.
+  auto order_of_seed = [](uint16_t seed) {
+    Tournament t;
+    t.schedule.assign(42505, 0);
+    t.robot_count = 6;
+    t.limit_first = 6;
+    build_schedule(t, kFourRobotMode);
+    random_seed(seed);
+    shuffle_schedule(t, kFourRobotMode);
+    return groups_of(t, 4);
+  };
+  for (int seed : {0, 1, 65535}) {
+    SCOPED_TRACE(seed);
+    Tournament t;
+    t.schedule.assign(42505, 0);
+    t.seed = static_cast<uint16_t>(seed);
+    t.seed_given = true;
+    int status = 0;
+    run_captured([&] { new_tournament(t, kFourRobotMode, "rob.txt"); }, status);
+    EXPECT_EQ(t.seed, seed);
+    EXPECT_EQ(groups_of(t, 4), order_of_seed(static_cast<uint16_t>(seed)));
+  }
+  // Without -s the clock's low 16 bits are the seed, and the tournament keeps it.
+  Tournament t;
+  t.schedule.assign(42505, 0);
+  const uint16_t before = static_cast<uint16_t>(std::time(nullptr) & 0xffff);
+  int status = 0;
+  run_captured([&] { new_tournament(t, kFourRobotMode, "rob.txt"); }, status);
+  const uint16_t after = static_cast<uint16_t>(std::time(nullptr) & 0xffff);
+  EXPECT_FALSE(t.seed_given);
+  EXPECT_TRUE(t.seed == before || t.seed == after) << t.seed;
+  EXPECT_EQ(groups_of(t, 4), order_of_seed(t.seed));
 }
 
 }  // namespace

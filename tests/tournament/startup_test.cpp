@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "platform/exit.h"
+#include "support/scratch.h"
+#include "support/usage_screen.h"
 
 TEST(ReadSwitches, ActAsTheirTableSays) {
   struct Case {
@@ -128,17 +137,18 @@ TEST(ReadSwitches, ActAsTheirTableSays) {
   }
 }
 
-TEST(ReadSwitches, ParallelRunsAreClampedAndNeverZero) {
+TEST(ReadSwitches, ParallelRunsFromOneUpHeldAtTheMostThatHelps) {
   struct Case {
     const char* arg;
     int width;
-  } cases[] = {{"-j=4", 4}, {"-J=8", 8}, {"-j=0", 1}, {"-j=-3", 1}, {"-j=100000", 256}};
+  } cases[] = {{"-j=4", 4}, {"-J=8", 8}, {"-j=1", 1}, {"-j=100000", 256}, {"-j=99999999999", 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     Tournament t;
     const char* argv[] = {"vorlane", c.arg};
-    read_switches(t, 2, argv);
+    StartOptions options = read_switches(t, 2, argv);
     EXPECT_EQ(t.parallel_runs, c.width);
+    EXPECT_EQ(options.refusal, "");
   }
   Tournament t;
   const char* argv[] = {"vorlane", "-j"};
@@ -148,4 +158,149 @@ TEST(ReadSwitches, ParallelRunsAreClampedAndNeverZero) {
   const char* plain[] = {"vorlane"};
   read_switches(none, 1, plain);
   EXPECT_EQ(none.parallel_runs, 1);
+}
+
+TEST(ReadSwitches, SeedAutosaveAndWorkersAreStored) {
+  struct Case {
+    std::vector<const char*> args;
+    int seed;  // -1: not given
+    int autosave;
+    std::string worker;
+  } cases[] = {
+      {{}, -1, 60, ""},
+      {{"-s=0"}, 0, 60, ""},
+      {{"-S=65535"}, 65535, 60, ""},
+      {{"-s=007"}, 7, 60, ""},
+      {{"-a=0"}, -1, 0, ""},
+      {{"-A=3600"}, -1, 3600, ""},
+      {{"-a=99999999999"}, -1, 2147483647, ""},
+      {{"-w=srun --exact -n1 -c1 --quiet"}, -1, 60, "srun --exact -n1 -c1 --quiet"},
+      {{"-W=env"}, -1, 60, "env"},
+      {{"-w=a=b"}, -1, 60, "a=b"},
+      {{"-s=5", "-s=6", "-a=1", "-a=2", "-w=x", "-w=y"}, 6, 2, "y"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const char* arg : c.args) name += std::string(arg) + " ";
+    SCOPED_TRACE(name);
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.refusal, "");
+    EXPECT_EQ(t.seed_given, c.seed >= 0);
+    EXPECT_EQ(t.seed, c.seed >= 0 ? c.seed : 0);
+    EXPECT_EQ(t.autosave_seconds, c.autosave);
+    EXPECT_EQ(t.worker_command, c.worker);
+  }
+}
+
+TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string refusal;
+  } cases[] = {
+      {{"-j=abc"}, "Switch non valido: -j=abc (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j=0"}, "Switch non valido: -j=0 (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j=-3"}, "Switch non valido: -j=-3 (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j="}, "Switch non valido: -j= (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j= 4"}, "Switch non valido: -j= 4 (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j=+4"}, "Switch non valido: -j=+4 (scrivere -j=n con n da 1 in su)\n"},
+      {{"-s=65536"}, "Switch non valido: -s=65536 (scrivere -s=n con n da 0 a 65535)\n"},
+      {{"-s"}, "Switch non valido: -s (scrivere -s=n con n da 0 a 65535)\n"},
+      {{"-s=1.5"}, "Switch non valido: -s=1.5 (scrivere -s=n con n da 0 a 65535)\n"},
+      {{"-a=-1"},
+       "Switch non valido: -a=-1 (scrivere -a=n con n secondi, 0 per nessun salvataggio "
+       "automatico)\n"},
+      {{"-w="}, "Switch non valido: -w= (scrivere -w=comando)\n"},
+      {{"-w"}, "Switch non valido: -w (scrivere -w=comando)\n"},
+      {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 in su)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.refusal, c.refusal);
+  }
+}
+
+TEST(ReadSwitches, HelpAndVersionTheFirstOfThemCounts) {
+  struct Case {
+    std::vector<const char*> args;
+    StartRequest request;
+  } cases[] = {
+      {{}, StartRequest::Tournament},
+      {{"-h"}, StartRequest::Tournament},
+      {{"--HELP"}, StartRequest::Tournament},
+      {{"--help"}, StartRequest::Help},
+      {{"--version"}, StartRequest::Version},
+      {{"-j=bad", "--version", "--help"}, StartRequest::Version},
+      {{"rob.txt", "--help", "--version"}, StartRequest::Help},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.request, c.request);
+    EXPECT_EQ(options.command_file, "rob.txt");  // neither names a command file
+  }
+}
+
+TEST(HelpText, UsageSwitchesThenVorlanesOwn) {
+  const std::string help = help_text();
+  const std::string first_page =
+      std::string(kUsageScreen).substr(0, std::string(kUsageScreen).find("\n\n\n Premi un tasto"));
+  EXPECT_TRUE(help.starts_with(first_page)) << help;
+  std::size_t at = first_page.size();
+  for (const char* text : {"-r=robot", "-j=n", "-s=n", "-a=n", "-w=comando", "-h non e' uno switch",
+                           "--help", "--version"}) {
+    SCOPED_TRACE(text);
+    std::size_t found = help.find(text, at);
+    ASSERT_NE(found, std::string::npos);
+    at = found;
+  }
+  EXPECT_TRUE(help.ends_with("\n"));
+}
+
+namespace {
+
+// Runs in a scratch directory holding a c.exe and an open match log.
+class ExitStatus : public ScratchDirTest {};
+
+}  // namespace
+
+TEST_F(ExitStatus, EveryWayOutEndsWithItsStatusAndLeavesNothingOpen) {
+  struct Case {
+    const char* title;
+    std::function<void()> program;
+    int status;
+    std::string message;
+    bool copy_kept;
+  } cases[] = {
+      {"an end with a status", [] { throw ProcessExit{0}; }, 0, "", true},
+      {"a fatal error", [] { throw ProcessExit{255}; }, 255, "", true},
+      {"a fatal stop by a signal", [] { throw Interrupted{}; }, 255, "", false},
+      {"out of memory", [] { throw std::bad_alloc(); }, 255, "VORLANE v4.6\nMemoria non allocata\n",
+       false},
+      {"any other exception", [] { throw std::runtime_error("guasto"); }, 255,
+       "Errore imprevisto: guasto\n", false},
+      {"something that is no exception", [] { throw 7; }, 255, "Errore imprevisto\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    write_whole("c.exe", "engine");
+    Tournament t;
+    t.log = std::fopen("torneo.log", "wb");
+    ASSERT_NE(t.log, nullptr);
+    int status = -2;
+    std::string out = run_captured([&] { status = run_to_exit_status(t, c.program); }, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.message);
+    EXPECT_EQ(t.log, nullptr);
+    EXPECT_EQ(exists("c.exe"), c.copy_kept);
+  }
 }

@@ -1,0 +1,67 @@
+#include "tournament/own_files.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+#include "tournament/fatal_stop.h"
+#include "tournament/option_lines.h"
+
+std::vector<std::string> own_file_names(const std::string& command_file) {
+  std::vector<std::string> names = {"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat"};
+  for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+    names.push_back(profile->save_file);
+    names.push_back(profile->log_file);
+  }
+  names.push_back(command_file);
+  return names;
+}
+
+std::vector<std::string> temporary_stems() {
+  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe"};
+}
+
+std::string own_file_named(const std::string& name, const std::string& command_file) {
+  for (const std::string& own : own_file_names(command_file))
+    if (same_file(name, own)) return own;
+  return "";
+}
+
+// A roster entry without the one space that follows every name.
+static std::string robot_name(const std::string& entry) {
+  return entry.empty() ? entry : entry.substr(0, entry.size() - 1);
+}
+
+std::string robot_switch_refusal(const Tournament& t, const std::string& command_file) {
+  if (!t.switch_robot_given) return "";
+  const std::string name = robot_name(t.roster[0]);
+  // The save file keeps names as white-space-separated words.
+  for (char c : name)
+    if (is_space(static_cast<unsigned char>(c)))
+      return "Il robot dello switch -r non puo' avere spazi nel nome: " + name + "\n";
+  if (name.empty()) return "";  // refused with the command file's missing names
+  const std::string own = own_file_named(name, command_file);
+  if (own.empty()) return "";
+  return "Lo switch -r=" + name + " indica il file " + own +
+         ", che VORLANE usa: scegliere un altro robot\n";
+}
+
+void refuse_unsafe_update_file(Tournament& t, const std::string& command_file) {
+  const std::string& name = t.update_file;
+  if (name.empty()) return;
+  // The save file drops every carriage return: the name would come back another.
+  if (name.find('\r') != std::string::npos) {
+    std::fputs(
+        "L'opzione D= contiene un ritorno carrello, che il salvataggio non puo' conservare\n",
+        stdout);
+    abort_tournament(t);
+  }
+  std::string own = own_file_named(name, command_file);
+  for (int i = 0; own.empty() && i < t.robot_count; ++i) {
+    const std::string robot = robot_name(t.roster[i]);
+    if (!robot.empty() && same_file(name, robot)) own = robot;
+  }
+  if (own.empty()) return;
+  std::printf("L'opzione D=%s indica il file %s, che VORLANE usa: scegliere un altro nome\n",
+              name.c_str(), own.c_str());
+  abort_tournament(t);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// VORLANE's own files in the folder, for which no name the user gives may stand.
+#include <string>
+#include <vector>
+
+#include "tournament/tournament.h"
+
+/// The files VORLANE reads, writes or deletes in the folder, in both modes, the command file
+/// included.
+std::vector<std::string> own_file_names(const std::string& command_file);
+/// The names whose temporaries ("name.tmp" and a process id) a killed run may leave behind.
+std::vector<std::string> temporary_stems();
+/// The first of VORLANE's own files that name leads to; "" when it leads to none.
+std::string own_file_named(const std::string& name, const std::string& command_file);
+/// Why the robot of -r cannot take part (a name the save cannot hold, or one of VORLANE's
+/// files): the message to print, or "" when it can.
+std::string robot_switch_refusal(const Tournament& t, const std::string& command_file);
+/// Refuses with a message and a fatal stop a D= file that is one of VORLANE's files or a
+/// robot file, or a name the save cannot hold.
+void refuse_unsafe_update_file(Tournament& t, const std::string& command_file);
