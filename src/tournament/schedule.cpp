@@ -10,8 +10,8 @@
 #include "platform/random.h"
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
-#include "tournament/roster_check.h"
 #include "tournament/own_files.h"
+#include "tournament/roster_check.h"
 #include "tournament/usage.h"
 
 namespace {

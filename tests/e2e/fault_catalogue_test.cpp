@@ -876,7 +876,7 @@ std::vector<Row> update_file_rows() {
                       },
                   .status = 0,
                   .out = final_screen(kWon),
-                  .left = plus(kFourFiles, {"scores.txt", "empty/"}),
+                  .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
   return rows;
@@ -893,7 +893,7 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt"}),
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "c.exe is a link to a file of the user: the file is not touched",
@@ -905,7 +905,7 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt", "notes.txt"}),
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "notes.txt"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "patch.dat is a folder: refused like a missing patch list",
@@ -931,8 +931,9 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt", "incontri.dat.tmpx", "notes.tmp12",
-                                 "incontri.dat.tmp", "c.exe.tmp5/", "c.exe.tmp5/keep"}),
+       .left =
+           plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "incontri.dat.tmpx",
+                             "notes.tmp12", "incontri.dat.tmp", "c.exe.tmp5/", "c.exe.tmp5/keep"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
   };
@@ -973,7 +974,8 @@ std::vector<Row> signal_rows() {
        .setup = five_slow,
        .status = 0,
        .out = after_one + "Errore nel salvataggio!\n" + final_screen(after_all),
-       .left = plus(kFourFiles, {"e.r", "scores.txt", "incontri.dat/", "incontri.dat/keep"}),
+       .left = plus(kFourFiles, {"e.r", "scores.txt", "scores.csv", "scores.html", "incontri.dat/",
+                                 "incontri.dat/keep"}),
        .contents = {{"scores.txt", final_table(after_all)}},
        .runs = 5,
        .signals = {{notice_end, SIGTERM}}},
@@ -1181,7 +1183,7 @@ TEST(FaultCatalogue, BusyOldWorkingCopyDoesNotBlockTheStart) {
           .setup = [](const Arena& a) { four_robots(a); },
           .status = 0,
           .out = final_screen(kWon),
-          .left = plus(kFourFiles, {"scores.txt"}),
+          .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
           .contents = {{"scores.txt", final_table(kWon)}},
           .runs = 1};
   row.setup(arena);

@@ -258,6 +258,8 @@ TEST_F(NewTournament, MissingCommandFileShowsTheUsageScreen) {
 
 TEST_F(NewTournament, SeedOfSwitchSOrOfTheClock) {
   write_whole("rob.txt", "6\n1\na.r\nb.r\nc.r\nd.r\ne.r\nf.r\n");
+  for (const char* robot : {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"})
+    write_whole(robot, "robot\n");
   // The order a seed gives: the generation order shuffled from that seed.
   auto order_of_seed = [](uint16_t seed) {
     Tournament t;
