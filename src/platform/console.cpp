@@ -30,6 +30,25 @@ bool output_is_terminal() {
   return stdout_terminal == 1;
 }
 
+// Off a terminal, standard output is a stream of our own over descriptor 1 that notes the last
+// byte it passed on, so that a clear screen can tell whether the output ends in a line end.
+bool line_ends_tracked = false;         // stdout is that stream
+std::FILE* untracked_stdout = nullptr;  // the stream stdout was before
+int last_output_byte = -1;              // the last byte written to descriptor 1; -1 before any
+
+// The stream's write: all of data to descriptor 1, retried after a signal and a short write.
+ssize_t write_tracked(void*, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed pipe or a full disk: the stream notes the error
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > 0) last_output_byte = static_cast<unsigned char>(data[done - 1]);
+  return static_cast<ssize_t>(done);
+}
+
 void set_mode(const termios& mode) { tcsetattr(STDIN_FILENO, TCSADRAIN, &mode); }
 
 // Reads one byte of standard input: the byte, -1 to try again, or -2 at the end of input.
@@ -46,6 +65,7 @@ int read_byte() {
 }  // namespace
 
 void console_open() {
+  track_line_ends();
   set_suspend_hooks(console_suspend, console_resume);
   if (!isatty(STDIN_FILENO)) return;
   if (!mode_saved) {
@@ -76,7 +96,13 @@ void console_resume() {
 }
 
 void clear_screen() {
-  if (output_is_terminal()) std::fputs("\x1b[H\x1b[2J", stdout);
+  if (output_is_terminal()) {
+    std::fputs("\x1b[H\x1b[2J", stdout);
+    return;
+  }
+  if (!line_ends_tracked) return;
+  std::fflush(stdout);  // the last byte is known once it has left the buffer
+  if (last_output_byte >= 0 && last_output_byte != '\n') std::fputc('\n', stdout);
 }
 
 void goto_xy(int column, int row) {
@@ -113,6 +139,21 @@ int read_key() {
   return '\r';
 }
 
+void track_line_ends() {
+  if (line_ends_tracked || output_is_terminal()) return;
+  cookie_io_functions_t io = {nullptr, write_tracked, nullptr, nullptr};
+  std::FILE* tracked = fopencookie(nullptr, "w", io);
+  if (!tracked) return;  // no memory: clear screens then write nothing, as on DOS
+  if (setvbuf(tracked, nullptr, _IOFBF, BUFSIZ) != 0 || std::fflush(stdout) != 0) {
+    std::fclose(tracked);
+    return;
+  }
+  // The stream that stdout was stays open on descriptor 1, empty, and is never used again.
+  untracked_stdout = stdout;
+  stdout = tracked;
+  line_ends_tracked = true;
+}
+
 void reset_console_for_tests() {
   terminal_open = false;
   mode_saved = false;
@@ -120,4 +161,12 @@ void reset_console_for_tests() {
   held_key = -1;
   input_ended = false;
   stdout_terminal = -1;
+  last_output_byte = -1;
+  if (line_ends_tracked) {
+    std::fflush(stdout);
+    std::FILE* tracked = stdout;
+    stdout = untracked_stdout;
+    std::fclose(tracked);  // descriptor 1 stays open: the stream has no close of its own
+    line_ends_tracked = false;
+  }
 }
