@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -152,6 +153,38 @@ void track_line_ends() {
   untracked_stdout = stdout;
   stdout = tracked;
   line_ends_tracked = true;
+}
+
+bool screen_is_terminal() { return output_is_terminal(); }
+
+ScreenSize screen_size() {
+  ScreenSize size;
+  winsize window{};
+  if (!output_is_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return size;
+  if (window.ws_row > 0) size.rows = window.ws_row;
+  if (window.ws_col > 0) size.columns = window.ws_col;
+  return size;
+}
+
+void show_status_line(int row, const std::string& text) {
+  if (!output_is_terminal()) return;
+  // ESC 7 and ESC 8 keep the cursor, so the line can be drawn whatever the program is doing.
+  std::printf(
+      "\x1b"
+      "7\x1b[%d;1H\x1b[2K\x1b[7m%s\x1b[0m\x1b"
+      "8",
+      row, text.c_str());
+  std::fflush(stdout);
+}
+
+void erase_status_line(int row) {
+  if (!output_is_terminal()) return;
+  std::printf(
+      "\x1b"
+      "7\x1b[%d;1H\x1b[2K\x1b"
+      "8",
+      row);
+  std::fflush(stdout);
 }
 
 void reset_console_for_tests() {

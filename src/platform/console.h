@@ -1,5 +1,6 @@
 #pragma once
 // The console: screen control on standard output, single keys from standard input.
+#include <string>
 
 /// Puts a terminal on standard input into single-key, no-echo mode; remembers the old mode.
 /// Also calls track_line_ends.
@@ -24,6 +25,23 @@ int read_key();
 /// Off a terminal, has standard output remember its last byte, so that a clear screen knows
 /// whether a line end is wanted; without it a clear screen writes nothing there. Done once.
 void track_line_ends();
+/// Whether standard output is a terminal.
+bool screen_is_terminal();
+
+/// The size of the terminal on standard output.
+struct ScreenSize {
+  int rows = 25;
+  int columns = 80;
+  bool operator==(const ScreenSize&) const = default;
+};
+/// The terminal's size now; 25 rows of 80 columns when it cannot be told.
+ScreenSize screen_size();
+/// On a terminal: writes text in reverse video on a row cleared first, and puts the cursor
+/// back where it was; the text must fit the row. Nothing off a terminal.
+void show_status_line(int row, const std::string& text);
+/// On a terminal: clears a row and puts the cursor back where it was. Nothing off a terminal.
+void erase_status_line(int row);
+
 /// Tests only: forgets the saved mode, a held key, the end of input and whether stdout is a
 /// terminal, and gives stdout back the stream it had before track_line_ends, so that the next
 /// call asks again.
