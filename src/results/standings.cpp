@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "results/match_log.h"
+#include "results/screen.h"
 #include "tournament/fatal_stop.h"
 
 namespace {
@@ -89,8 +90,9 @@ void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
 
 void final_results(Tournament& t) {
   if (!t.counter_command.empty()) run_counter_command(t);
+  end_progress();
   clear_screen();
-  write_standings(t, stdout, 24, 0);
+  write_standings(t, stdout, final_ranks_on_screen(), 0);
 
   std::string text = standings_text(t, 100, 0);
   std::FILE* file = std::fopen("scores.txt", "w");
