@@ -305,3 +305,29 @@ TEST(Screen, AResizeRedrawsTheStandingsAtTheNextKeyCheck) {
   EXPECT_TRUE(screen.row(25).starts_with("Incontri ")) << screen.row(25);
   EXPECT_EQ(screen.cursor_row(), 16);
 }
+
+TEST(Screen, AResizeMovesTheProgressLineWhenTheStandingsGoToAFile) {
+  Arena arena;
+  arena.write("rob.txt",
+              command_file(1, numbered_robots(arena, 30, "sleep 100\n"), "M=1\nD=standings.txt\n"));
+  PtyResult run = run_vorlane_pty(arena, {},
+                                  {{" Premi un tasto", "x"},
+                                   {progress_on_row(25), "", 0, 0, 40},
+                                   {progress_on_row(40), "q"},
+                                   {" Risultati finali:", ""}});
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 3000);
+  EXPECT_EQ(run.out.find("Risultati dopo"), std::string::npos);
+
+  ScreenModel screen(25, 80);
+  screen.feed(run.out.substr(0, run.step_at[1]));
+  screen.resize(40, 80);
+  const std::size_t erased_at = run.out.rfind(
+      "\x1b"
+      "7",
+      run.out.rfind(kClear));
+  screen.feed(run.out.substr(run.step_at[1], erased_at - run.step_at[1]));
+  EXPECT_EQ(screen.row(1), "CROBOTS - version 1.1, December, 1985");
+  EXPECT_EQ(screen.row(25), "");
+  EXPECT_TRUE(screen.row(40).starts_with("Incontri ")) << screen.row(40);
+  EXPECT_EQ(screen.cursor_row(), 16);
+}
