@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,25 @@ int stdout_terminal = -1;
 bool output_is_terminal() {
   if (stdout_terminal < 0) stdout_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
   return stdout_terminal == 1;
+}
+
+// Off a terminal, standard output is a stream of our own over descriptor 1 that notes the last
+// byte it passed on, so that a clear screen can tell whether the output ends in a line end.
+bool line_ends_tracked = false;         // stdout is that stream
+std::FILE* untracked_stdout = nullptr;  // the stream stdout was before
+int last_output_byte = -1;              // the last byte written to descriptor 1; -1 before any
+
+// The stream's write: all of data to descriptor 1, retried after a signal and a short write.
+ssize_t write_tracked(void*, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a closed pipe or a full disk: the stream notes the error
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > 0) last_output_byte = static_cast<unsigned char>(data[done - 1]);
+  return static_cast<ssize_t>(done);
 }
 
 void set_mode(const termios& mode) { tcsetattr(STDIN_FILENO, TCSADRAIN, &mode); }
@@ -93,6 +113,7 @@ int next_key() {
 }  // namespace
 
 void console_open() {
+  track_line_ends();
   set_suspend_hooks(console_suspend, console_resume);
   if (!isatty(STDIN_FILENO)) return;
   if (!mode_saved) {
@@ -123,7 +144,13 @@ void console_resume() {
 }
 
 void clear_screen() {
-  if (output_is_terminal()) std::fputs("\x1b[H\x1b[2J", stdout);
+  if (output_is_terminal()) {
+    std::fputs("\x1b[H\x1b[2J", stdout);
+    return;
+  }
+  if (!line_ends_tracked) return;
+  std::fflush(stdout);  // the last byte is known once it has left the buffer
+  if (last_output_byte >= 0 && last_output_byte != '\n') std::fputc('\n', stdout);
 }
 
 void goto_xy(int column, int row) {
@@ -151,6 +178,53 @@ int read_key() {
   return key;
 }
 
+void track_line_ends() {
+  if (line_ends_tracked || output_is_terminal()) return;
+  cookie_io_functions_t io = {nullptr, write_tracked, nullptr, nullptr};
+  std::FILE* tracked = fopencookie(nullptr, "w", io);
+  if (!tracked) return;  // no memory: clear screens then write nothing, as on DOS
+  if (setvbuf(tracked, nullptr, _IOFBF, BUFSIZ) != 0 || std::fflush(stdout) != 0) {
+    std::fclose(tracked);
+    return;
+  }
+  // The stream that stdout was stays open on descriptor 1, empty, and is never used again.
+  untracked_stdout = stdout;
+  stdout = tracked;
+  line_ends_tracked = true;
+}
+
+bool screen_is_terminal() { return output_is_terminal(); }
+
+ScreenSize screen_size() {
+  ScreenSize size;
+  winsize window{};
+  if (!output_is_terminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0) return size;
+  if (window.ws_row > 0) size.rows = window.ws_row;
+  if (window.ws_col > 0) size.columns = window.ws_col;
+  return size;
+}
+
+void show_status_line(int row, const std::string& text) {
+  if (!output_is_terminal()) return;
+  // ESC 7 and ESC 8 keep the cursor, so the line can be drawn whatever the program is doing.
+  std::printf(
+      "\x1b"
+      "7\x1b[%d;1H\x1b[2K\x1b[7m%s\x1b[0m\x1b"
+      "8",
+      row, text.c_str());
+  std::fflush(stdout);
+}
+
+void erase_status_line(int row) {
+  if (!output_is_terminal()) return;
+  std::printf(
+      "\x1b"
+      "7\x1b[%d;1H\x1b[2K\x1b"
+      "8",
+      row);
+  std::fflush(stdout);
+}
+
 void reset_console_for_tests() {
   terminal_open = false;
   mode_saved = false;
@@ -158,4 +232,12 @@ void reset_console_for_tests() {
   held_key = -1;
   input_ended = false;
   stdout_terminal = -1;
+  last_output_byte = -1;
+  if (line_ends_tracked) {
+    std::fflush(stdout);
+    std::FILE* tracked = stdout;
+    stdout = untracked_stdout;
+    std::fclose(tracked);  // descriptor 1 stays open: the stream has no close of its own
+    line_ends_tracked = false;
+  }
 }

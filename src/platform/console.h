@@ -1,7 +1,9 @@
 #pragma once
 // The console: screen control on standard output, single keys from standard input.
+#include <string>
 
 /// Puts a terminal on standard input into single-key, no-echo mode; remembers the old mode.
+/// Also calls track_line_ends.
 void console_open();
 /// Gives the terminal back the mode it had before console_open; harmless when repeated.
 void console_close();
@@ -10,7 +12,8 @@ void console_close();
 void console_suspend();
 /// Undoes one console_suspend; the outermost one puts the single-key mode back.
 void console_resume();
-/// Clears the screen and puts the cursor top left; nothing when standard output is no terminal.
+/// Clears the screen and puts the cursor top left. Off a terminal it ends the line instead,
+/// unless the output is empty or already ends in a line end (see track_line_ends).
 void clear_screen();
 /// Puts the cursor at a 1-based column and row; nothing when standard output is no terminal.
 void goto_xy(int column, int row);
@@ -21,6 +24,27 @@ bool key_waiting();
 /// byte is a key. Throws Interrupted when a signal calls for a fatal stop while it waits or
 /// arrived with the key.
 int read_key();
+/// Off a terminal, has standard output remember its last byte, so that a clear screen knows
+/// whether a line end is wanted; without it a clear screen writes nothing there. Done once.
+void track_line_ends();
+/// Whether standard output is a terminal.
+bool screen_is_terminal();
+
+/// The size of the terminal on standard output.
+struct ScreenSize {
+  int rows = 25;
+  int columns = 80;
+  bool operator==(const ScreenSize&) const = default;
+};
+/// The terminal's size now; 25 rows of 80 columns when it cannot be told.
+ScreenSize screen_size();
+/// On a terminal: writes text in reverse video on a row cleared first, and puts the cursor
+/// back where it was; the text must fit the row. Nothing off a terminal.
+void show_status_line(int row, const std::string& text);
+/// On a terminal: clears a row and puts the cursor back where it was. Nothing off a terminal.
+void erase_status_line(int row);
+
 /// Tests only: forgets the saved mode, a held key, the end of input and whether stdout is a
-/// terminal, so that the next call asks again.
+/// terminal, and gives stdout back the stream it had before track_line_ends, so that the next
+/// call asks again.
 void reset_console_for_tests();

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "results/match_log.h"
+#include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/fatal_stop.h"
 
@@ -171,9 +172,10 @@ void process_run(Tournament& t, const ModeProfile& profile, bool update) {
     } else {
       clear_screen();
       goto_xy(1, 1);
-      write_standings(t, stdout, 19, t.encounter_count);
+      show_standings(t);
     }
     record_standings(t);
   }
   goto_xy(1, profile.cursor_row);
+  progress_after_run(t);
 }

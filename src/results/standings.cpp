@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "results/match_log.h"
 #include "results/report.h"
+#include "results/screen.h"
 #include "tournament/fatal_stop.h"
 
 namespace {
@@ -91,8 +92,9 @@ void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
 
 void final_results(Tournament& t, const ModeProfile& profile) {
   if (!t.counter_command.empty()) run_counter_command(t);
+  end_progress();
   clear_screen();
-  write_standings(t, stdout, 24, 0);
+  write_standings(t, stdout, final_ranks_on_screen(), 0);
 
   std::string text = standings_text(t, kEveryRow, 0);
   std::FILE* file = std::fopen("scores.txt", "w");

@@ -9,6 +9,7 @@
 #include "platform/signals.h"
 #include "results/capture.h"
 #include "results/match_log.h"
+#include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/fatal_stop.h"
 #include "tournament/own_files.h"
@@ -70,6 +71,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
+  start_progress(t);
 
   {
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
@@ -82,6 +84,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
         }
         if (run_index < t.repetitions - 1) process_run(t, profile, false);
       }
+      redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
         process_run(t, profile, true);

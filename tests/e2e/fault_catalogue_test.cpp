@@ -138,6 +138,8 @@ std::map<std::string, std::string> snapshot(const Arena& arena) {
   return entries;
 }
 
+// Off a terminal a clear screen ends the line the output stands on, if it has not ended.
+const std::string kCleared = "\n";
 const std::string kColumns = "Pos                     Robot   - partite - vinte - patte -  eff.%";
 const std::string kSavedLine = "\n\n I risultati sono stati salvati nel file SCORES.TXT\n";
 const std::string kPrompt =
@@ -277,7 +279,8 @@ struct FixedTexts {
 };
 
 // The title screen and the engine notice of a mode, taken from a tournament of one robot, which
-// has no encounter and goes straight to its final results.
+// has no encounter and goes straight to its final results. The title ends with the line end
+// of the clear screen after its key; the notice ends without one.
 const FixedTexts& fixed_texts(bool face_to_face) {
   static std::map<bool, FixedTexts> known;
   if (auto found = known.find(face_to_face); found != known.end()) return found->second;
@@ -286,8 +289,8 @@ const FixedTexts& fixed_texts(bool face_to_face) {
   arena.robot("x.r", {1});
   RunResult run = run_limited(
       arena, face_to_face ? std::vector<std::string>{"-f"} : std::vector<std::string>{}, "x");
-  const std::string end = final_screen("\n 1                            x.r ");
-  const std::string title_end = "\n\n Premi un tasto";
+  const std::string end = kCleared + final_screen("\n 1                            x.r ");
+  const std::string title_end = "\n\n Premi un tasto" + kCleared;
   std::size_t title_length = run.out.find(title_end) + title_end.size();
   if (run.status != 0 || title_length < title_end.size() || !run.out.ends_with(end) ||
       !run.out.substr(title_length).starts_with("CROBOTS - version 1.1, December, 1985\n"))
@@ -356,7 +359,7 @@ std::vector<Row> engine_rows() {
         {.title = f.title,
          .setup = [directive = f.directive](const Arena& a) { four_robots(a, directive); },
          .status = 0,
-         .out = final_screen(f.rows),
+         .out = kCleared + final_screen(f.rows),
          .left = left,
          .contents = {{"scores.txt", final_table(f.rows)}},
          .runs = 1});
@@ -367,6 +370,7 @@ std::vector<Row> engine_rows() {
 // Four seats of one robot make the command line the same in any seat order.
 std::vector<Row> engine_start_rows() {
   const std::string line =
+      kCleared +
       "\nCMDLINE=c<nul>L -l200000 -m02 a.r a.r a.r a.r \n"
       "\nErrore DOS: riga di comando troppo lunga: 38 caratteri\n"
       "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
@@ -433,7 +437,7 @@ std::vector<Row> unwritable_rows() {
              four_robots(a);
              directory_with_a_file(a, "scores.txt");
            },
-       .out = final_table(kWon) + "Risultati non salvati!\n",
+       .out = kCleared + final_table(kWon) + "Risultati non salvati!\n",
        .left = plus(kFourFiles, {"scores.txt/", "scores.txt/keep"}),
        .runs = 1},
       {.title = "scores.html is a directory: the report is not saved, the tournament ends well",
@@ -456,7 +460,7 @@ std::vector<Row> unwritable_rows() {
              for (const std::string& name : deep_robots()) a.robot(name, {1});
            },
        .file_limit = kFullDisk,
-       .out = final_table(deep_rows()) + "Risultati non salvati!\n",
+       .out = kCleared + final_table(deep_rows()) + "Risultati non salvati!\n",
        .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, deep_entries())},
       {.title = "incontri.dat is a directory: no save is offered, saving fails, play goes on",
        .setup =
@@ -466,7 +470,7 @@ std::vector<Row> unwritable_rows() {
            },
        .keys = "xS",
        .status = 0,
-       .out = " Risultati dopo 1 incontri su 1 (100 %):\n" + kColumns + kWon +
+       .out = kCleared + " Risultati dopo 1 incontri su 1 (100 %):\n" + kColumns + kWon +
               "Errore nel salvataggio!\n" + final_screen(kWon),
        .left = plus(kFourFiles, plus(kResultFiles, {"incontri.dat/", "incontri.dat/keep"})),
        .contents = {{"scores.txt", final_table(kWon)}},
@@ -574,7 +578,7 @@ std::vector<Row> damaged_save_rows() {
                   .keys = "xy",
                   .status = 0,
                   .before = Before::TitlePromptNotice,
-                  .out = final_screen(resumed),
+                  .out = kCleared + final_screen(resumed),
                   .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
                   .contents = {{"scores.txt", final_table(resumed)}},
                   .runs = 1});
@@ -592,6 +596,9 @@ std::vector<Row> command_file_rows() {
   for (int i = 1; i <= 300; ++i) many.push_back("r" + std::to_string(i) + ".r");
   const std::string empty_final = final_table("");
   const std::string kNoMatches = "Numero di incontri non valido: 0 (ammessi da 1 a 99)\n";
+  // The usage screen's clear screen between its pages ends the line of its first key prompt.
+  std::string usage_screen = kUsageScreen;
+  usage_screen.insert(usage_screen.find(" Premi un tasto") + 15, kCleared);
   return {
       {.title = "command file empty: no match count",
        .setup = [](const Arena& a) { a.write("rob.txt", ""); },
@@ -606,7 +613,7 @@ std::vector<Row> command_file_rows() {
       {.title = "command file of no robots: straight to the final results",
        .setup = [](const Arena& a) { a.write("rob.txt", "0\n2\n"); },
        .status = 0,
-       .out = empty_final + kSavedLine,
+       .out = kCleared + empty_final + kSavedLine,
        .left = plus({"crobots.exe", "patch.dat", "rob.txt"}, kResultFiles),
        .contents = {{"scores.txt", empty_final}}},
       {.title = "switch -m=0: no matches",
@@ -667,7 +674,7 @@ std::vector<Row> command_file_rows() {
              directory_with_a_file(a, "rob.txt");
            },
        .before = Before::Title,
-       .out = kUsageScreen,
+       .out = usage_screen,
        .left = {"a.r", "b.r", "c.r", "d.r", "crobots.exe", "patch.dat", "c.exe", "rob.txt/",
                 "rob.txt/keep"}},
   };

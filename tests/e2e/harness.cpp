@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,7 +140,7 @@ static bool pump(int master, std::string& out, int timeout_ms) {
 }
 
 PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& args,
-                          const std::vector<PtyStep>& steps) {
+                          const std::vector<PtyStep>& steps, PtyWindow window) {
   // The mode a fresh pseudo-terminal starts in is the one vorlane must leave behind.
   termios before{};
   int probe_master = -1, probe_slave = -1;
@@ -150,7 +151,7 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
   close(probe_master);
 
   int master = -1;
-  winsize size{25, 80, 0, 0};
+  winsize size{window.rows, window.columns, 0, 0};
   pid_t pid = forkpty(&master, nullptr, &before, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) exec_vorlane(arena, args);
@@ -170,10 +171,15 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
     }
     for (int waited = 0; open && waited < step.delay_ms; waited += 10)
       open = pump(master, result.out, 10);
-    if (step.signal)
+    result.step_at.push_back(result.out.size());
+    if (step.signal) {
       kill(pid, step.signal);
-    else if (!step.keys.empty() && write(master, step.keys.data(), step.keys.size()) < 0)
+    } else if (step.rows) {
+      size.ws_row = static_cast<unsigned short>(step.rows);
+      ioctl(master, TIOCSWINSZ, &size);  // the kernel tells the foreground group by SIGWINCH
+    } else if (!step.keys.empty() && write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
+    }
   }
   int wait_status = 0;
   while (Clock::now() < deadline) {

@@ -49,24 +49,33 @@ RunResult run_vorlane(const Arena& arena, const std::vector<std::string>& args,
 
 /// One step under a pseudo-terminal: wait until the output holds `wait_for` (after the
 /// previous step's match), pause delay_ms, then type `keys`; a signal number other than 0 is
-/// sent instead.
+/// sent instead, and a row count other than 0 resizes the window to that many rows instead
+/// (its columns kept).
 struct PtyStep {
   std::string wait_for;
   std::string keys;
   int signal = 0;
   int delay_ms = 0;
+  int rows = 0;
 };
 
 /// What a run under a pseudo-terminal left.
 struct PtyResult {
   int status = -1;
   std::string out;
-  bool mode_restored = false;  // the terminal's mode after the exit equals the one before
+  bool mode_restored = false;        // the terminal's mode after the exit equals the one before
+  std::vector<std::size_t> step_at;  // the length of `out` when each step acted
 };
 
-/// Runs vorlane in the arena under a pseudo-terminal, following the steps.
+/// The window of a pseudo-terminal.
+struct PtyWindow {
+  unsigned short rows = 25;
+  unsigned short columns = 80;
+};
+
+/// Runs vorlane in the arena under a pseudo-terminal of that window, following the steps.
 PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& args,
-                          const std::vector<PtyStep>& steps);
+                          const std::vector<PtyStep>& steps, PtyWindow window = {});
 
 /// The names of a command file: count, matches, names one a line, then option lines.
 std::string command_file(int matches, const std::vector<std::string>& names,

@@ -242,6 +242,156 @@ TEST_F(Console, ScreenControlOnlyOnATerminal) {
   }
 }
 
+// In a child whose standard output is a file, with line ends tracked or not, writes each piece
+// in turn ("|" clears the screen, "flush" flushes, "status" shows and erases a status line);
+// returns all it wrote.
+std::string piped_output(const std::vector<std::string>& pieces, bool tracked) {
+  char path[] = "/tmp/vorlane-lines-XXXXXX";
+  int out = mkstemp(path);
+  EXPECT_GE(out, 0);
+  pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    dup2(out, STDOUT_FILENO);
+    reset_console_for_tests();
+    if (tracked) track_line_ends();
+    for (const std::string& piece : pieces) {
+      if (piece == "|")
+        clear_screen();
+      else if (piece == "flush")
+        std::fflush(stdout);
+      else if (piece == "status")
+        show_status_line(25, "progress"), erase_status_line(25);
+      else
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    }
+    std::fflush(stdout);
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  lseek(out, 0, SEEK_SET);
+  std::string text = read_all(out);
+  close(out);
+  unlink(path);
+  return text;
+}
+
+TEST_F(Console, ClearScreenOffATerminalEndsTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string expected;
+    bool tracked = true;
+  } cases[] = {
+      {"at the very start: nothing", {"|", "a"}, "a"},
+      {"after text without a line end", {"header", "|", "next"}, "header\nnext"},
+      {"after a line end: nothing", {"line\n", "|", "next"}, "line\nnext"},
+      {"two clears in a row end one line", {"a", "|", "|", "b"}, "a\nb"},
+      {"a line end already flushed", {"a\n", "flush", "|", "b"}, "a\nb"},
+      {"text flushed, then a clear", {"a", "flush", "|", "b"}, "a\nb"},
+      {"a carriage return is no line end", {"a\r", "|"}, "a\r\n"},
+      {"a large block written past the buffer",
+       {std::string(100000, 'x'), "|"},
+       std::string(100000, 'x') + "\n"},
+      {"no status line off a terminal", {"a", "status", "|"}, "a\n"},
+      {"untracked: a clear writes nothing", {"a", "|", "b"}, "ab", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(piped_output(c.pieces, c.tracked), c.expected);
+  }
+}
+
+TEST_F(Console, ClearScreenOnATerminalTracksNothing) {
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    reset_console_for_tests();
+    track_line_ends();  // on a terminal stdout stays as it is
+    std::fputs("a", stdout);
+    clear_screen();
+    std::fputs("b", stdout);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  std::string text = read_all(master);
+  close(master);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(text, "a\x1b[H\x1b[2Jb");
+}
+
+// The status line in a child under a pseudo-terminal of the given size; returns all it wrote.
+std::string status_line_output(unsigned short rows, unsigned short columns) {
+  int master = -1;
+  winsize size{rows, columns, 0, 0};
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    reset_console_for_tests();
+    ScreenSize now = screen_size();
+    std::printf("%dx%d|", now.rows, now.columns);
+    show_status_line(now.rows, "progress");
+    erase_status_line(now.rows);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  std::string text = read_all(master);
+  close(master);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+TEST_F(Console, StatusLineOnTheRowAskedKeepsTheCursor) {
+  struct Case {
+    unsigned short rows, columns;
+    std::string expected;
+  } cases[] = {
+      {25, 80,
+       "25x80|\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b[7mprogress\x1b[0m\x1b"
+       "8"
+       "\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b"
+       "8"},
+      {50, 132,
+       "50x132|\x1b"
+       "7\x1b[50;1H\x1b[2K\x1b[7mprogress\x1b[0m\x1b"
+       "8"
+       "\x1b"
+       "7\x1b[50;1H\x1b[2K\x1b"
+       "8"},
+      // A terminal that tells no size: the 25 rows of 80 columns of the screen VORLANE was for.
+      {0, 0,
+       "25x80|\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b[7mprogress\x1b[0m\x1b"
+       "8"
+       "\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b"
+       "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows");
+    EXPECT_EQ(status_line_output(c.rows, c.columns), c.expected);
+  }
+}
+
+TEST_F(Console, TheFixedSizeOffATerminal) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int null_output = open("/dev/null", O_WRONLY);
+    dup2(null_output, STDOUT_FILENO);
+    reset_console_for_tests();
+    ScreenSize size = screen_size();
+    bool fixed = size.rows == 25 && size.columns == 80 && !screen_is_terminal();
+    _exit(fixed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(Console, TerminalModeSetAndRestored) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

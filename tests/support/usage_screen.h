@@ -1,7 +1,8 @@
 #pragma once
 // The usage screen as a test sees it.
 
-/// Both pages as they must appear when standard output is no terminal (clearing writes nothing).
+/// Both pages as they must appear when standard output is no terminal and the console does not
+/// track line ends (clearing writes nothing).
 inline constexpr char kUsageScreen[] =
     "Uso: Vorlane [switches] [file di comando]\n"
     "\n"
