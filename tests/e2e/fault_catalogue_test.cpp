@@ -447,8 +447,8 @@ std::vector<Row> unwritable_rows() {
              directory_with_a_file(a, "scores.html");
            },
        .status = 0,
-       .out =
-           final_screen(kWon) + "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
+       .out = kCleared + final_screen(kWon) +
+              "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
        .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html/", "scores.html/keep"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
@@ -882,7 +882,7 @@ std::vector<Row> update_file_rows() {
                         fs::create_directory(a.path("empty"));
                       },
                   .status = 0,
-                  .out = final_screen(kWon),
+                  .out = kCleared + final_screen(kWon),
                   .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
@@ -899,7 +899,7 @@ std::vector<Row> working_file_rows() {
              fs::create_symlink("crobots.exe", a.path("c.exe"));
            },
        .status = 0,
-       .out = final_screen(kWon),
+       .out = kCleared + final_screen(kWon),
        .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
@@ -911,7 +911,7 @@ std::vector<Row> working_file_rows() {
              fs::create_symlink("notes.txt", a.path("c.exe"));
            },
        .status = 0,
-       .out = final_screen(kWon),
+       .out = kCleared + final_screen(kWon),
        .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "notes.txt"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
@@ -937,7 +937,7 @@ std::vector<Row> working_file_rows() {
              directory_with_a_file(a, "c.exe.tmp5");
            },
        .status = 0,
-       .out = final_screen(kWon),
+       .out = kCleared + final_screen(kWon),
        .left =
            plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "incontri.dat.tmpx",
                              "notes.tmp12", "incontri.dat.tmp", "c.exe.tmp5/", "c.exe.tmp5/keep"}),
@@ -957,7 +957,7 @@ std::vector<Row> signal_rows() {
     a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", "d.r", "e.r"}, "O\n"));
     directory_with_a_file(a, "incontri.dat");
   };
-  const std::string after_one = " Risultati dopo 1 incontri su 5 (20 %):\n" + kColumns +
+  const std::string after_one = kCleared + " Risultati dopo 1 incontri su 5 (20 %):\n" + kColumns +
                                 rank_line(1, "a.r", 2, 2) + rank_line(2, "b.r", 2) +
                                 rank_line(3, "c.r", 2) + rank_line(4, "d.r", 2) +
                                 rank_line(5, "e.r");
@@ -968,7 +968,9 @@ std::vector<Row> signal_rows() {
       {.title = "SIGQUIT at the title screen",
        .setup = [](const Arena& a) { four_robots(a); },
        .keys = "",
-       .before = Before::Title,
+       .before = Before::Nothing,
+       // No key: the screen is never cleared, so the title ends without its line end.
+       .out = fixed_texts(false).title.substr(0, fixed_texts(false).title.size() - kCleared.size()),
        .left = kFourFiles,
        .signals = {{" Premi un tasto", SIGQUIT}},
        .input_open = true},
@@ -1189,7 +1191,7 @@ TEST(FaultCatalogue, BusyOldWorkingCopyDoesNotBlockTheStart) {
   Row row{.title = "a busy c.exe",
           .setup = [](const Arena& a) { four_robots(a); },
           .status = 0,
-          .out = final_screen(kWon),
+          .out = kCleared + final_screen(kWon),
           .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
           .contents = {{"scores.txt", final_table(kWon)}},
           .runs = 1};

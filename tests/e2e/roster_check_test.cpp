@@ -91,7 +91,7 @@ TEST(RosterCheck, NewTournamentWithAnUnreadableRobotFileRunsNothing) {
     const std::map<std::string, std::string> before = snapshot(arena);
     RunResult run = run_vorlane(arena, c.args, "x");
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.out.ends_with("Premi un tasto" + kHead + c.listed + kTail)) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Premi un tasto\n" + kHead + c.listed + kTail)) << run.out;
     EXPECT_EQ(snapshot(arena), before);
     EXPECT_TRUE(arena.engine_runs().empty());
   }
