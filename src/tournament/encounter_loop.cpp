@@ -6,6 +6,7 @@
 #include "engine/command_line.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/run_folder.h"
 #include "platform/signals.h"
 #include "results/capture.h"
 #include "results/match_log.h"
@@ -48,7 +49,16 @@ static bool update_due(const Tournament& t) {
   return every != 0 && (t.current + 1) % every == 0;
 }
 
-void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
+// The working folder of the runs started ahead, removed with what we put in it.
+struct RunFolder {
+  std::string name;
+  ~RunFolder() {
+    if (!name.empty()) remove_run_folder(name);
+  }
+};
+
+void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
+                    EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
 
   if (t.repetitions == 0) {
@@ -64,17 +74,31 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
 
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
+  run_encounters(t, profile, runner);
+}
 
+void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {
   // From here a first signal only asks for a save at the next key check.
   set_signals_deferred(true);
   {
-    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
+    remove_stale_run_folders();
+    RunFolder folder;
+    if (t.parallel_runs > 1) {
+      int error = 0;
+      folder.name = create_run_folder(error);
+      if (folder.name.empty()) {
+        std::printf("Impossibile creare la cartella di lavoro per -j: %s\n", std::strerror(error));
+        abort_tournament(t);
+      }
+    }
+    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
+                   folder.name, "L");
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-        EngineRun run;
-        if (int result = take_next_run(t, queue, run); result != 0) {
+        StartedRun run = take_next_run(t, queue);
+        if (run.result != 0) {
           forget_runs_ahead(t, queue);
-          stop_on_engine_failure(t, run, result);
+          stop_on_engine_failure(t, run.run, run.result);
         }
         if (run_index < t.repetitions - 1) process_run(t, profile, false);
       }

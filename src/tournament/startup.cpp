@@ -10,6 +10,7 @@
 #include "engine/prepare.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/local_engine_runner.h"
 #include "platform/signals.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/title_screen.h"
@@ -84,5 +85,6 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
-  run_tournament(t, *options.profile, options.command_file);
+  LocalEngineRunner runner;  // the engine runs on this machine
+  run_tournament(t, *options.profile, options.command_file, runner);
 }

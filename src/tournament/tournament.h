@@ -53,6 +53,7 @@ struct Tournament {
   int16_t repetitions = 1;             // engine runs per encounter; 0 = repeat runs requested
   uint32_t encounter_count = 0;        // encounters in the schedule in memory
   int parallel_runs = 1;               // -j: engine runs under way at once; not saved
+  uint32_t seed = 0;                   // the tournament's seed, told to every engine run
   std::string title = "VORLANE v4.6";  // program title
   std::string counter_command;         // C=: command run at every standings update
   std::string update_file;             // D=: file that receives the standings updates

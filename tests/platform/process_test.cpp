@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "support/runners.h"
 #include "support/scratch.h"
 
 namespace {
@@ -63,7 +65,7 @@ TEST_F(Process, ArgumentsReachTheProgramVerbatim) {
     args.push_back(word);
     expected += "[" + word + "]\n";
   }
-  EXPECT_EQ(run_program("/bin/sh", args, "L"), 0);
+  EXPECT_EQ(run_to_end("/bin/sh", args, "L"), 0);
   EXPECT_EQ(read_whole("L"), expected);
   EXPECT_EQ(directory_entries(), std::set<std::string>{"L"});
 }
@@ -107,15 +109,15 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
     std::string program = c.args[0][0] == '/' ? c.args[0] : "/bin/sh";
     std::vector<std::string> args = c.args;
     if (c.args[0][0] == '/') args.erase(args.begin());
-    EXPECT_EQ(run_program(program, args, "L"), 0);
+    EXPECT_EQ(run_to_end(program, args, "L"), 0);
     EXPECT_EQ(read_whole("L"), c.capture);
   }
 }
 
 TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {
   ASSERT_EQ(
-      run_program("/bin/sh",
-                  {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"}, "L"),
+      run_to_end("/bin/sh", {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"},
+                 "L"),
       0);
   std::istringstream words(read_whole("L"));
   long pid = 0, group = 0;
@@ -141,7 +143,7 @@ TEST_F(Process, FailureToStartGivesTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_program(c.program, {"c"}, c.capture), c.error);
+    EXPECT_EQ(run_to_end(c.program, {"c"}, c.capture), c.error);
   }
   EXPECT_FALSE(std::filesystem::exists("missing"));
 }
@@ -182,4 +184,55 @@ TEST_F(Process, ShellCommandGetsTheTerminalAsTheUserLeftIt) {
   EXPECT_EQ(read_whole("during"), read_whole("before"));
   console_close();
   close(master);
+}
+
+TEST_F(Process, EnvironmentIsOursWithTheGivenEntriesInPlace) {
+  ASSERT_EQ(setenv("VORLANE_RUN", "stale", 1), 0);
+  ASSERT_EQ(setenv("VORLANE_TEST_KEPT", "a=b c", 1), 0);
+  std::set<std::string> expected;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string(*entry).rfind("VORLANE_RUN=", 0) != 0) expected.insert(*entry);
+  expected.insert("VORLANE_RUN=7");
+  expected.insert("VORLANE_SEED=42");
+  // env prints one entry a line; none of ours holds a line end.
+  ASSERT_EQ(run_to_end("/usr/bin/env", {"env"}, "L", {"VORLANE_SEED=42", "VORLANE_RUN=7"}), 0);
+  std::set<std::string> seen;
+  std::istringstream lines(read_whole("L"));
+  for (std::string line; std::getline(lines, line);) seen.insert(line);
+  unsetenv("VORLANE_RUN");
+  unsetenv("VORLANE_TEST_KEPT");
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Process, TheEngineDiesWithUs) {
+  // A child of ours starts the engine and is then killed as VORLANE can be, by SIGKILL.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t vorlane = fork();
+  ASSERT_GE(vorlane, 0);
+  if (vorlane == 0) {
+    close(ready[0]);
+    long engine = start_program("/bin/sleep", {"sleep", "300"}, {}, "L");
+    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  long engine = 0;
+  ASSERT_EQ(read(ready[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
+  close(ready[0]);
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(vorlane, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(vorlane, &status, 0), vorlane);
+  // The engine, now a child of init, gets SIGKILL: gone, or a zombie until init reaps it.
+  bool gone = false;
+  for (int tries = 0; tries < 3000 && !gone; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
+    std::string pid_field, name, state;
+    gone = !(stat >> pid_field >> name >> state) || state == "Z";
+    if (!gone) usleep(1000);
+  }
+  EXPECT_TRUE(gone);
+  if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
 }
