@@ -134,7 +134,8 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
   return results;
 }
 
-void process_run(Tournament& t, const ModeProfile& profile, bool update) {
+void process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
+                 bool update) {
   std::FILE* capture = std::fopen("L", "rb");
   if (!capture) {
     std::fputs("Errore nel caricamento di L\n", stdout);
@@ -150,9 +151,8 @@ void process_run(Tournament& t, const ModeProfile& profile, bool update) {
 
   if (t.log_mode != LogMode::Off) append_capture_to_log(t);
 
-  const std::size_t first_seat = static_cast<std::size_t>(t.current) * profile.group_size;
-  for (std::size_t s = 0; s < results.size(); ++s) {
-    ScoreEntry& entry = t.scoreboard[t.schedule[first_seat + s]];
+  for (std::size_t s = 0; s < results.size() && s < seats.size(); ++s) {
+    ScoreEntry& entry = t.scoreboard[seats[s]];
     entry.games += t.matches_per_encounter;
     entry.wins += results[s].wins;
     entry.ties += results[s].ties;

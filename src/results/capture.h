@@ -23,6 +23,8 @@ struct SeatResult {
 /// and ties. read_error is set when reading failed other than at the end.
 std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
                                      bool& read_error);
-/// After every engine run: reads L, logs it, adds the results of encounter current, and with
-/// update runs the counter and writes the standings; then puts the cursor on the mode's row.
-void process_run(Tournament& t, const ModeProfile& profile, bool update);
+/// After every engine run: reads L, logs it, adds its results to the robots seated in seats
+/// (the run's own seat order, roster indices), and with update runs the counter and writes
+/// the standings; then puts the cursor on the mode's row.
+void process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
+                 bool update);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/command_line.h"
 #include "platform/console.h"
@@ -94,17 +96,19 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
                    folder.name, "L");
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+      std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run = take_next_run(t, queue);
         if (run.result != 0) {
           forget_runs_ahead(t, queue);
           stop_on_engine_failure(t, run.run, run.result);
         }
-        if (run_index < t.repetitions - 1) process_run(t, profile, false);
+        seats = std::move(run.seats);
+        if (run_index < t.repetitions - 1) process_run(t, profile, seats, false);
       }
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        process_run(t, profile, true);
+        process_run(t, profile, seats, true);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
         if (key == 's' || key == 'S') {
@@ -112,7 +116,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           save_tournament(t, profile);
         }
       } else {
-        process_run(t, profile, update_due(t));
+        process_run(t, profile, seats, update_due(t));
       }
     }
   }

@@ -36,13 +36,8 @@ static void start_next(Tournament& t, RunQueue& queue) {
   StartedRun started;
   started.encounter = queue.next_encounter;
   started.run_index = queue.next_run_index;
+  // The entry holds what its previous run left, as one at a time: a repeat run shuffles that.
   uint8_t* seats = seats_of(t, queue, started.encounter);
-  // A repeat run shuffles the seats its encounter's previous run left.
-  for (auto r = queue.runs.rbegin(); r != queue.runs.rend(); ++r) {
-    if (r->encounter != started.encounter) continue;
-    std::copy(r->seats.begin(), r->seats.end(), seats);
-    break;
-  }
   started.seats_before.assign(seats, seats + group);
   started.random_before = random_state();
   shuffle_seats(t, started.encounter, queue.profile);
@@ -87,8 +82,6 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   }
   StartedRun front = std::move(queue.runs.front());
   queue.runs.pop_front();
-  // The results are read under this run's seat order, whatever later runs did to the entry.
-  std::copy(front.seats.begin(), front.seats.end(), seats_of(t, queue, front.encounter));
   if (front.result != 0) return front;  // nothing after it may start: the tournament stops
   if (queue.width > 1) {
     if (std::rename(front.capture.c_str(), queue.latest.c_str()) != 0) {

@@ -50,7 +50,8 @@ struct RunQueue {
 
 /// Waits for the next run in schedule order (encounter t.current), starting runs ahead
 /// meanwhile, and gives it with its output in latest; its result is 0, or why it could not
-/// be started. A capture that cannot be renamed to latest is a fatal stop.
+/// be started. Its seats are its own: the schedule entry holds the last started run's, as one
+/// at a time would leave it. A capture that cannot be renamed to latest is a fatal stop.
 StartedRun take_next_run(Tournament& t, RunQueue& queue);
 /// Stops the runs started ahead and gives their encounters' seat bytes and the generator the
 /// state they had before, so that the tournament can be saved or go on as if they never began.

@@ -88,10 +88,14 @@ std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines)
   return text;
 }
 
+// The seat order of the run read by the tests below: robots 2, 0, 3, 1.
+const std::vector<uint8_t> kSeats = {2, 0, 3, 1};
+
 // Runs each test in a fresh scratch directory and goes back afterwards.
 class CaptureFiles : public ScratchDirTest {
  protected:
-  // Four robots, two encounters; encounter 1 seats robots 2, 0, 3, 1.
+  // Four robots, two encounters; encounter 1 is the one under way, its schedule entry in
+  // another order than the run's seats: the entry is not what the results are read under.
   static Tournament four_robots() {
     Tournament t;
     t.robot_count = 4;
@@ -101,7 +105,7 @@ class CaptureFiles : public ScratchDirTest {
     t.roster[3] = "d.r ";
     t.scoreboard[0] = {10, 4, 1};
     t.matches_per_encounter = 5;
-    t.schedule = {0, 1, 2, 3, 2, 0, 3, 1};
+    t.schedule = {0, 1, 2, 3, 3, 2, 1, 0};
     t.encounter_count = 2;
     t.current = 1;
     return t;
@@ -287,42 +291,41 @@ TEST(ReadCapture, ReportsAReadError) {
   EXPECT_TRUE(error);
 }
 
-TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
+TEST_F(CaptureFiles, AddsEachSeatToTheRobotTheRunSeatedThere) {
   struct Case {
     const char* name;
     const ModeProfile* profile;
-    std::vector<uint8_t> schedule;
+    std::vector<uint8_t> seats;
     std::string capture;
     std::vector<ScoreEntry> expected;  // robots 0 to 3 afterwards
   } cases[] = {
       {"four robots",
        &kFourRobotMode,
-       {0, 1, 2, 3, 2, 0, 3, 1},
+       {2, 0, 3, 1},
        engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10),
        {{15, 7, 5}, {5, 7, 8}, {5, 1, 2}, {5, 5, 6}}},
       {"face to face",
        &kFaceToFaceMode,
-       {0, 1, 3, 2},
+       {3, 2},
        engine_text({{1, 2}, {3, 4}}, 10),
        {{10, 4, 1}, {0, 0, 0}, {5, 3, 4}, {5, 1, 2}}},
       {"empty capture: games only",
        &kFourRobotMode,
-       {0, 1, 2, 3, 2, 0, 3, 1},
+       {2, 0, 3, 1},
        "",
        {{15, 4, 1}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}},
       {"negative figures subtract",
        &kFaceToFaceMode,
-       {0, 1, 0, 1},
+       {0, 1},
        "a b w=-3 t=65535 c d w=2 t=0\n",
        {{15, 1, 0}, {5, 2, 0}, {0, 0, 0}, {0, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tournament t = four_robots();
-    t.schedule = c.schedule;
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    process_run(t, *c.profile, false);
+    process_run(t, *c.profile, c.seats, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the cursor only, and no terminal
     for (int r = 0; r < 4; ++r) {
       SCOPED_TRACE(r);
@@ -339,7 +342,7 @@ TEST_F(CaptureFiles, CountersGoPast16Bits) {
   t.scoreboard[2] = {32767, 32767, 32767};
   write_whole("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, false);
+  process_run(t, kFourRobotMode, kSeats, false);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(t.scoreboard[2].games, 32772);
   EXPECT_EQ(t.scoreboard[2].wins, 32772);
@@ -356,7 +359,7 @@ TEST_F(CaptureFiles, UpdateWritesTheUpdateFileAndNothingOnScreen) {
               "...................................................................");
   write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  process_run(t, kFourRobotMode, kSeats, true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(read_whole("stand.txt"),
             " Risultati dopo 2 incontri su 2 (100 %):\n"
@@ -373,7 +376,7 @@ TEST_F(CaptureFiles, UpdateOnScreenShowsNineteenRanks) {
   for (int r = 4; r < 25; ++r) t.roster[r] = "r" + std::to_string(r) + " ";
   write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  process_run(t, kFourRobotMode, kSeats, true);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, standings_text(t, 19, 2));
   EXPECT_NE(out.find("\n19"), std::string::npos);
@@ -392,7 +395,7 @@ TEST_F(CaptureFiles, LogThenCounterThenStandings) {
   const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2);
   write_whole("L", capture);
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  process_run(t, kFourRobotMode, kSeats, true);
   testing::internal::GetCapturedStdout();
   std::fclose(t.log);
   EXPECT_EQ(read_whole("seen.txt"), capture + "before\n");
@@ -421,7 +424,8 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
     Tournament t = four_robots();
     t.update_file = c.update_file;
     int status = -1;
-    EXPECT_EQ(run_captured([&] { process_run(t, kFourRobotMode, true); }, status), c.message);
+    EXPECT_EQ(run_captured([&] { process_run(t, kFourRobotMode, kSeats, true); }, status),
+              c.message);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
   }
