@@ -1,8 +1,13 @@
 // Several engine runs at once give exactly the tournament that one at a time gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 
 #include "e2e/harness.h"
 
@@ -131,4 +136,78 @@ TEST(Parallel, RepeatRunsMoreThanTheRunsAtOnceScoreAsOneAtATime) {
       EXPECT_EQ(one.read(c.save_file), many.read(c.save_file));
     }
   }
+}
+
+TEST(Parallel, TheWorkingFolderIsOursAlone) {
+  struct Case {
+    const char* title;
+    std::function<void(const Arena&)> before;
+    std::vector<std::string> kept;  // the user's, still there afterwards with its content
+  } cases[] = {
+      {"a folder of the old name",
+       [](const Arena& a) {
+         std::filesystem::create_directory(a.path(".vorlane-runs"));
+         a.write(".vorlane-runs/keep", "mine\n");
+       },
+       {".vorlane-runs/keep"}},
+      {"a file of the old name",
+       [](const Arena& a) { a.write(".vorlane-runs", "mine\n"); },
+       {".vorlane-runs"}},
+      {"a folder of our form without our marker",
+       [](const Arena& a) {
+         std::filesystem::create_directory(a.path(".vorlane-runs.abcdef"));
+         a.write(".vorlane-runs.abcdef/keep", "mine\n");
+       },
+       {".vorlane-runs.abcdef/keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r"};
+    for (const std::string& n : names) arena.robot(n, {1});
+    arena.write("rob.txt", command_file(2, names));
+    c.before(arena);
+    RunResult run = run_vorlane(arena, {"-j=4"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(arena.engine_runs().size(), 5u);
+    for (const std::string& kept : c.kept) EXPECT_EQ(arena.read(kept), "mine\n") << kept;
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+      if (entry.path().filename().string().starts_with(".vorlane-runs"))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 1u);  // the user's, and nothing of ours
+  }
+}
+
+TEST(Parallel, AKilledTournamentLeavesNoEngineAndItsFolderGoesAtTheNextStart) {
+  Arena arena;
+  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  for (const std::string& n : names) arena.robot(n, {1}, "sleep 200000\n");
+  arena.write("rob.txt", command_file(1, names));
+  // Killed while its engines are under way.
+  PtyResult killed = run_vorlane_pty(
+      arena, {"-j=4"}, {{"Premi un tasto", "x"}, {"shareware", "", 0, 1000}, {"", "", SIGKILL, 0}});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_FALSE(arena.engine_runs().empty());
+  EXPECT_TRUE(has_run_folder(arena));
+  // Every engine died with it: no process is left working in the arena.
+  bool engines_left = true;
+  for (int tries = 0; tries < 3000 && engines_left; ++tries) {
+    engines_left = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) == arena.dir()) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        if (stat >> pid >> name >> state && state != "Z") engines_left = true;
+      }
+    }
+    if (engines_left) usleep(1000);
+  }
+  EXPECT_FALSE(engines_left);
+  // The next start removes the folder the killed one left.
+  for (const std::string& n : names) arena.robot(n, {1});
+  RunResult next = run_vorlane(arena, {});
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_FALSE(has_run_folder(arena));
 }
