@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "e2e/harness.h"
 
@@ -163,4 +165,85 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
             std::string::npos)
       << arena.read("scores.txt");
   EXPECT_LT(run.peak_kib, 16 * 1024);
+}
+
+namespace {
+
+// Replaces the arena's engine by one that first notes VORLANE_SEED, VORLANE_RUN and its
+// arguments, a line per run, in env-runs.txt, then runs the stand-in.
+void engine_noting_its_environment(const Arena& arena) {
+  std::string script =
+      "#!/bin/sh\n"
+      "printf '%s %s' \"$VORLANE_SEED\" \"$VORLANE_RUN\" >> env-runs.txt\n"
+      "printf ' %s' \"$@\" >> env-runs.txt\n"
+      "echo >> env-runs.txt\n"
+      "exec '" STANDIN_ENGINE_BIN "' \"$@\" 2>/dev/null\n";
+  while (script.size() < 60224) script += "#";
+  script.resize(60223);
+  script += "\n";
+  arena.write("crobots.exe", script);
+}
+
+// The runs noted, each as its run number followed by the rest of its line.
+std::map<long, std::string> runs_by_number(const Arena& arena) {
+  std::map<long, std::string> runs;
+  std::istringstream lines(arena.read("env-runs.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string seed;
+    long number = -1;
+    words >> seed >> number;
+    EXPECT_EQ(seed, "0") << line;  // no seed given: the tournament's is 0
+    std::string rest;
+    std::getline(words, rest);
+    EXPECT_TRUE(runs.emplace(number, rest).second) << "run " << number << " twice";
+  }
+  return runs;
+}
+
+}  // namespace
+
+TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
+  // Five robots, five encounters of three repeat runs: fifteen runs, numbered 0 to 14.
+  auto prepare = [](const Arena& arena) {
+    robots(arena, {"a.r", "b.r", "c.r", "d.r", "e.r"});
+    arena.write("rob.txt", command_file(3, {"a.r", "b.r", "c.r", "d.r", "e.r"}, "X\n"));
+    engine_noting_its_environment(arena);
+  };
+  struct Case {
+    const char* title;
+    std::vector<std::string> first, second;  // switches of the start and of the resume
+  } cases[] = {
+      {"one at a time", {"-j=1"}, {}},
+      {"four at once", {"-j=4"}, {}},
+      // One at a time before the save, so that no run started ahead is noted and forgotten.
+      {"saved after the second encounter, resumed four at once", {"-j=1"}, {"-j=4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    prepare(arena);
+    const bool saved = !c.second.empty();
+    RunResult first = run_vorlane(arena, c.first, saved ? "xaS" : "x");
+    ASSERT_EQ(first.status, 0) << first.out;
+    if (saved) {
+      EXPECT_EQ(runs_by_number(arena).size(), 6u);
+      RunResult second = run_vorlane(arena, c.second, "xy");
+      ASSERT_EQ(second.status, 0) << second.out;
+    }
+    std::map<long, std::string> runs = runs_by_number(arena);
+    ASSERT_EQ(runs.size(), 15u);
+    EXPECT_EQ(runs.begin()->first, 0);
+    EXPECT_EQ(runs.rbegin()->first, 14);
+  }
+  // A resumed tournament shuffles alike: the same number goes with the same seats.
+  Arena saved;
+  prepare(saved);
+  ASSERT_EQ(run_vorlane(saved, {}, "xaS").status, 0);
+  Arena one, many;
+  one.copy_from(saved);
+  many.copy_from(saved);
+  ASSERT_EQ(run_vorlane(one, {"-j=1"}, "xy").status, 0);
+  ASSERT_EQ(run_vorlane(many, {"-j=8"}, "xy").status, 0);
+  EXPECT_EQ(runs_by_number(one), runs_by_number(many));
 }
