@@ -174,9 +174,8 @@ namespace {
 void engine_noting_its_environment(const Arena& arena) {
   std::string script =
       "#!/bin/sh\n"
-      "printf '%s %s' \"$VORLANE_SEED\" \"$VORLANE_RUN\" >> env-runs.txt\n"
-      "printf ' %s' \"$@\" >> env-runs.txt\n"
-      "echo >> env-runs.txt\n"
+      // One short write a line, so that engines running at once do not mix their lines.
+      "echo \"$VORLANE_SEED $VORLANE_RUN $*\" >> env-runs.txt\n"
       "exec '" STANDIN_ENGINE_BIN "' \"$@\" 2>/dev/null\n";
   while (script.size() < 60224) script += "#";
   script.resize(60223);
