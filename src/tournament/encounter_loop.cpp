@@ -1,7 +1,12 @@
 #include "tournament/encounter_loop.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,6 +47,59 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
       "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n",
       static_cast<int>(run.line.size()));
   if (result > 0) std::printf("%s\n", std::strerror(result));
+  abort_tournament(t);
+}
+
+// What an encounter's robots had before its first run, so that a run whose capture does not
+// show them can take the whole encounter back.
+struct EncounterStart {
+  std::vector<uint8_t> seats;  // the schedule entry before its first shuffle
+  std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
+  std::uintmax_t log_length = 0;                       // the log's length, when it must be cut back
+  bool cut_log = false;                                //   which only its repeat runs can make
+};
+
+EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
+                                    const StartedRun& first) {
+  EncounterStart start;
+  start.seats = first.seats_before;
+  for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
+  if (t.log && t.repetitions > 1) {
+    std::error_code error;
+    std::fflush(t.log);
+    start.log_length = std::filesystem::file_size(profile.log_file, error);
+    start.cut_log = !error;
+  }
+  return start;
+}
+
+// A capture that does not show the seated robots: the tournament is saved as it stood before
+// this encounter, so that it runs again once the robot is mended, and stops.
+[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                       const EncounterStart& start,
+                                       const std::vector<uint8_t>& seats, const RunReport& report) {
+  forget_runs_ahead(t, queue);
+  std::copy(start.seats.begin(), start.seats.end(),
+            t.schedule.begin() + static_cast<std::ptrdiff_t>(t.current) * profile.group_size);
+  for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
+  // The encounter's runs already logged go too: a resume logs them again.
+  if (start.cut_log) {
+    std::fflush(t.log);
+    std::error_code ignored;
+    std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
+  }
+  const bool saved = write_save_file(t, profile, t.current);
+  clear_screen();
+  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+  std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);
+  if (saved) {
+    std::string name = profile.save_file;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::printf(
+        "Situazione prima di questo incontro salvata nel file  %s:\n"
+        "corretto il robot, il torneo riprende da questo incontro.\n",
+        name.c_str());
+  }
   abort_tournament(t);
 }
 
@@ -96,6 +154,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
                    folder.name, "L");
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+      EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run = take_next_run(t, queue);
@@ -103,12 +162,17 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_runs_ahead(t, queue);
           stop_on_engine_failure(t, run.run, run.result);
         }
+        if (run_index == 0) start = note_encounter_start(t, profile, run);
         seats = std::move(run.seats);
-        if (run_index < t.repetitions - 1) process_run(t, profile, seats, false);
+        if (run_index < t.repetitions - 1) {
+          RunReport report = process_run(t, profile, seats, false);
+          if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
+        }
       }
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        process_run(t, profile, seats, true);
+        RunReport report = process_run(t, profile, seats, true);
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
         if (key == 's' || key == 'S') {
@@ -116,7 +180,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           save_tournament(t, profile);
         }
       } else {
-        process_run(t, profile, seats, update_due(t));
+        RunReport report = process_run(t, profile, seats, update_due(t));
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -169,18 +170,21 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
 
 namespace {
 
-// Replaces the arena's engine by one that first notes VORLANE_SEED, VORLANE_RUN and its
-// arguments, a line per run, in env-runs.txt, then runs the stand-in.
-void engine_noting_its_environment(const Arena& arena) {
+// Replaces the arena's engine by a 60224-byte script that runs `before` and then the
+// stand-in.
+void engine_script(const Arena& arena, const std::string& before) {
   std::string script =
-      "#!/bin/sh\n"
-      // One short write a line, so that engines running at once do not mix their lines.
-      "echo \"$VORLANE_SEED $VORLANE_RUN $*\" >> env-runs.txt\n"
-      "exec '" STANDIN_ENGINE_BIN "' \"$@\" 2>/dev/null\n";
+      "#!/bin/sh\n" + before + "exec '" STANDIN_ENGINE_BIN "' \"$@\" 2>/dev/null\n";
   while (script.size() < 60224) script += "#";
   script.resize(60223);
   script += "\n";
   arena.write("crobots.exe", script);
+}
+
+// An engine that first notes VORLANE_SEED, VORLANE_RUN and its arguments, a line per run, in
+// env-runs.txt, with one short write a line, so that engines running at once do not mix them.
+void engine_noting_its_environment(const Arena& arena) {
+  engine_script(arena, "echo \"$VORLANE_SEED $VORLANE_RUN $*\" >> env-runs.txt\n");
 }
 
 // The runs noted, each as its run number followed by the rest of its line.
@@ -245,4 +249,75 @@ TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
   ASSERT_EQ(run_vorlane(one, {"-j=1"}, "xy").status, 0);
   ASSERT_EQ(run_vorlane(many, {"-j=8"}, "xy").status, 0);
   EXPECT_EQ(runs_by_number(one), runs_by_number(many));
+}
+
+TEST(EncounterLoop, ARunThatShowsNoRobotsSavesTheTournamentBeforeItsEncounterAndStops) {
+  struct Case {
+    const char* title;
+    std::string options;
+    int silent_run;          // the run (VORLANE_RUN) whose engine prints nothing
+    std::string keyed_save;  // keys that save just before that run's encounter
+    std::vector<std::string> switches;
+  } cases[] = {
+      {"one run an encounter", "", 3, "xyaS", {}},
+      {"the second of three repeat runs", "X\n", 7, "xyS", {}},
+      {"the second of three repeat runs, four at once", "X\n", 7, "xyS", {"-j=4"}},
+      {"face to face, the third of three repeat runs", "X\n", 8, "xyS", {"-f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    // A tournament saved after its first encounter: its resumes shuffle alike.
+    const bool f2f = !c.switches.empty() && c.switches[0] == "-f";
+    const char* save = f2f ? "f2f.dat" : "incontri.dat";
+    const char* log = f2f ? "f2f.log" : "torneo.log";
+    Arena saved;
+    auto names = robots(saved, {"a.r", "b.r", "c.r", "d.r", "e.r"});
+    saved.write("rob.txt", command_file(3, names, c.options + "T\n"));
+    std::vector<std::string> first =
+        f2f ? std::vector<std::string>{"-f"} : std::vector<std::string>{};
+    ASSERT_EQ(run_vorlane(saved, first, "xS").status, 0);
+
+    Arena flawed, keyed;
+    flawed.copy_from(saved);
+    keyed.copy_from(saved);
+    engine_script(flawed,
+                  "[ \"$VORLANE_RUN\" = " + std::to_string(c.silent_run) + " ] && exit 0\n");
+    RunResult stop = run_vorlane(flawed, c.switches, "xy");
+    EXPECT_EQ(stop.status, 255);
+    EXPECT_NE(stop.out.find("\nIl motore non ha dato i risultati dei robot schierati"),
+              std::string::npos)
+        << stop.out;
+    EXPECT_TRUE(
+        stop.out.ends_with(std::string("salvata nel file  ") + (f2f ? "F2F.DAT" : "INCONTRI.DAT") +
+                           ":\ncorretto il robot, il torneo riprende da questo incontro.\n"))
+        << stop.out;
+    EXPECT_FALSE(flawed.exists("c.exe"));
+    ASSERT_EQ(run_vorlane(keyed, first, c.keyed_save).status, 0);
+    // The save and the log are those of a save just before that encounter.
+    EXPECT_EQ(flawed.read(save), keyed.read(save));
+    EXPECT_EQ(flawed.read(log), keyed.read(log));
+
+    // The engine mended, the tournament ends as if nothing had happened.
+    engine_script(flawed, "");
+    ASSERT_EQ(run_vorlane(flawed, first, "xy").status, 0);
+    ASSERT_EQ(run_vorlane(keyed, first, "xy").status, 0);
+    EXPECT_EQ(flawed.read("scores.txt"), keyed.read("scores.txt"));
+    EXPECT_FALSE(flawed.read("scores.txt").empty());
+    EXPECT_EQ(flawed.read(log), keyed.read(log));
+  }
+}
+
+TEST(EncounterLoop, ARunThatShowsNoRobotsWhenTheSaveFailsSaysSo) {
+  Arena arena;
+  auto names = robots(arena, {"a.r", "b.r", "c.r", "d.r"}, "silent\n");
+  arena.write("rob.txt", command_file(2, names));
+  std::filesystem::create_directory(arena.path("incontri.dat"));  // no save can replace it
+  RunResult run = run_vorlane(arena, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("Errore nel salvataggio!\n\nIl motore non ha dato i risultati"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("e ogni robot deve compilare senza errori.\n")) << run.out;
+  EXPECT_FALSE(arena.exists("c.exe"));
+  EXPECT_FALSE(arena.exists("scores.txt"));
 }

@@ -286,3 +286,50 @@ TEST_F(EncounterLoopTest, ASecondSignalStopsAtOnceAndLeavesNoRunBehind) {
       EXPECT_FALSE(name.starts_with(".vorlane-runs")) << name;
   }
 }
+
+TEST_F(EncounterLoopTest, ARunThatShowsNoRobotsTakesItsEncounterBackAndSavesBeforeIt) {
+  struct Case {
+    const char* title;
+    int16_t repetitions;
+    int flawed_run;  // VORLANE_RUN of the run whose engine prints garbage
+  } cases[] = {
+      {"one run an encounter", 1, 4},
+      {"the last of three repeat runs", 3, 14},
+      {"the second of five repeat runs", 5, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Tournament t = tournament(kFourRobotMode, 6, c.repetitions);
+    const uint32_t encounter = static_cast<uint32_t>(c.flawed_run / c.repetitions);
+    const auto engine = [&c](const EngineRun& run) {
+      return run.environment[1] == "VORLANE_RUN=" + std::to_string(c.flawed_run)
+                 ? std::string("garbage\n")
+                 : first_seat_wins(run);
+    };
+    FakeEngineRunner one = first_seat_runner();
+    one.engine = engine;
+    const Played alone = play(t, kFourRobotMode, 1, one, "", true);
+    EXPECT_EQ(alone.status, 255);
+    expect_same_scoreboard(alone.scoreboard, first_seat_reference(t, kFourRobotMode, encounter));
+    EXPECT_EQ(encounters_left(alone.save), static_cast<int>(t.encounter_count - encounter));
+    EXPECT_EQ(alone.files, (std::set<std::string>{"L", "incontri.dat", "torneo.log"}));
+    // The save is the one keys make just before that encounter, and so is the log.
+    FakeEngineRunner keyed_runner = first_seat_runner();
+    const Played keyed =
+        play(t, kFourRobotMode, 1, keyed_runner, std::string(encounter - 1, 'x') + "S", true);
+    EXPECT_EQ(alone.save, keyed.save);
+    EXPECT_EQ(alone.log, keyed.log);
+    for (int width : {2, 8}) {
+      SCOPED_TRACE(width);
+      FakeEngineRunner runner = first_seat_runner(false);
+      runner.engine = engine;
+      const Played many = play(t, kFourRobotMode, width, runner, "", true);
+      EXPECT_EQ(many.status, 255);
+      EXPECT_EQ(many.out, alone.out);
+      EXPECT_EQ(many.save, alone.save);
+      EXPECT_EQ(many.log, alone.log);
+      EXPECT_EQ(many.files, alone.files);
+      EXPECT_GT(runner.stopped(), 0u);
+    }
+  }
+}
