@@ -127,6 +127,8 @@ struct EngineStart {
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
   if (in != STDIN_FILENO && close(in) != 0) fail_child(start);
   if (out != STDOUT_FILENO && close(out) != 0) fail_child(start);
+  // Nothing else of ours reaches the engine: the log, a lock. An older kernel lacks the call.
+  if (close_range(3, ~0U, 0) != 0 && errno != ENOSYS) fail_child(start);
   if (sigprocmask(SIG_SETMASK, &start.unblocked, nullptr) != 0) fail_child(start);
   execve(start.program, start.argv, start.envp);
   fail_child(start);

@@ -6,8 +6,8 @@
 /// Starts program with args (args[0] is its name) and returns at once: in a process group of
 /// its own, standard input from /dev/null, standard output into capture (a new file), our
 /// environment with each NAME=value of environment in place of ours of that name, killed
-/// when we die, and none of our signal handlers or blocked signals. Returns the child's pid,
-/// or minus the errno that kept it from starting.
+/// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
+/// child's pid, or minus the errno that kept it from starting.
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.

@@ -91,6 +91,7 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
        {"sh", "-c", "readlink /proc/self/fd/2"},
        nullptr,
        std::filesystem::read_symlink("/proc/self/fd/2").string() + "\n"},
+      {"no other file of ours is open", {"sh", "-c", "ls /proc/$$/fd"}, nullptr, "0\n1\n2\n"},
       {"exit status not looked at", {"sh", "-c", "echo out; exit 7"}, nullptr, "out\n"},
       {"killed by a signal still ended", {"sh", "-c", "echo x; kill -KILL $$"}, nullptr, "x\n"},
       // The C library keeps real-time signals of its own: only signals 1 to 31 are ours.
@@ -102,6 +103,8 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
        "SigBlk: 0\nSigIgn: 0\n"},
   };
   install_signal_handlers();  // the parent blocks and ignores signals as the program does
+  std::FILE* log = std::fopen("log", "ab");  // an open file of ours, as the match log is
+  ASSERT_NE(log, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("L");
@@ -112,6 +115,7 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
     EXPECT_EQ(run_to_end(program, args, "L"), 0);
     EXPECT_EQ(read_whole("L"), c.capture);
   }
+  std::fclose(log);
 }
 
 TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {
