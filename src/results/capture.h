@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tournament/tournament.h"
@@ -14,7 +15,7 @@ struct SeatResult {
   SeatResult(int wins_, int ties_, std::string name_ = {}, bool whole_ = true)
       : wins(static_cast<int16_t>(wins_)),
         ties(static_cast<int16_t>(ties_)),
-        name(name_),
+        name(std::move(name_)),
         whole(whole_) {}
 
   int16_t wins = 0;
