@@ -128,7 +128,10 @@ FakeEngineRunner first_seat_runner(bool newest_first = true) {
 }
 
 // Each test in a scratch directory, the signal and console state forgotten around it.
-class EncounterLoopTest : public SignalStateTest {};
+class EncounterLoopTest : public SignalStateTest {
+ protected:
+  FakeEngineRunner runner_;
+};
 
 }  // namespace
 
@@ -332,4 +335,20 @@ TEST_F(EncounterLoopTest, ARunThatShowsNoRobotsTakesItsEncounterBackAndSavesBefo
       EXPECT_GT(runner.stopped(), 0u);
     }
   }
+}
+
+TEST_F(EncounterLoopTest, AWorkingFolderThatCannotBeMadeStopsBeforeAnyRun) {
+  Tournament t = tournament(kFourRobotMode, 5, 1);
+  t.parallel_runs = 4;
+  // A current directory that has been removed holds no new folder, even for root.
+  const fs::path here = fs::current_path();
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(here / "gone");
+  int status = -1;
+  const std::string out = run_captured([&] { run_encounters(t, kFourRobotMode, runner_); }, status);
+  fs::current_path(here);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(out, "Impossibile creare la cartella di lavoro per -j: No such file or directory\n");
+  EXPECT_TRUE(runner_.runs().empty());
 }
