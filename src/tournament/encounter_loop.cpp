@@ -50,13 +50,15 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
   abort_tournament(t);
 }
 
+namespace {
+
 // What an encounter's robots had before its first run, so that a run whose capture does not
 // show them can take the whole encounter back.
 struct EncounterStart {
-  std::vector<uint8_t> seats;  // the schedule entry before its first shuffle
+  std::vector<uint8_t> seats;                          // the schedule entry before its shuffles
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
-  std::uintmax_t log_length = 0;                       // the log's length, when it must be cut back
-  bool cut_log = false;                                //   which only its repeat runs can make
+  std::uintmax_t log_length = 0;                       // the log's length before it
+  bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
 };
 
 EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
@@ -116,6 +118,8 @@ struct RunFolder {
     if (!name.empty()) remove_run_folder(name);
   }
 };
+
+}  // namespace
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
                     EngineRunner& runner) {
