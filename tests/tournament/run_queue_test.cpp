@@ -242,3 +242,17 @@ TEST_F(RunQueueTest, EveryRunIsToldTheSeedAndItsNumber) {
           (std::vector<std::string>{"VORLANE_SEED=77", "VORLANE_RUN=" + std::to_string(60 + i)}));
   }
 }
+
+TEST_F(RunQueueTest, ACaptureThatCannotBeTakenIsAFatalStop) {
+  Tournament t = six_robots(1);
+  fs::create_directory("L");  // a folder with a file in it: no capture can be renamed over it
+  write_whole("L/keep", "mine");
+  runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
+  int status = -1;
+  const std::string out = run_captured([&] { take_next_run(t, queue); }, status);
+  EXPECT_EQ(status, 255);
+  EXPECT_TRUE(out.starts_with("Errore nel caricamento di L\n")) << out;
+  EXPECT_EQ(runner.stopped(), 2u);  // the runs ahead
+  EXPECT_EQ(read_whole("L/keep"), "mine");
+}
