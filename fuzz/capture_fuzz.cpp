@@ -1,7 +1,8 @@
 // Feeds any bytes to the capture reader. Bit 0 of the first byte chooses the face-to-face
 // mode instead of the four-robot mode; the rest is the capture. The reader counts tokens
 // block by block and keeps only the text it needs; its result is compared with the plain
-// reading it stands for: a ring of R whole tokens, one read attempt per slot.
+// reading it stands for: a ring of R whole tokens, one read attempt per slot, and one more
+// when the capture ends right after a token.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,7 @@ __attribute__((no_sanitize("coverage"))) std::vector<SeatResult> plain_reading(
   std::vector<std::string> ring(r);
   size_t at = 0;
   size_t p = 0;
+  size_t tokens = 0;
   bool end_met = false;
   while (!end_met) {
     p = (p + 1) % r;
@@ -33,14 +35,18 @@ __attribute__((no_sanitize("coverage"))) std::vector<SeatResult> plain_reading(
     std::string token;
     while (at < size && !is_white(data[at])) token += static_cast<char>(data[at++]);
     ring[p] = token;
+    ++tokens;
     end_met = at == size;
   }
+  if (end_met) p = (p + 1) % r;  // read as if a line end followed the last token
   p = (p + 1) % r;
   const size_t a = profile.face_to_face ? 3 : 2;
   std::vector<SeatResult> results(static_cast<size_t>(profile.group_size));
   for (size_t s = 0; s < results.size(); ++s) {
     results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % r]));
     results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % r]));
+    results[s].name = ring[(p + 4 * s + a - 1) % r];
+    results[s].whole = tokens + 4 * s >= 4 * results.size();
   }
   return results;
 }
@@ -69,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t s = 0; s < results.size(); ++s) {
     FUZZ_CHECK(results[s].wins == expected[s].wins);
     FUZZ_CHECK(results[s].ties == expected[s].ties);
+    FUZZ_CHECK(results[s].whole == expected[s].whole);
+    // A kept token's text is whole only up to the reader's compaction of very long ones.
+    if (expected[s].name.size() <= 4096) FUZZ_CHECK(results[s].name == expected[s].name);
   }
   return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/process.h"
-
 bool match_count_fits(const ModeProfile& profile, int matches) {
   int limit = 1;
   for (int d = 0; d < profile.match_digits; ++d) limit *= 10;
@@ -41,10 +39,12 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
   return run;
 }
 
-int start_engine(const EngineRun& run, const std::string& capture, long& pid) {
-  if (run.line.size() > kMaxCommandLine) return -1;
-  long started = start_program("./c.exe", run.args, capture);
-  if (started < 0) return static_cast<int>(-started);
-  pid = started;
-  return 0;
+uint64_t run_number(const Tournament& t, uint32_t k, int run_index) {
+  const uint64_t repetitions = t.repetitions > 0 ? static_cast<uint64_t>(t.repetitions) : 1;
+  return (static_cast<uint64_t>(t.played_before) + k) * repetitions +
+         static_cast<uint64_t>(run_index);
+}
+
+std::vector<std::string> engine_environment(uint32_t seed, uint64_t number) {
+  return {"VORLANE_SEED=" + std::to_string(seed), "VORLANE_RUN=" + std::to_string(number)};
 }

@@ -13,6 +13,7 @@ constexpr std::size_t kMaxCommandLine = 123;
 struct EngineRun {
   std::string line;               // the base followed by each seated name with its space
   std::vector<std::string> args;  // "c", "-l200000", "-mNN", then each name without its space
+  std::vector<std::string> environment;  // NAME=value entries that replace or join ours
 };
 
 /// Whether matches fits the match count's digits in this mode (and is not negative).
@@ -22,7 +23,11 @@ std::string engine_base(const ModeProfile& profile, int matches);
 /// The run of encounter k: the base followed by the roster names of its seats in seat order.
 EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
                      uint32_t k);
-/// Starts ./c.exe with the run's arguments, standard output into capture, and sets pid.
-/// 0 once started; -1 when the line is over 123 characters (nothing started); else the errno
-/// that kept it from starting.
-int start_engine(const EngineRun& run, const std::string& capture, long& pid);
+/// Whether the run's line is short enough to be started (at most 123 characters).
+inline bool line_fits(const EngineRun& run) { return run.line.size() <= kMaxCommandLine; }
+/// The number of run run_index of encounter k since the tournament began, the same one at a
+/// time, with runs at once, and across saves: (played_before + k) x repetitions + run_index.
+uint64_t run_number(const Tournament& t, uint32_t k, int run_index);
+/// What every run is told through its environment: VORLANE_SEED, the tournament's seed, and
+/// VORLANE_RUN, the run's number.
+std::vector<std::string> engine_environment(uint32_t seed, uint64_t number);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -72,45 +74,84 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   return argv;
 }
 
-// The engine's side between vfork and exec: it shares our memory, so only async-signal-safe
-// calls and nothing allocated; a failure is told back through *error.
-[[noreturn]] void become_engine(const char* program, char* const* argv, const char* capture,
-                                volatile int* error) {
-  // An ignored SIGPIPE would outlive the exec; the handlers do not, and all signals are
-  // blocked until then, so none of ours can run here.
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &fallback, nullptr);
-  setpgid(0, 0);  // a process group of its own, so that Ctrl-C at the terminal does not reach it
-  int in = open("/dev/null", O_RDONLY);
-  int out = in < 0 ? -1 : open(capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) {
-    *error = errno;
-    _exit(127);
+// Our environment with each NAME=value of extra in place of ours of that name.
+std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
+  std::vector<char*> envp;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    bool replaced = false;
+    for (const std::string& own : extra)
+      if (std::strncmp(*entry, own.c_str(), own.find('=') + 1) == 0) replaced = true;
+    if (!replaced) envp.push_back(*entry);
   }
-  if (in != STDIN_FILENO) close(in);
-  if (out != STDOUT_FILENO) close(out);
-  sigprocmask(SIG_SETMASK, &unblocked_mask(), nullptr);
-  execve(program, argv, environ);
-  *error = errno;
+  for (const std::string& own : extra) envp.push_back(const_cast<char*>(own.c_str()));
+  envp.push_back(nullptr);
+  return envp;
+}
+
+// Every signal whose disposition we may have changed: the child must not inherit a handler
+// of ours (it would run on our memory) nor an ignored SIGPIPE.
+constexpr int kOurSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP,
+                               SIGCONT, SIGCHLD, SIGPIPE, SIGTTIN, SIGTTOU};
+
+// All the engine's side needs, made before vfork: the child shares our memory, so between
+// vfork and exec it makes system calls on what is ready here and runs nothing of ours.
+struct EngineStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* capture;
+  pid_t parent;
+  struct sigaction fallback;  // SIG_DFL
+  sigset_t unblocked;
+  volatile int error;  // the errno that kept the child from the exec; 0 once it execs
+};
+
+[[noreturn]] void fail_child(EngineStart& start) {
+  start.error = errno != 0 ? errno : EINVAL;
   _exit(127);
 }
 
+// The engine's side between vfork and exec. Every signal stays blocked until our handlers
+// are gone, so none of ours can run here.
+[[noreturn]] void become_engine(EngineStart& start) {
+  for (int sig : kOurSignals)
+    if (sigaction(sig, &start.fallback, nullptr) != 0) fail_child(start);
+  // A process group of its own, so that Ctrl-C at the terminal does not reach it.
+  if (setpgid(0, 0) != 0) fail_child(start);
+  // The engine dies with us; if we are gone already, the parent has changed.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(start);
+  if (getppid() != start.parent) _exit(127);
+  int in = open("/dev/null", O_RDONLY);
+  if (in < 0) fail_child(start);
+  int out = open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
+  if (in != STDIN_FILENO && close(in) != 0) fail_child(start);
+  if (out != STDOUT_FILENO && close(out) != 0) fail_child(start);
+  // Nothing else of ours reaches the engine: the log, a lock. An older kernel lacks the call.
+  if (close_range(3, ~0U, 0) != 0 && errno != ENOSYS) fail_child(start);
+  if (sigprocmask(SIG_SETMASK, &start.unblocked, nullptr) != 0) fail_child(start);
+  execve(start.program, start.argv, start.envp);
+  fail_child(start);
+}
+
 // vfork rather than posix_spawn: no stack to map and unmap for every engine run.
-__attribute__((noinline)) long spawn_engine(const char* program, char* const* argv,
-                                            const char* capture) {
-  volatile int error = 0;
+__attribute__((noinline)) long spawn_engine(EngineStart& start) {
   sigset_t all, old;
   sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old);
+  if (sigprocmask(SIG_SETMASK, &all, &old) != 0) return -static_cast<long>(errno);
+  start.error = 0;
   pid_t pid = vfork();
-  if (pid == 0) become_engine(program, argv, capture, &error);
+  if (pid == 0) become_engine(start);
   int vfork_error = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (sigprocmask(SIG_SETMASK, &old, nullptr) != 0) {
+    int mask_error = errno;
+    if (pid > 0) stop_program(pid);
+    return -static_cast<long>(mask_error);
+  }
   if (pid < 0) return -static_cast<long>(vfork_error);
-  if (error != 0) {
+  if (start.error != 0) {
     reap(pid);
-    return -static_cast<long>(error);
+    return -static_cast<long>(start.error);
   }
   return pid;
 }
@@ -118,43 +159,43 @@ __attribute__((noinline)) long spawn_engine(const char* program, char* const* ar
 }  // namespace
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& capture) {
+                   const std::vector<std::string>& environment, const std::string& capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
-  unlink(capture.c_str());
+  if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -static_cast<long>(errno);
   std::vector<char*> argv = argument_vector(args);
-  return spawn_engine(program.c_str(), argv.data(), capture.c_str());
+  std::vector<char*> envp = environment_vector(environment);
+  EngineStart start = {};
+  start.program = program.c_str();
+  start.argv = argv.data();
+  start.envp = envp.data();
+  start.capture = capture.c_str();
+  start.parent = getpid();
+  start.fallback.sa_handler = SIG_DFL;
+  if (sigemptyset(&start.fallback.sa_mask) != 0 || sigemptyset(&start.unblocked) != 0)
+    return -static_cast<long>(errno);
+  return spawn_engine(start);
 }
 
-int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::string& capture) {
-  long pid = start_program(program, args, capture);
-  if (pid < 0) return static_cast<int>(-pid);
-  wait_for_child(static_cast<pid_t>(pid), true);
-  return 0;
-}
-
-bool program_ended(long pid) {
-  int status = 0;
-  pid_t ended;
-  while ((ended = waitpid(static_cast<pid_t>(pid), &status, WNOHANG)) < 0 && errno == EINTR) {
+long reap_ended_program() {
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid >= 0) return pid;
+    if (errno != EINTR) return -1;  // ECHILD: no child is left
   }
-  return ended != 0;  // reaped now, or nothing left to wait for
 }
 
-void wait_for_programs(const std::vector<long>& running) {
-  if (fatal_signal_pending()) {
-    for (long pid : running) stop_program(pid);
-    throw Interrupted{};
-  }
-  check_signals();  // Ctrl-Z; a fatal stop was ruled out just above
+void wait_for_program_or_signal() {
+  check_signals();  // a fatal stop throws; Ctrl-Z suspends
   wait_for_signals(-1);
 }
 
 void stop_program(long pid) {
-  kill(-static_cast<pid_t>(pid), SIGKILL);
+  // The group, which the engine's own children share; the engine alone if it has none yet.
+  if (kill(-static_cast<pid_t>(pid), SIGKILL) != 0) kill(static_cast<pid_t>(pid), SIGKILL);
   reap(static_cast<pid_t>(pid));
 }
 

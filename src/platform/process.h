@@ -3,21 +3,18 @@
 #include <string>
 #include <vector>
 
-/// Runs program with args (args[0] is its name) in a process group of its own, standard input
-/// from /dev/null, standard output into capture (created or emptied), and waits for it.
-/// Returns 0 once it has ended, whatever its status, or the errno that kept it from starting.
-/// A second signal kills it and throws Interrupted.
-int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::string& capture);
-/// Starts program as run_program does but returns at once: the child's pid, or minus the
-/// errno that kept it from starting.
+/// Starts program with args (args[0] is its name) and returns at once: in a process group of
+/// its own, standard input from /dev/null, standard output into capture (a new file), our
+/// environment with each NAME=value of environment in place of ours of that name, killed
+/// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
+/// child's pid, or minus the errno that kept it from starting.
 long start_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& capture);
-/// Whether a started program has ended (it is then reaped); never waits.
-bool program_ended(long pid);
-/// Waits until one of the running programs may have ended or a signal has come. When the
-/// signals call for a fatal stop, kills them all and throws Interrupted.
-void wait_for_programs(const std::vector<long>& running);
+                   const std::vector<std::string>& environment, const std::string& capture);
+/// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
+long reap_ended_program();
+/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws
+/// Interrupted, without waiting, when the signals received call for a fatal stop.
+void wait_for_program_or_signal();
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
 /// Runs command through /bin/sh -c with the console and the terminal as the user left it, and

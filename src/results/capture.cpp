@@ -122,41 +122,103 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
   }
   read_error = std::ferror(capture) != 0;
 
-  // One attempt per token, and one more that finds only white space or nothing at all.
-  uint64_t attempts = tokens + (in_token ? 0 : 1);
+  // One attempt per token, and one more that finds only white space or nothing at all; a
+  // capture that ends right after its last token is read as if a line end followed it.
+  const uint64_t attempts = tokens + 1;
   const std::size_t p = static_cast<std::size_t>((attempts + 1) % ring_size);
   const std::size_t a = profile.face_to_face ? 3 : 2;
+  const uint64_t group_tokens = 4 * static_cast<uint64_t>(profile.group_size);
   std::vector<SeatResult> results(static_cast<std::size_t>(profile.group_size));
   for (std::size_t s = 0; s < results.size(); ++s) {
     results[s].name = ring[(p + 4 * s + a - 1) % ring_size];
     results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % ring_size]));
     results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
+    // Group s is tokens T - 4G + 4s + 1 to T - 4G + 4s + 4 of the T tokens.
+    results[s].whole = tokens + 4 * s >= group_tokens;
   }
   return results;
 }
 
-void process_run(Tournament& t, const ModeProfile& profile, bool update) {
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The robot file's name after its last '/', without the roster's trailing space.
+std::string_view file_name(const std::string& roster_name) {
+  std::string_view name = roster_name;
+  if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  return name;
+}
+
+// What the engine reported in a seat's place, for the message.
+std::string reported(const SeatResult& result) {
+  return result.whole && !result.name.empty() ? result.name : "(nulla)";
+}
+
+}  // namespace
+
+bool shows_robot(const SeatResult& result, const std::string& roster_name) {
+  if (!result.whole) return false;
+  std::string_view printed = result.name;
+  if (!printed.empty() && printed.front() == '/') printed.remove_prefix(1);
+  if (!printed.empty() && printed.back() == ':') printed.remove_suffix(1);
+  const std::string_view expected = file_name(roster_name);
+  if (printed.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < printed.size(); ++i)
+    if (folded(printed[i]) != folded(expected[i])) return false;
+  return true;
+}
+
+std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
+                                 const std::vector<SeatResult>& results) {
+  std::string text =
+      "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+      "Robot schierati, e cio' che il motore ha riportato al loro posto:\n";
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    const std::string& name = t.roster[seats[s]];
+    const SeatResult& result = s < results.size() ? results[s] : SeatResult();
+    std::string_view given = name;
+    if (!given.empty() && given.back() == ' ') given.remove_suffix(1);
+    text += " posto " + std::to_string(s + 1) + ": " + std::string(given) + " -> " +
+            reported(result) + (shows_robot(result, name) ? "" : "   <-- non corrisponde") + "\n";
+  }
+  text +=
+      "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+      "e ogni robot deve compilare senza errori.\n";
+  return text;
+}
+
+RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
+                      bool update) {
   std::FILE* capture = std::fopen("L", "rb");
   if (!capture) {
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);
   }
   bool read_error = false;
-  std::vector<SeatResult> results = read_capture(capture, profile, read_error);
+  RunReport report;
+  report.results = read_capture(capture, profile, read_error);
   std::fclose(capture);
   if (read_error) {
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);
   }
 
+  // Results that do not show the seated robots would go to the wrong ones: none is taken.
+  for (std::size_t s = 0; s < seats.size(); ++s)
+    if (s >= report.results.size() || !shows_robot(report.results[s], t.roster[seats[s]]))
+      return report;
+  report.scored = true;
+
   if (t.log_mode != LogMode::Off) append_capture_to_log(t);
 
-  const std::size_t first_seat = static_cast<std::size_t>(t.current) * profile.group_size;
-  for (std::size_t s = 0; s < results.size(); ++s) {
-    ScoreEntry& entry = t.scoreboard[t.schedule[first_seat + s]];
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    ScoreEntry& entry = t.scoreboard[seats[s]];
     entry.games += t.matches_per_encounter;
-    entry.wins += results[s].wins;
-    entry.ties += results[s].ties;
+    entry.wins += report.results[s].wins;
+    entry.ties += report.results[s].ties;
   }
 
   if (update) {
@@ -178,4 +240,5 @@ void process_run(Tournament& t, const ModeProfile& profile, bool update) {
   }
   goto_xy(1, profile.cursor_row);
   progress_after_run(t);
+  return report;
 }

@@ -12,20 +12,40 @@
 /// filled no slot).
 struct SeatResult {
   SeatResult() = default;
-  SeatResult(int wins_, int ties_, std::string name_ = {})
+  SeatResult(int wins_, int ties_, std::string name_ = {}, bool whole_ = true)
       : wins(static_cast<int16_t>(wins_)),
         ties(static_cast<int16_t>(ties_)),
-        name(std::move(name_)) {}
+        name(std::move(name_)),
+        whole(whole_) {}
 
   int16_t wins = 0;
   int16_t ties = 0;
-  std::string name;  // the group's second token: the robot's name as the engine printed it
+  std::string name;    // the group's second token: the robot's name as the engine printed it
+  bool whole = false;  // the capture held all four tokens of this seat's group
 };
 
-/// Reads a capture to its end, keeping only the last R tokens, and selects each seat's wins
-/// and ties. read_error is set when reading failed other than at the end.
+/// What process_run made of a run's capture.
+struct RunReport {
+  bool scored = false;              // it showed every seated robot, and its results are in
+  std::vector<SeatResult> results;  // each seat's group as the capture gave it
+};
+
+/// Reads a capture to its end, keeping only the last R tokens, and selects each seat's group
+/// from the last 4 x G tokens, whether a line end follows the last one or not. read_error is
+/// set when reading failed other than at the end.
 std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
                                      bool& read_error);
-/// After every engine run: reads L, logs it, adds the results of encounter current, and with
-/// update runs the counter and writes the standings; then puts the cursor on the mode's row.
-void process_run(Tournament& t, const ModeProfile& profile, bool update);
+/// Whether a seat's group shows the robot of roster_name (with or without its trailing
+/// space): the group is whole and its name, less one leading '/' and one trailing ':', is
+/// the robot file's name after its last '/', case aside.
+bool shows_robot(const SeatResult& result, const std::string& roster_name);
+/// After every engine run: reads L; when it shows every robot seated in seats (the run's own
+/// seat order, roster indices), logs it, adds its results to those robots, and with update
+/// runs the counter and writes the standings, then puts the cursor on the mode's row. When it
+/// does not, changes nothing and reports it unscored.
+[[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
+                                    const std::vector<uint8_t>& seats, bool update);
+/// The message for a run that did not show its seated robots: each seat's robot and what the
+/// engine reported in its place, and what robot files must be.
+std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
+                                 const std::vector<SeatResult>& results);

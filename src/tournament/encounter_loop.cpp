@@ -1,11 +1,19 @@
 #include "tournament/encounter_loop.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/command_line.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/run_folder.h"
 #include "platform/signals.h"
 #include "results/capture.h"
 #include "results/match_log.h"
@@ -45,13 +53,79 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
   abort_tournament(t);
 }
 
+namespace {
+
+// What an encounter's robots had before its first run, so that a run whose capture does not
+// show them can take the whole encounter back.
+struct EncounterStart {
+  std::vector<uint8_t> seats;                          // the schedule entry before its shuffles
+  std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
+  std::uintmax_t log_length = 0;                       // the log's length before it
+  bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
+};
+
+EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
+                                    const StartedRun& first) {
+  EncounterStart start;
+  start.seats = first.seats_before;
+  for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
+  if (t.log && t.repetitions > 1) {
+    std::error_code error;
+    std::fflush(t.log);
+    start.log_length = std::filesystem::file_size(profile.log_file, error);
+    start.cut_log = !error;
+  }
+  return start;
+}
+
+// A capture that does not show the seated robots: the tournament is saved as it stood before
+// this encounter, so that it runs again once the robot is mended, and stops.
+[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                       const EncounterStart& start,
+                                       const std::vector<uint8_t>& seats, const RunReport& report) {
+  forget_runs_ahead(t, queue);
+  std::copy(start.seats.begin(), start.seats.end(),
+            t.schedule.begin() + static_cast<std::ptrdiff_t>(t.current) * profile.group_size);
+  for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
+  // The encounter's runs already logged go too: a resume logs them again.
+  if (start.cut_log) {
+    std::fflush(t.log);
+    std::error_code ignored;
+    std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
+  }
+  const bool saved = write_save_file(t, profile, t.current);
+  clear_screen();
+  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+  std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);
+  if (saved) {
+    std::string name = profile.save_file;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::printf(
+        "Situazione prima di questo incontro salvata nel file  %s:\n"
+        "corretto il robot, il torneo riprende da questo incontro.\n",
+        name.c_str());
+  }
+  abort_tournament(t);
+}
+
 // Standings after every update_every-th encounter of the schedule in memory.
 static bool update_due(const Tournament& t) {
   uint32_t every = static_cast<uint16_t>(t.update_every);
   return every != 0 && (t.current + 1) % every == 0;
 }
 
-void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
+// The working folder of the runs started ahead, removed with what we put in it.
+struct RunFolder {
+  std::string name;
+  ~RunFolder() {
+    if (!name.empty()) remove_run_folder(name);
+  }
+};
+
+}  // namespace
+
+void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
+                    EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
 
@@ -71,23 +145,46 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
-  start_progress(t);
+  run_encounters(t, profile, runner);
+}
 
+void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {
+  set_signals_deferred(true);  // harmless when run_tournament has done it already
+  start_progress(t);
   {
-    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs);
+    remove_stale_run_folders();
+    RunFolder folder;
+    if (t.parallel_runs > 1) {
+      int error = 0;
+      folder.name = create_run_folder(error);
+      if (folder.name.empty()) {
+        std::printf("Impossibile creare la cartella di lavoro per -j: %s\n", std::strerror(error));
+        abort_tournament(t);
+      }
+    }
+    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
+                   folder.name, "L");
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+      EncounterStart start;
+      std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-        EngineRun run;
-        if (int result = take_next_run(t, queue, run); result != 0) {
+        StartedRun run = take_next_run(t, queue);
+        if (run.result != 0) {
           forget_runs_ahead(t, queue);
-          stop_on_engine_failure(t, run, result);
+          stop_on_engine_failure(t, run.run, run.result);
         }
-        if (run_index < t.repetitions - 1) process_run(t, profile, false);
+        if (run_index == 0) start = note_encounter_start(t, profile, run);
+        seats = std::move(run.seats);
+        if (run_index < t.repetitions - 1) {
+          RunReport report = process_run(t, profile, seats, false);
+          if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
+        }
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        process_run(t, profile, true);
+        RunReport report = process_run(t, profile, seats, true);
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
         if (key == 's' || key == 'S') {
@@ -96,7 +193,8 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        process_run(t, profile, update_due(t));
+        RunReport report = process_run(t, profile, seats, update_due(t));
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
     }
   }

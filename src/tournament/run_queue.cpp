@@ -1,30 +1,29 @@
 #include "tournament/run_queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 
-#include "platform/process.h"
 #include "platform/random.h"
+#include "tournament/fatal_stop.h"
 #include "tournament/schedule.h"
 
-RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_)
-    : profile(profile_), base(std::move(base_)), width(width_ < 1 ? 1 : width_) {
-  if (width > 1) {
-    folder = ".vorlane-runs";
-    std::error_code ignored;
-    std::filesystem::create_directory(folder, ignored);
-  }
-}
+RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_,
+                   EngineRunner& runner_, std::string folder_, std::string latest_)
+    : profile(profile_),
+      base(std::move(base_)),
+      // Runs started ahead need a folder of their own for their captures.
+      width(width_ < 1 || folder_.empty() ? 1 : width_),
+      runner(runner_),
+      folder(std::move(folder_)),
+      latest(std::move(latest_)) {}
 
 RunQueue::~RunQueue() {
-  for (StartedRun& run : runs)
-    if (run.pid > 0) stop_program(run.pid);
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  if (std::any_of(runs.begin(), runs.end(), [](const StartedRun& r) { return r.under_way; }))
+    runner.stop_all();
 }
 
 static uint8_t* seats_of(Tournament& t, const RunQueue& queue, uint32_t encounter) {
@@ -36,21 +35,24 @@ static void start_next(Tournament& t, RunQueue& queue) {
   const int group = queue.profile.group_size;
   StartedRun started;
   started.encounter = queue.next_encounter;
+  started.run_index = queue.next_run_index;
+  // The entry holds what its previous run left, as one at a time: a repeat run shuffles that.
   uint8_t* seats = seats_of(t, queue, started.encounter);
-  // A repeat run shuffles the seats its encounter's previous run left.
-  for (auto r = queue.runs.rbegin(); r != queue.runs.rend(); ++r) {
-    if (r->encounter != started.encounter) continue;
-    std::copy(r->seats.begin(), r->seats.end(), seats);
-    break;
-  }
   started.seats_before.assign(seats, seats + group);
   started.random_before = random_state();
   shuffle_seats(t, started.encounter, queue.profile);
   started.seats.assign(seats, seats + group);
   started.run = engine_run(queue.base, t, queue.profile, started.encounter);
+  started.run.environment =
+      engine_environment(t.seed, run_number(t, started.encounter, started.run_index));
   started.capture =
-      queue.width > 1 ? queue.folder + "/" + std::to_string(queue.started++) : std::string("L");
-  started.result = start_engine(started.run, started.capture, started.pid);
+      queue.width > 1 ? queue.folder + "/" + std::to_string(queue.started++) : queue.latest;
+  if (!line_fits(started.run)) {
+    started.result = -1;
+  } else {
+    started.result = queue.runner.start(started.run, started.capture, started.handle);
+    started.under_way = started.result == 0;
+  }
   queue.runs.push_back(std::move(started));
   if (++queue.next_run_index >= t.repetitions) {
     queue.next_run_index = 0;
@@ -67,39 +69,45 @@ static void fill(Tournament& t, RunQueue& queue) {
     start_next(t, queue);
 }
 
-int take_next_run(Tournament& t, RunQueue& queue, EngineRun& run) {
-  for (;;) {
-    std::vector<long> running;
+StartedRun take_next_run(Tournament& t, RunQueue& queue) {
+  fill(t, queue);
+  if (queue.runs.empty()) throw std::logic_error("no engine run left to take");
+  while (queue.runs.front().under_way) {
+    RunHandle ended = queue.runner.wait_any();
     for (StartedRun& r : queue.runs) {
-      if (r.pid > 0 && program_ended(r.pid)) r.pid = 0;
-      if (r.pid > 0) running.push_back(r.pid);
+      if (!r.under_way || r.handle != ended) continue;
+      r.under_way = false;
+      break;
     }
-    fill(t, queue);
-    if (!queue.runs.empty() && queue.runs.front().pid == 0) break;
-    wait_for_programs(running);
   }
   StartedRun front = std::move(queue.runs.front());
   queue.runs.pop_front();
-  // The results are read under this run's seat order, whatever later runs did to the entry.
-  std::copy(front.seats.begin(), front.seats.end(), seats_of(t, queue, front.encounter));
+  if (front.result != 0) return front;  // nothing after it may start: the tournament stops
   if (queue.width > 1) {
-    if (front.result == 0) std::rename(front.capture.c_str(), "L");
-    fill(t, queue);  // one at a time, the next run must wait: it writes L itself
+    if (std::rename(front.capture.c_str(), queue.latest.c_str()) != 0) {
+      const int error = errno;
+      forget_runs_ahead(t, queue);
+      std::printf("Errore nel caricamento di %s\n%s\n", queue.latest.c_str(), std::strerror(error));
+      abort_tournament(t);
+    }
+    fill(t, queue);  // one at a time, the next run must wait: it writes latest itself
   }
-  run = std::move(front.run);
-  return front.result;
+  return front;
 }
 
 void forget_runs_ahead(Tournament& t, RunQueue& queue) {
+  if (std::any_of(queue.runs.begin(), queue.runs.end(),
+                  [](const StartedRun& r) { return r.under_way; }))
+    queue.runner.stop_all();
   while (!queue.runs.empty()) {
     StartedRun& last = queue.runs.back();
-    if (last.pid > 0) stop_program(last.pid);
+    // A capture that cannot be removed here goes with the run folder.
     if (last.result == 0 && queue.width > 1) std::remove(last.capture.c_str());
     std::copy(last.seats_before.begin(), last.seats_before.end(),
               seats_of(t, queue, last.encounter));
     random_seed(last.random_before);
     queue.next_encounter = last.encounter;
+    queue.next_run_index = last.run_index;
     queue.runs.pop_back();
   }
-  queue.next_run_index = 0;
 }

@@ -7,31 +7,41 @@
 #include <vector>
 
 #include "engine/command_line.h"
+#include "engine/engine_runner.h"
 #include "tournament/tournament.h"
 
 /// One engine run started ahead (or refused), with what it changed.
 struct StartedRun {
   uint32_t encounter = 0;             // encounter of the run
+  int run_index = 0;                  //   and its index among the encounter's runs
   std::vector<uint8_t> seats_before;  // its seat bytes before this run's shuffle
   std::vector<uint8_t> seats;         // its seat order in this run
   uint32_t random_before = 0;         // the generator's state before the shuffle
-  EngineRun run;                      // the command line and its arguments
+  EngineRun run;                      // the command line, its arguments and environment
   std::string capture;                // the file that receives its output
-  long pid = 0;                       // the running engine; 0 once it has ended
-  int result = 0;                     // start_engine's verdict: 0, -1 too long, or an errno
+  RunHandle handle = 0;               // the runner's name for it
+  bool under_way = false;             // started and not yet seen to end
+  int result = 0;                     // 0 started; -1 line too long; else the errno of the start
 };
 
 /// The runs under way and where the next one to start lies.
 struct RunQueue {
-  RunQueue(const ModeProfile& profile, std::string base, int width);
+  /// Runs up to width engine runs at once through runner. With width > 1 each run writes a
+  /// capture of its own in folder and is renamed to latest when taken; one at a time every run
+  /// writes latest itself (folder is then not used).
+  RunQueue(const ModeProfile& profile, std::string base, int width, EngineRunner& runner,
+           std::string folder, std::string latest);
+  /// Stops the runs still under way.
   ~RunQueue();
   RunQueue(const RunQueue&) = delete;
   RunQueue& operator=(const RunQueue&) = delete;
 
   const ModeProfile& profile;
   const std::string base;       // the engine line's base
-  const int width;              // engine runs at once; 1 runs them one at a time into L
-  std::string folder;           // private folder of the captures when width > 1
+  const int width;              // engine runs at once; 1 runs them one at a time into latest
+  EngineRunner& runner;         // where the runs start and end
+  const std::string folder;     // the captures of runs started ahead, when width > 1
+  const std::string latest;     // the capture of the run taken last: what process_run reads
   std::deque<StartedRun> runs;  // started ahead, oldest first
   uint32_t next_encounter = 0;  // the next run to start: its encounter
   int next_run_index = 0;       //   and its index among the encounter's runs
@@ -39,9 +49,10 @@ struct RunQueue {
 };
 
 /// Waits for the next run in schedule order (encounter t.current), starting runs ahead
-/// meanwhile; puts its seat order back in the schedule and its output in L. Returns its
-/// verdict: 0, or what start_engine gives for a run that could not be started.
-int take_next_run(Tournament& t, RunQueue& queue, EngineRun& run);
+/// meanwhile, and gives it with its output in latest; its result is 0, or why it could not
+/// be started. Its seats are its own: the schedule entry holds the last started run's, as one
+/// at a time would leave it. A capture that cannot be renamed to latest is a fatal stop.
+StartedRun take_next_run(Tournament& t, RunQueue& queue);
 /// Stops the runs started ahead and gives their encounters' seat bytes and the generator the
 /// state they had before, so that the tournament can be saved or go on as if they never began.
 void forget_runs_ahead(Tournament& t, RunQueue& queue);

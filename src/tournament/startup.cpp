@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/local_engine_runner.h"
 #include "platform/signals.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/fatal_stop.h"
@@ -187,7 +188,8 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
-  run_tournament(t, *options.profile, options.command_file);
+  LocalEngineRunner runner;  // the engine runs on this machine
+  run_tournament(t, *options.profile, options.command_file, runner);
 }
 
 int run_to_exit_status(Tournament& t, const std::function<void()>& program) {

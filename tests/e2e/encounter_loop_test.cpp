@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "e2e/harness.h"
 
@@ -169,4 +172,158 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
             std::string::npos)
       << arena.read("scores.txt");
   EXPECT_LT(run.peak_kib, 16 * 1024);
+}
+
+namespace {
+
+// Replaces the arena's engine by a 60224-byte script that runs `before` and then the
+// stand-in.
+void engine_script(const Arena& arena, const std::string& before) {
+  std::string script =
+      "#!/bin/sh\n" + before + "exec '" STANDIN_ENGINE_BIN "' \"$@\" 2>/dev/null\n";
+  while (script.size() < 60224) script += "#";
+  script.resize(60223);
+  script += "\n";
+  arena.write("crobots.exe", script);
+}
+
+// An engine that first notes VORLANE_SEED, VORLANE_RUN and its arguments, a line per run, in
+// env-runs.txt, with one short write a line, so that engines running at once do not mix them.
+void engine_noting_its_environment(const Arena& arena) {
+  engine_script(arena, "echo \"$VORLANE_SEED $VORLANE_RUN $*\" >> env-runs.txt\n");
+}
+
+// The runs noted, each as its run number followed by the rest of its line.
+std::map<long, std::string> runs_by_number(const Arena& arena) {
+  std::map<long, std::string> runs;
+  std::istringstream lines(arena.read("env-runs.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string seed;
+    long number = -1;
+    words >> seed >> number;
+    EXPECT_EQ(seed, "0") << line;  // no seed given: the tournament's is 0
+    std::string rest;
+    std::getline(words, rest);
+    EXPECT_TRUE(runs.emplace(number, rest).second) << "run " << number << " twice";
+  }
+  return runs;
+}
+
+}  // namespace
+
+TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
+  // Five robots, five encounters of three repeat runs: fifteen runs, numbered 0 to 14.
+  auto prepare = [](const Arena& arena) {
+    robots(arena, {"a.r", "b.r", "c.r", "d.r", "e.r"});
+    arena.write("rob.txt", command_file(3, {"a.r", "b.r", "c.r", "d.r", "e.r"}, "X\n"));
+    engine_noting_its_environment(arena);
+  };
+  struct Case {
+    const char* title;
+    std::vector<std::string> first, second;  // switches of the start and of the resume
+  } cases[] = {
+      {"one at a time", {"-j=1"}, {}},
+      {"four at once", {"-j=4"}, {}},
+      // One at a time before the save, so that no run started ahead is noted and forgotten.
+      {"saved after the second encounter, resumed four at once", {"-j=1"}, {"-j=4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    prepare(arena);
+    const bool saved = !c.second.empty();
+    RunResult first = run_vorlane(arena, c.first, saved ? "xaS" : "x");
+    ASSERT_EQ(first.status, 0) << first.out;
+    if (saved) {
+      EXPECT_EQ(runs_by_number(arena).size(), 6u);
+      RunResult second = run_vorlane(arena, c.second, "xy");
+      ASSERT_EQ(second.status, 0) << second.out;
+    }
+    std::map<long, std::string> runs = runs_by_number(arena);
+    ASSERT_EQ(runs.size(), 15u);
+    EXPECT_EQ(runs.begin()->first, 0);
+    EXPECT_EQ(runs.rbegin()->first, 14);
+  }
+  // A resumed tournament shuffles alike: the same number goes with the same seats.
+  Arena saved;
+  prepare(saved);
+  ASSERT_EQ(run_vorlane(saved, {}, "xaS").status, 0);
+  Arena one, many;
+  one.copy_from(saved);
+  many.copy_from(saved);
+  ASSERT_EQ(run_vorlane(one, {"-j=1"}, "xy").status, 0);
+  ASSERT_EQ(run_vorlane(many, {"-j=8"}, "xy").status, 0);
+  EXPECT_EQ(runs_by_number(one), runs_by_number(many));
+}
+
+TEST(EncounterLoop, ARunThatShowsNoRobotsSavesTheTournamentBeforeItsEncounterAndStops) {
+  struct Case {
+    const char* title;
+    std::string options;
+    int silent_run;          // the run (VORLANE_RUN) whose engine prints nothing
+    std::string keyed_save;  // keys that save just before that run's encounter
+    std::vector<std::string> switches;
+  } cases[] = {
+      {"one run an encounter", "", 3, "xyaS", {}},
+      {"the second of three repeat runs", "X\n", 7, "xyS", {}},
+      {"the second of three repeat runs, four at once", "X\n", 7, "xyS", {"-j=4"}},
+      {"face to face, the third of three repeat runs", "X\n", 8, "xyS", {"-f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    // A tournament saved after its first encounter: its resumes shuffle alike.
+    const bool f2f = !c.switches.empty() && c.switches[0] == "-f";
+    const char* save = f2f ? "f2f.dat" : "incontri.dat";
+    const char* log = f2f ? "f2f.log" : "torneo.log";
+    Arena saved;
+    auto names = robots(saved, {"a.r", "b.r", "c.r", "d.r", "e.r"});
+    saved.write("rob.txt", command_file(3, names, c.options + "T\n"));
+    std::vector<std::string> first =
+        f2f ? std::vector<std::string>{"-f"} : std::vector<std::string>{};
+    ASSERT_EQ(run_vorlane(saved, first, "xS").status, 0);
+
+    Arena flawed, keyed;
+    flawed.copy_from(saved);
+    keyed.copy_from(saved);
+    engine_script(flawed,
+                  "[ \"$VORLANE_RUN\" = " + std::to_string(c.silent_run) + " ] && exit 0\n");
+    RunResult stop = run_vorlane(flawed, c.switches, "xy");
+    EXPECT_EQ(stop.status, 255);
+    EXPECT_NE(stop.out.find("\nIl motore non ha dato i risultati dei robot schierati"),
+              std::string::npos)
+        << stop.out;
+    EXPECT_TRUE(
+        stop.out.ends_with(std::string("salvata nel file  ") + (f2f ? "F2F.DAT" : "INCONTRI.DAT") +
+                           ":\ncorretto il robot, il torneo riprende da questo incontro.\n"))
+        << stop.out;
+    EXPECT_FALSE(flawed.exists("c.exe"));
+    ASSERT_EQ(run_vorlane(keyed, first, c.keyed_save).status, 0);
+    // The save and the log are those of a save just before that encounter.
+    EXPECT_EQ(flawed.read(save), keyed.read(save));
+    EXPECT_EQ(flawed.read(log), keyed.read(log));
+
+    // The engine mended, the tournament ends as if nothing had happened.
+    engine_script(flawed, "");
+    ASSERT_EQ(run_vorlane(flawed, first, "xy").status, 0);
+    ASSERT_EQ(run_vorlane(keyed, first, "xy").status, 0);
+    EXPECT_EQ(flawed.read("scores.txt"), keyed.read("scores.txt"));
+    EXPECT_FALSE(flawed.read("scores.txt").empty());
+    EXPECT_EQ(flawed.read(log), keyed.read(log));
+  }
+}
+
+TEST(EncounterLoop, ARunThatShowsNoRobotsWhenTheSaveFailsSaysSo) {
+  Arena arena;
+  auto names = robots(arena, {"a.r", "b.r", "c.r", "d.r"}, "silent\n");
+  arena.write("rob.txt", command_file(2, names));
+  std::filesystem::create_directory(arena.path("incontri.dat"));  // no save can replace it
+  RunResult run = run_vorlane(arena, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("Errore nel salvataggio!\n\nIl motore non ha dato i risultati"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("e ogni robot deve compilare senza errori.\n")) << run.out;
+  EXPECT_FALSE(arena.exists("c.exe"));
+  EXPECT_FALSE(arena.exists("scores.txt"));
 }

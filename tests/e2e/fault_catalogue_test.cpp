@@ -152,21 +152,9 @@ std::string final_table(const std::string& rows) {
 std::string final_screen(const std::string& rows) { return final_table(rows) + kSavedLine; }
 
 // The rows of the final table after one encounter of a.r (strength 3), b.r (2), c.r and d.r (1)
-// over two matches, when a.r won both,
+// over two matches, when a.r won both.
 const std::string kWon =
     "\n 1                            a.r     2        2       0    100.00"
-    "\n 2                            b.r     2        0       0      0.00"
-    "\n 3                            c.r     2        0       0      0.00"
-    "\n 4                            d.r     2        0       0      0.00";
-// no result could be read (the games still count),
-const std::string kNoResults =
-    "\n 1                            a.r     2        0       0      0.00"
-    "\n 2                            b.r     2        0       0      0.00"
-    "\n 3                            c.r     2        0       0      0.00"
-    "\n 4                            d.r     2        0       0      0.00";
-// the capture lacked its final line end, so every number was read one token early.
-const std::string kReadEarly =
-    "\n 1                            a.r     2        0       2     33.33"
     "\n 2                            b.r     2        0       0      0.00"
     "\n 3                            c.r     2        0       0      0.00"
     "\n 4                            d.r     2        0       0      0.00";
@@ -337,8 +325,25 @@ struct Row {
   int closed_descriptor = -1;          // a standard descriptor closed at the start
 };
 
-// The ways a tournament with a flawed engine still ends: every game counted, whatever
-// results could be read credited, status 0.
+// What an engine run that does not show its robots prints: the seats of four a.r and what
+// the engine reported in each place, and where the tournament was saved.
+std::string unseated_message(const std::vector<std::string>& reported) {
+  std::string text =
+      "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+      "Robot schierati, e cio' che il motore ha riportato al loro posto:\n";
+  for (std::size_t s = 0; s < reported.size(); ++s)
+    text +=
+        " posto " + std::to_string(s + 1) + ": a.r -> " + reported[s] + "   <-- non corrisponde\n";
+  return text +
+         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+         "e ogni robot deve compilare senza errori.\n"
+         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+         "corretto il robot, il torneo riprende da questo incontro.\n";
+}
+
+// The ways a tournament with a flawed engine ends: results that show the seated robots are
+// credited and the tournament ends, status 0; a capture that does not show them scores
+// nothing and stops with the tournament saved before that encounter, status 255.
 std::vector<Row> engine_rows() {
   const std::set<std::string> left = plus(kFourFiles, kResultFiles);
   std::vector<Row> rows;
@@ -347,10 +352,7 @@ std::vector<Row> engine_rows() {
     std::string directive;
     const std::string& rows;
   } faults[] = {
-      {"engine crashes before its results", "crash\n", kNoResults},
-      {"engine prints nothing", "silent\n", kNoResults},
-      {"engine prints garbage without '='", "garbage\n", kNoResults},
-      {"engine omits the final line end", "nolf\n", kReadEarly},
+      {"engine omits the final line end: read as with one", "nolf\n", kWon},
       {"engine floods 21 MB before its results", "flood 400000\n", kWon},
       {"engine exits with status 3", "exit 3\n", kWon},
   };
@@ -363,6 +365,27 @@ std::vector<Row> engine_rows() {
          .left = left,
          .contents = {{"scores.txt", final_table(f.rows)}},
          .runs = 1});
+  // Four seats of one robot make the message the same in any seat order. Two matches of four
+  // equal robots: "Match 1: tie among 4 robots" twice before any result.
+  struct Unseated {
+    const char* title;
+    std::string directive;
+    std::vector<std::string> reported;
+  } unseated[] = {
+      {"engine crashes before its results", "crash\n", {"(nulla)", "1:", "robots", "among"}},
+      {"engine prints nothing", "silent\n", {"(nulla)", "(nulla)", "(nulla)", "(nulla)"}},
+      {"engine prints garbage without '='", "garbage\n", {"arena", "cannon", "scans", "fires"}},
+  };
+  for (const Unseated& u : unseated)
+    rows.push_back({.title = u.title,
+                    .setup =
+                        [directive = u.directive](const Arena& a) {
+                          a.robot("a.r", {3}, directive);
+                          a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+                        },
+                    .out = unseated_message(u.reported),
+                    .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+                    .runs = 1});
   return rows;
 }
 

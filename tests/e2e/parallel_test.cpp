@@ -1,11 +1,24 @@
 // Several engine runs at once give exactly the tournament that one at a time gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 
 #include "e2e/harness.h"
 
 namespace {
+
+// Whether a working folder of runs started ahead is left in the arena.
+bool has_run_folder(const Arena& arena) {
+  for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+    if (entry.path().filename().string().starts_with(".vorlane-runs")) return true;
+  return false;
+}
 
 struct Case {
   const char* title;
@@ -14,6 +27,7 @@ struct Case {
   int robots;
   const char* save_file;
   const char* log_file;
+  int matches = 3;
 };
 
 const Case kCases[] = {
@@ -31,7 +45,7 @@ void saved_tournament(const Arena& arena, const Case& c) {
     arena.robot(names.back(), {i % 3, (i * 7) % 4, 2});
   }
   arena.write("rob.txt",
-              command_file(3, names,
+              command_file(c.matches, names,
                            c.options +
                                "T\nM=3\nD=upd.txt\n"
                                "C=(wc -c < " +
@@ -42,19 +56,19 @@ void saved_tournament(const Arena& arena, const Case& c) {
 }
 
 // Resumes the same saved tournament in two arenas with the same keys, one engine run at a
-// time and eight at once.
+// time and `width` at once.
 void resume_one_and_many(const Case& c, const std::string& keys, const Arena& one,
-                         const Arena& many) {
+                         const Arena& many, const std::string& width = "-J=8") {
   Arena saved;
   saved_tournament(saved, c);
   one.copy_from(saved);
   many.copy_from(saved);
   std::vector<std::string> one_args = c.switches, many_args = c.switches;
   one_args.push_back("-j=1");
-  many_args.push_back("-J=8");
+  many_args.push_back(width);
   ASSERT_EQ(run_vorlane(one, one_args, keys).status, 0);
   ASSERT_EQ(run_vorlane(many, many_args, keys).status, 0);
-  EXPECT_FALSE(many.exists(".vorlane-runs"));
+  EXPECT_FALSE(has_run_folder(many));
 }
 
 }  // namespace
@@ -97,5 +111,103 @@ TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
   // Ordered: (a,b,c,d) runs, then (a,b,c,e...) is too long.
   EXPECT_EQ(arena.engine_runs().size(), 1u);
   EXPECT_FALSE(arena.exists("c.exe"));
-  EXPECT_FALSE(arena.exists(".vorlane-runs"));
+  EXPECT_FALSE(has_run_folder(arena));
+}
+
+TEST(Parallel, RepeatRunsMoreThanTheRunsAtOnceScoreAsOneAtATime) {
+  // Each run is scored under its own seats; the results of the stand-in follow the robots, so
+  // a run read under another run's seats gives them to the wrong robots.
+  const Case cases[] = {
+      {"three repeat runs", {}, "X\n", 4, "incontri.dat", "torneo.log", 3},
+      {"five repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log", 5},
+      {"face to face, five repeat runs", {"-f"}, "X\n", 5, "f2f.dat", "f2f.log", 5},
+  };
+  for (const Case& c : cases) {
+    for (const char* width : {"-j=2", "-j=3", "-j=16"}) {
+      SCOPED_TRACE(std::string(c.title) + ", " + width);
+      {
+        Arena one, many;
+        resume_one_and_many(c, "xy", one, many, width);
+        for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
+          EXPECT_EQ(one.read(file), many.read(file)) << file;
+      }
+      Arena one, many;
+      resume_one_and_many(c, "xyaS", one, many, width);  // saved after the second encounter
+      EXPECT_EQ(one.read(c.save_file), many.read(c.save_file));
+    }
+  }
+}
+
+TEST(Parallel, TheWorkingFolderIsOursAlone) {
+  struct Case {
+    const char* title;
+    std::function<void(const Arena&)> before;
+    std::vector<std::string> kept;  // the user's, still there afterwards with its content
+  } cases[] = {
+      {"a folder of the old name",
+       [](const Arena& a) {
+         std::filesystem::create_directory(a.path(".vorlane-runs"));
+         a.write(".vorlane-runs/keep", "mine\n");
+       },
+       {".vorlane-runs/keep"}},
+      {"a file of the old name",
+       [](const Arena& a) { a.write(".vorlane-runs", "mine\n"); },
+       {".vorlane-runs"}},
+      {"a folder of our form without our marker",
+       [](const Arena& a) {
+         std::filesystem::create_directory(a.path(".vorlane-runs.abcdef"));
+         a.write(".vorlane-runs.abcdef/keep", "mine\n");
+       },
+       {".vorlane-runs.abcdef/keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r"};
+    for (const std::string& n : names) arena.robot(n, {1});
+    arena.write("rob.txt", command_file(2, names));
+    c.before(arena);
+    RunResult run = run_vorlane(arena, {"-j=4"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(arena.engine_runs().size(), 5u);
+    for (const std::string& kept : c.kept) EXPECT_EQ(arena.read(kept), "mine\n") << kept;
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+      if (entry.path().filename().string().starts_with(".vorlane-runs"))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 1u);  // the user's, and nothing of ours
+  }
+}
+
+TEST(Parallel, AKilledTournamentLeavesNoEngineAndItsFolderGoesAtTheNextStart) {
+  Arena arena;
+  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  for (const std::string& n : names) arena.robot(n, {1}, "sleep 200000\n");
+  arena.write("rob.txt", command_file(1, names));
+  // Killed while its engines are under way.
+  PtyResult killed = run_vorlane_pty(
+      arena, {"-j=4"}, {{"Premi un tasto", "x"}, {"shareware", "", 0, 1000}, {"", "", SIGKILL, 0}});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_FALSE(arena.engine_runs().empty());
+  EXPECT_TRUE(has_run_folder(arena));
+  // Every engine died with it: no process is left working in the arena.
+  bool engines_left = true;
+  for (int tries = 0; tries < 3000 && engines_left; ++tries) {
+    engines_left = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) == arena.dir()) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        if (stat >> pid >> name >> state && state != "Z") engines_left = true;
+      }
+    }
+    if (engines_left) usleep(1000);
+  }
+  EXPECT_FALSE(engines_left);
+  // The next start removes the folder the killed one left.
+  for (const std::string& n : names) arena.robot(n, {1});
+  RunResult next = run_vorlane(arena, {});
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_FALSE(has_run_folder(arena));
 }

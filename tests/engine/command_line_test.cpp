@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "support/runners.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +26,11 @@ Tournament with_roster(const std::vector<std::string>& names, const std::vector<
   return t;
 }
 
-// Starts the run into L and waits for the engine to end; the verdict of start_engine.
-int run_to_end(const EngineRun& run) {
-  long pid = 0;
-  int result = start_engine(run, "L", pid);
-  if (result == 0)
-    while (!program_ended(pid)) wait_for_programs({pid});
-  return result;
+// Runs ./c.exe as a tournament would: nothing when the line is too long (-1), else started
+// into L and waited for; 0 or the errno of the start.
+int run_engine(const EngineRun& run) {
+  if (!line_fits(run)) return -1;
+  return run_to_end("./c.exe", run.args, "L", run.environment);
 }
 
 }  // namespace
@@ -142,7 +140,8 @@ TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
     Tournament t = with_roster({long_name, "b", "c", "d"}, {0, 1, 2, 3});
     EngineRun run = engine_run(engine_base(kFourRobotMode, 5), t, kFourRobotMode, 0);
     ASSERT_EQ(run.line.size(), c.line_length);
-    EXPECT_EQ(run_to_end(run), c.result);
+    EXPECT_EQ(line_fits(run), c.result == 0);
+    EXPECT_EQ(run_engine(run), c.result);
     if (c.result == 0) {
       EXPECT_EQ(read_whole("L"), "[-l200000]\n[-m05]\n[" + long_name + "]\n[b]\n[c]\n[d]\n");
     } else {
@@ -154,5 +153,31 @@ TEST_F(CommandLineRun, RunsLinesUpTo123CharactersAndStartsNothingBeyond) {
 TEST_F(CommandLineRun, ReportsAnEngineThatCannotBeStarted) {
   Tournament t = with_roster({"a", "b"}, {0, 1});
   EngineRun run = engine_run(engine_base(kFaceToFaceMode, 1), t, kFaceToFaceMode, 0);
-  EXPECT_GT(run_to_end(run), 0);  // no c.exe here: the reason is given
+  EXPECT_GT(run_engine(run), 0);  // no c.exe here: the reason is given
+}
+
+TEST(CommandLineEnvironment, NumbersEveryRunSinceTheTournamentBegan) {
+  struct Case {
+    const char* title;
+    uint32_t played_before;
+    int16_t repetitions;
+    uint32_t k;
+    int run_index;
+    uint64_t number;
+  } cases[] = {
+      {"first run", 0, 1, 0, 0, 0},
+      {"one run an encounter", 0, 1, 7, 0, 7},
+      {"repeat runs", 0, 5, 2, 3, 13},
+      {"after a resume", 10, 1, 0, 0, 10},
+      {"repeat runs after a resume", 10, 3, 4, 2, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Tournament t;
+    t.played_before = c.played_before;
+    t.repetitions = c.repetitions;
+    EXPECT_EQ(run_number(t, c.k, c.run_index), c.number);
+  }
+  EXPECT_EQ(engine_environment(65535, 123456789012ull),
+            (std::vector<std::string>{"VORLANE_SEED=65535", "VORLANE_RUN=123456789012"}));
 }

@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/signals.h"
+#include "support/runners.h"
 #include "support/scratch.h"
 
 namespace {
@@ -66,7 +68,7 @@ TEST_F(Process, ArgumentsReachTheProgramVerbatim) {
     args.push_back(word);
     expected += "[" + word + "]\n";
   }
-  EXPECT_EQ(run_program("/bin/sh", args, "L"), 0);
+  EXPECT_EQ(run_to_end("/bin/sh", args, "L"), 0);
   EXPECT_EQ(read_whole("L"), expected);
   EXPECT_EQ(directory_entries(), std::set<std::string>{"L"});
 }
@@ -92,6 +94,7 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
        {"sh", "-c", "readlink /proc/self/fd/2"},
        nullptr,
        std::filesystem::read_symlink("/proc/self/fd/2").string() + "\n"},
+      {"no other file of ours is open", {"sh", "-c", "ls /proc/$$/fd"}, nullptr, "0\n1\n2\n"},
       {"exit status not looked at", {"sh", "-c", "echo out; exit 7"}, nullptr, "out\n"},
       {"killed by a signal still ended", {"sh", "-c", "echo x; kill -KILL $$"}, nullptr, "x\n"},
       // The C library keeps real-time signals of its own: only signals 1 to 31 are ours.
@@ -103,6 +106,8 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
        "SigBlk: 0\nSigIgn: 0\n"},
   };
   install_signal_handlers();  // the parent blocks and ignores signals as the program does
+  std::FILE* log = std::fopen("log", "ab");  // an open file of ours, as the match log is
+  ASSERT_NE(log, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("L");
@@ -110,15 +115,16 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
     std::string program = c.args[0][0] == '/' ? c.args[0] : "/bin/sh";
     std::vector<std::string> args = c.args;
     if (c.args[0][0] == '/') args.erase(args.begin());
-    EXPECT_EQ(run_program(program, args, "L"), 0);
+    EXPECT_EQ(run_to_end(program, args, "L"), 0);
     EXPECT_EQ(read_whole("L"), c.capture);
   }
+  std::fclose(log);
 }
 
 TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {
   ASSERT_EQ(
-      run_program("/bin/sh",
-                  {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"}, "L"),
+      run_to_end("/bin/sh", {"sh", "-c", "read -r _ _ _ _ group _ < /proc/$$/stat; echo $$ $group"},
+                 "L"),
       0);
   std::istringstream words(read_whole("L"));
   long pid = 0, group = 0;
@@ -144,7 +150,7 @@ TEST_F(Process, FailureToStartGivesTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_program(c.program, {"c"}, c.capture), c.error);
+    EXPECT_EQ(run_to_end(c.program, {"c"}, c.capture), c.error);
   }
   EXPECT_FALSE(std::filesystem::exists("missing"));
 }
@@ -264,4 +270,55 @@ TEST_F(Process, CounterHasTheTerminalWhileItRunsAndStopsWithUs) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(master);
+}
+
+TEST_F(Process, EnvironmentIsOursWithTheGivenEntriesInPlace) {
+  ASSERT_EQ(setenv("VORLANE_RUN", "stale", 1), 0);
+  ASSERT_EQ(setenv("VORLANE_TEST_KEPT", "a=b c", 1), 0);
+  std::set<std::string> expected;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string(*entry).rfind("VORLANE_RUN=", 0) != 0) expected.insert(*entry);
+  expected.insert("VORLANE_RUN=7");
+  expected.insert("VORLANE_SEED=42");
+  // env prints one entry a line; none of ours holds a line end.
+  ASSERT_EQ(run_to_end("/usr/bin/env", {"env"}, "L", {"VORLANE_SEED=42", "VORLANE_RUN=7"}), 0);
+  std::set<std::string> seen;
+  std::istringstream lines(read_whole("L"));
+  for (std::string line; std::getline(lines, line);) seen.insert(line);
+  unsetenv("VORLANE_RUN");
+  unsetenv("VORLANE_TEST_KEPT");
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Process, TheEngineDiesWithUs) {
+  // A child of ours starts the engine and is then killed as VORLANE can be, by SIGKILL.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t vorlane = fork();
+  ASSERT_GE(vorlane, 0);
+  if (vorlane == 0) {
+    close(ready[0]);
+    long engine = start_program("/bin/sleep", {"sleep", "300"}, {}, "L");
+    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  long engine = 0;
+  ASSERT_EQ(read(ready[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
+  close(ready[0]);
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(vorlane, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(vorlane, &status, 0), vorlane);
+  // The engine, now a child of init, gets SIGKILL: gone, or a zombie until init reaps it.
+  bool gone = false;
+  for (int tries = 0; tries < 3000 && !gone; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
+    std::string pid_field, name, state;
+    gone = !(stat >> pid_field >> name >> state) || state == "Z";
+    if (!gone) usleep(1000);
+  }
+  EXPECT_TRUE(gone);
+  if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
 }

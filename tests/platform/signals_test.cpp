@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/process.h"
+#include "support/runners.h"
 #include "support/scratch.h"
 
 namespace {
@@ -261,13 +262,13 @@ TEST_F(Signals, EngineRunFinishesOnOneDeferredSignalAndIsKilledOnTheSecond) {
     for (int sig : c.sent) script += std::string("kill -") + (signal_name(sig) + 3) + " $PPID; ";
     script += "sleep 0.3; echo done; touch finished";
     if (c.interrupted) {
-      EXPECT_THROW(run_program("/bin/sh", {"sh", "-c", script}, "L"), Interrupted);
-      // Killed before it could finish, and reaped before run_program gave up on it.
+      EXPECT_THROW(run_to_end("/bin/sh", {"sh", "-c", script}, "L"), Interrupted);
+      // Killed before it could finish, and reaped before run_to_end gave up on it.
       EXPECT_FALSE(std::filesystem::exists("finished"));
       expect_pid_file_process_gone();
       EXPECT_EQ(read_whole("L"), "");
     } else {
-      EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", script}, "L"), 0);
+      EXPECT_EQ(run_to_end("/bin/sh", {"sh", "-c", script}, "L"), 0);
       EXPECT_TRUE(std::filesystem::exists("finished"));
       EXPECT_EQ(read_whole("L"), "done\n");
     }
@@ -358,11 +359,11 @@ TEST_F(Signals, CtrlZWhileTheEngineRunsStopsUsToo) {
     install_signal_handlers();
     set_signals_deferred(true);
     // The engine goes on until we are seen stopped (or gives up after a while).
-    int result = run_program("/bin/sh",
-                             {"sh", "-c",
-                              "kill -TSTP $PPID; i=0; while [ ! -e seen ] && [ $i -lt 500 ]; "
-                              "do sleep 0.01; i=$((i+1)); done; echo on"},
-                             "L");
+    int result = run_to_end("/bin/sh",
+                            {"sh", "-c",
+                             "kill -TSTP $PPID; i=0; while [ ! -e seen ] && [ $i -lt 500 ]; "
+                             "do sleep 0.01; i=$((i+1)); done; echo on"},
+                            "L");
     _exit(result == 0 && read_whole("L") == "on\n" ? 0 : 1);
   }
   int status = 0;

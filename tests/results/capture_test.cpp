@@ -14,16 +14,17 @@
 
 // Found by argument lookup, so they sit beside SeatResult rather than in the unnamed namespace.
 static bool operator==(const SeatResult& a, const SeatResult& b) {
-  return a.wins == b.wins && a.ties == b.ties;
+  return a.wins == b.wins && a.ties == b.ties && a.whole == b.whole;
 }
 
 static std::ostream& operator<<(std::ostream& out, const SeatResult& r) {
-  return out << "{" << r.wins << "," << r.ties << "}";
+  return out << "{" << r.wins << "," << r.ties << (r.whole ? "" : ",part") << "}";
 }
 
 namespace {
 
-// The reading loop done the plain way: one "%s"-like attempt per ring step, slot by slot.
+// The reading loop done the plain way: one "%s"-like attempt per ring step, slot by slot, and
+// one attempt more when the capture ends right after a token, as if a line end followed it.
 std::vector<SeatResult> reference_read(const std::string& capture, const ModeProfile& profile) {
   const int ring_size = profile.tokens_kept;
   std::vector<std::string> ring(ring_size);
@@ -32,7 +33,9 @@ std::vector<SeatResult> reference_read(const std::string& capture, const ModePro
   };
   std::size_t at = 0;
   bool eof = false;
+  bool ended_on_token = false;
   int p = 0;
+  int tokens = 0;
   while (!eof) {
     p = (p + 1) % ring_size;
     while (at < capture.size() && white(capture[at])) ++at;
@@ -42,15 +45,19 @@ std::vector<SeatResult> reference_read(const std::string& capture, const ModePro
     }
     std::string token;
     while (at < capture.size() && !white(capture[at])) token += capture[at++];
-    if (at == capture.size()) eof = true;
+    if (at == capture.size()) eof = ended_on_token = true;
     ring[p] = token;
+    ++tokens;
   }
+  if (ended_on_token) p = (p + 1) % ring_size;
   p = (p + 1) % ring_size;
   const int a = profile.face_to_face ? 3 : 2;
   std::vector<SeatResult> results(profile.group_size);
   for (int s = 0; s < profile.group_size; ++s) {
     results[s].wins = static_cast<int16_t>(option_value(ring[(p + 4 * s + a) % ring_size]));
     results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
+    results[s].name = ring[(p + 4 * s + a - 1) % ring_size];
+    results[s].whole = tokens + 4 * s >= 4 * profile.group_size;
   }
   return results;
 }
@@ -76,22 +83,33 @@ std::string numbered(int first, int last) {
   return text;
 }
 
-// What an engine prints for one run: a few lines of chatter, then one result line per robot.
-std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines) {
+// What an engine prints for one run: a few lines of chatter, then each robot's group
+// "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless given.
+std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines,
+                        const std::vector<std::string>& names = {}) {
   std::string text = "CROBOTS - version 6.1\n";
   for (int i = 0; i < chatter_lines; ++i)
     text += "Match " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
-  for (std::size_t s = 0; s < seats.size(); ++s)
-    text += "robot" + std::to_string(s) + ".r: damage=" + std::to_string(s * 10) +
-            "% wins=" + std::to_string(seats[s].wins) + " ties=" + std::to_string(seats[s].ties) +
-            "\n";
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    const std::string name =
+        s < names.size() ? names[s] : std::string(1, static_cast<char>('a' + s)) + ".r";
+    text += "   (" + std::to_string(s + 1) + ") " + name +
+            ": wins=" + std::to_string(seats[s].wins) + " ties=" + std::to_string(seats[s].ties) +
+            (s % 2 == 1 || s + 1 == seats.size() ? "\n" : "\t");
+  }
   return text;
 }
+
+// The seat order of the run read by the tests below: robots 2, 0, 3, 1.
+const std::vector<uint8_t> kSeats = {2, 0, 3, 1};
+// Their names in that order, as the engine prints them.
+const std::vector<std::string> kSeatNames = {"c.r", "a.r", "d.r", "b.r"};
 
 // Runs each test in a fresh scratch directory and goes back afterwards.
 class CaptureFiles : public ScratchDirTest {
  protected:
-  // Four robots, two encounters; encounter 1 seats robots 2, 0, 3, 1.
+  // Four robots, two encounters; encounter 1 is the one under way, its schedule entry in
+  // another order than the run's seats: the entry is not what the results are read under.
   static Tournament four_robots() {
     Tournament t;
     t.robot_count = 4;
@@ -101,7 +119,7 @@ class CaptureFiles : public ScratchDirTest {
     t.roster[3] = "d.r ";
     t.scoreboard[0] = {10, 4, 1};
     t.matches_per_encounter = 5;
-    t.schedule = {0, 1, 2, 3, 2, 0, 3, 1};
+    t.schedule = {0, 1, 2, 3, 3, 2, 1, 0};
     t.encounter_count = 2;
     t.current = 1;
     return t;
@@ -109,6 +127,9 @@ class CaptureFiles : public ScratchDirTest {
 };
 
 }  // namespace
+
+// A seat whose group the capture does not hold whole, and whose figures are 0.
+const SeatResult kPart(0, 0, "", false);
 
 TEST(ReadCapture, SelectsTheThirdAndFourthTokenOfEachGroup) {
   const std::string before = "CROBOTS v=900 w=901 t=902\n";
@@ -127,15 +148,15 @@ TEST(ReadCapture, SelectsTheThirdAndFourthTokenOfEachGroup) {
        &kFourRobotMode,
        before + numbered(1, 16) + "\t\r\n",
        {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
-      {"four, no line end: one token earlier",
+      {"four, no line end: read as with one",
        &kFourRobotMode,
        before + numbered(1, 16),
-       {{2, 3}, {6, 7}, {10, 11}, {14, 15}}},
+       {{3, 4}, {7, 8}, {11, 12}, {15, 16}}},
       {"face to face, line end",
        &kFaceToFaceMode,
        before + numbered(1, 8) + "\n",
        {{3, 4}, {7, 8}}},
-      {"face to face, no line end", &kFaceToFaceMode, before + numbered(1, 8), {{2, 3}, {6, 7}}},
+      {"face to face, no line end", &kFaceToFaceMode, before + numbered(1, 8), {{3, 4}, {7, 8}}},
       {"four, exactly 16 tokens",
        &kFourRobotMode,
        numbered(1, 16) + "\n",
@@ -148,18 +169,21 @@ TEST(ReadCapture, SelectsTheThirdAndFourthTokenOfEachGroup) {
        &kFaceToFaceMode,
        numbered(-7000, 0) + "\n" + numbered(1, 8) + "\n",
        {{3, 4}, {7, 8}}},
-      {"four, five tokens: unfilled slots give 0",
+      {"four, five tokens: unfilled slots give 0, only the last group is whole",
        &kFourRobotMode,
        numbered(1, 5) + "\n",
-       {{0, 0}, {0, 0}, {0, 1}, {4, 5}}},
+       {kPart, kPart, {0, 1, "", false}, {4, 5}}},
       {"four, five tokens, no line end",
        &kFourRobotMode,
        numbered(1, 5),
-       {{0, 0}, {0, 0}, {0, 0}, {3, 4}}},
-      {"face to face, three tokens", &kFaceToFaceMode, numbered(1, 3) + "\n", {{0, 0}, {2, 3}}},
-      {"four, empty", &kFourRobotMode, "", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      {"face to face, white space only", &kFaceToFaceMode, " \n\n\t ", {{0, 0}, {0, 0}}},
-      {"face to face, one token, no line end", &kFaceToFaceMode, "w=7", {{0, 0}, {0, 0}}},
+       {kPart, kPart, {0, 1, "", false}, {4, 5}}},
+      {"face to face, three tokens",
+       &kFaceToFaceMode,
+       numbered(1, 3) + "\n",
+       {kPart, {2, 3, "", false}}},
+      {"four, empty", &kFourRobotMode, "", {kPart, kPart, kPart, kPart}},
+      {"face to face, white space only", &kFaceToFaceMode, " \n\n\t ", {kPart, kPart}},
+      {"face to face, one token, no line end", &kFaceToFaceMode, "w=7", {kPart, {0, 7, "", false}}},
       {"tokens over 79 characters kept whole, positions unchanged",
        &kFaceToFaceMode,
        long_prefix + "=1 " + long_prefix + " " + long_prefix + "=3 " + long_prefix +
@@ -204,8 +228,7 @@ TEST(ReadCapture, HugeTokensAcrossBlocksReadLikeTheirWholeText) {
     SCOPED_TRACE(c.name);
     for (const char* end : {"\n", ""}) {
       SCOPED_TRACE(*end ? "line end" : "no line end");
-      std::string capture =
-          big + " a b " + c.wins_token + " t=9 c d w=1 t=2" + (*end ? "" : " x") + end;
+      std::string capture = big + " a b " + c.wins_token + " t=9 c d w=1 t=2" + end;
       std::vector<SeatResult> expected = reference_read(capture, kFaceToFaceMode);
       EXPECT_EQ(read_text(capture, kFaceToFaceMode), expected);
       EXPECT_EQ(expected[0].wins, c.wins);
@@ -287,42 +310,41 @@ TEST(ReadCapture, ReportsAReadError) {
   EXPECT_TRUE(error);
 }
 
-TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
+TEST_F(CaptureFiles, AddsEachSeatToTheRobotTheRunSeatedThere) {
   struct Case {
     const char* name;
     const ModeProfile* profile;
-    std::vector<uint8_t> schedule;
+    std::vector<uint8_t> seats;
     std::string capture;
     std::vector<ScoreEntry> expected;  // robots 0 to 3 afterwards
   } cases[] = {
       {"four robots",
        &kFourRobotMode,
-       {0, 1, 2, 3, 2, 0, 3, 1},
-       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10),
+       {2, 0, 3, 1},
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10, kSeatNames),
        {{15, 7, 5}, {5, 7, 8}, {5, 1, 2}, {5, 5, 6}}},
       {"face to face",
        &kFaceToFaceMode,
-       {0, 1, 3, 2},
-       engine_text({{1, 2}, {3, 4}}, 10),
+       {3, 2},
+       engine_text({{1, 2}, {3, 4}}, 10, {"d.r", "c.r"}),
        {{10, 4, 1}, {0, 0, 0}, {5, 3, 4}, {5, 1, 2}}},
-      {"empty capture: games only",
-       &kFourRobotMode,
-       {0, 1, 2, 3, 2, 0, 3, 1},
-       "",
-       {{15, 4, 1}, {5, 0, 0}, {5, 0, 0}, {5, 0, 0}}},
       {"negative figures subtract",
        &kFaceToFaceMode,
-       {0, 1, 0, 1},
-       "a b w=-3 t=65535 c d w=2 t=0\n",
+       {0, 1},
+       "x a.r w=-3 t=65535 y b.r w=2 t=0\n",
        {{15, 1, 0}, {5, 2, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"the names of the real engine: a path, a colon, upper case",
+       &kFaceToFaceMode,
+       {0, 1},
+       "(1) /A.R: wins=1 ties=0\n(2) b.R: wins=0 ties=0\n",
+       {{15, 5, 1}, {5, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tournament t = four_robots();
-    t.schedule = c.schedule;
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    process_run(t, *c.profile, false);
+    EXPECT_TRUE(process_run(t, *c.profile, c.seats, false).scored);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the cursor only, and no terminal
     for (int r = 0; r < 4; ++r) {
       SCOPED_TRACE(r);
@@ -337,9 +359,9 @@ TEST_F(CaptureFiles, AddsEachSeatThroughTheSeatOrderOfEncounterCurrent) {
 TEST_F(CaptureFiles, CountersGoPast16Bits) {
   Tournament t = four_robots();
   t.scoreboard[2] = {32767, 32767, 32767};
-  write_whole("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0));
+  write_whole("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0, kSeatNames));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, false);
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(t.scoreboard[2].games, 32772);
   EXPECT_EQ(t.scoreboard[2].wins, 32772);
@@ -354,9 +376,9 @@ TEST_F(CaptureFiles, UpdateWritesTheUpdateFileAndNothingOnScreen) {
               "..................................................................."
               "..................................................................."
               "...................................................................");
-  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10, kSeatNames));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(read_whole("stand.txt"),
             " Risultati dopo 2 incontri su 2 (100 %):\n"
@@ -371,9 +393,9 @@ TEST_F(CaptureFiles, UpdateOnScreenShowsNineteenRanks) {
   Tournament t = four_robots();
   t.robot_count = 25;
   for (int r = 4; r < 25; ++r) t.roster[r] = "r" + std::to_string(r) + " ";
-  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10));
+  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10, kSeatNames));
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, standings_text(t, 19, 2));
   EXPECT_NE(out.find("\n19"), std::string::npos);
@@ -389,10 +411,10 @@ TEST_F(CaptureFiles, LogThenCounterThenStandings) {
   t.counter_command =
       "cat torneo.log > seen.txt; test -e stand.txt && echo after >> seen.txt || echo before >> "
       "seen.txt";
-  const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2);
+  const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames);
   write_whole("L", capture);
   testing::internal::CaptureStdout();
-  process_run(t, kFourRobotMode, true);
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
   testing::internal::GetCapturedStdout();
   std::fclose(t.log);
   EXPECT_EQ(read_whole("seen.txt"), capture + "before\n");
@@ -417,11 +439,12 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("L");
     if (c.make_l_a_directory) std::filesystem::create_directory("L");
-    if (c.write_l) write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1));
+    if (c.write_l) write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1, kSeatNames));
     Tournament t = four_robots();
     t.update_file = c.update_file;
     int status = -1;
-    EXPECT_EQ(run_captured([&] { process_run(t, kFourRobotMode, true); }, status), c.message);
+    EXPECT_EQ(run_captured([&] { (void)process_run(t, kFourRobotMode, kSeats, true); }, status),
+              c.message);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
   }
@@ -449,4 +472,130 @@ TEST(ReadCapture, NulBytesInLongTokensEndTheirText) {
     EXPECT_EQ(read_text(capture, kFaceToFaceMode), expected);
     EXPECT_EQ(reference_read(capture, kFaceToFaceMode), expected);
   }
+}
+
+TEST(ReadCapture, GivesEachSeatsNameToken) {
+  const std::string capture =
+      engine_text({{1, 0}, {2, 0}, {3, 0}, {4, 0}}, 3, {"/sniper.r:", "b.r", "x", "tank.r"});
+  std::vector<SeatResult> results = read_text(capture, kFourRobotMode);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].name, "/sniper.r::");
+  EXPECT_EQ(results[1].name, "b.r:");
+  EXPECT_EQ(results[2].name, "x:");
+  EXPECT_EQ(results[3].name, "tank.r:");
+  // Without the final line end, the same tokens.
+  ASSERT_EQ(capture.back(), '\n');
+  std::vector<SeatResult> no_end = read_text(capture.substr(0, capture.size() - 1), kFourRobotMode);
+  for (std::size_t s = 0; s < 4; ++s) EXPECT_EQ(no_end[s].name, results[s].name);
+}
+
+TEST(ShowsRobot, TheNameTokenMustBeTheSeatedRobotsFileName) {
+  struct Case {
+    const char* printed;
+    const char* roster;
+    bool whole;
+    bool shows;
+  } cases[] = {
+      {"sniper.r", "sniper.r ", true, true},           // the stand-in's way
+      {"sniper.r:", "sniper.r ", true, true},          // the real engine's
+      {"/sniper.r:", "robots/sniper.r ", true, true},  // a path: the engine keeps its last '/'
+      {"/sniper.r:", "sniper.r ", true, true},
+      {"sniper.r:", "a/b/sniper.r ", true, true},
+      {"SNIPER.R:", "sniper.r ", true, true},
+      {"sniper.r", "Sniper.R", true, true},     // a name without the roster's space
+      {"sniper.r", "sniper.r ", false, false},  // the group is not whole
+      {"//sniper.r:", "sniper.r ", true, false},
+      {"sniper.r::", "sniper.r ", true, false},
+      {"b/sniper.r:", "b/sniper.r ", true, false},
+      {"snipe.r:", "sniper.r ", true, false},
+      {"sniper.r.", "sniper.r ", true, false},
+      {":", "x ", true, false},
+      {"", " ", true, true},  // nothing printed for an empty name: only a whole group counts
+      {"wins=3", "sniper.r ", true, false},
+      {"averyveryverylo", "averyveryverylong.r ", true, false},  // cut by the engine's field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.printed) + " for " + c.roster);
+    EXPECT_EQ(shows_robot(SeatResult(0, 0, c.printed, c.whole), c.roster), c.shows);
+  }
+}
+
+TEST_F(CaptureFiles, ARunThatDoesNotShowItsRobotsChangesNothing) {
+  const std::string fine = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames);
+  struct Case {
+    const char* name;
+    std::string capture;
+    std::vector<bool> shown;  // seat by seat
+  } cases[] = {
+      {"empty", "", {false, false, false, false}},
+      {"crashed after the match lines",
+       "Match 1: robot 1 (a.r) won\nMatch 2: robot 3 (d.r) won\n",
+       {false, false, false, false}},
+      {"garbage",
+       std::string(3, '\n') + "The quick robot scans the arena and fires\n",
+       {false, false, false, false}},
+      {"one robot dropped, the later ones moved up",
+       engine_text({{1, 2}, {5, 6}, {7, 8}}, 2, {"c.r", "d.r", "b.r"}),
+       {false, false, true, true}},
+      {"a robot that did not compile: moved up, an empty name added",
+       engine_text({{1, 2}, {5, 6}, {7, 8}}, 2, {"c.r", "d.r", "b.r"}) +
+           "   (4)  : wins=0 ties=0\n",
+       {true, false, false, false}},
+      {"a name run into the next token",
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, {"c.r", "a.r", "d.rwins=5", "b.r"}),
+       {true, true, false, true}},
+      {"another robot in one seat",
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, {"c.r", "a.r", "b.r", "d.r"}),
+       {true, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    t.update_file = "stand.txt";
+    t.log_mode = LogMode::New;
+    t.log = std::fopen("torneo.log", "wb");
+    ASSERT_NE(t.log, nullptr);
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::fclose(t.log);
+    EXPECT_FALSE(report.scored);
+    ASSERT_EQ(report.results.size(), 4u);
+    for (std::size_t s = 0; s < 4; ++s)
+      EXPECT_EQ(shows_robot(report.results[s], t.roster[kSeats[s]]), c.shown[s]) << "seat " << s;
+    EXPECT_EQ(t.scoreboard[0].games, 10);  // as before the run: not even the games
+    EXPECT_EQ(t.scoreboard[1].games, 0);
+    EXPECT_EQ(read_whole("torneo.log"), "");  // not logged
+    EXPECT_FALSE(exists("stand.txt"));        // no standings
+  }
+  // The control: the same run with its robots' names is scored and logged.
+  Tournament t = four_robots();
+  t.log_mode = LogMode::New;
+  t.log = std::fopen("torneo.log", "wb");
+  write_whole("L", fine);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  testing::internal::GetCapturedStdout();
+  std::fclose(t.log);
+  EXPECT_EQ(read_whole("torneo.log"), fine);
+}
+
+TEST(UnseatedRunMessage, NamesEachSeatsRobotAndWhatTheEngineReported) {
+  Tournament t;
+  t.roster[0] = "robots/sniper.r ";
+  t.roster[1] = "tank.r ";
+  t.roster[2] = "averyverylongname.r ";
+  t.roster[3] = "wall.r ";
+  const std::vector<SeatResult> results = {
+      {1, 0, "/sniper.r:"}, {0, 0, "wall.r:"}, {0, 0, "averyverylongn"}, {0, 0, "", false}};
+  EXPECT_EQ(unseated_run_message(t, {0, 1, 2, 3}, results),
+            "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+            "Robot schierati, e cio' che il motore ha riportato al loro posto:\n"
+            " posto 1: robots/sniper.r -> /sniper.r:\n"
+            " posto 2: tank.r -> wall.r:   <-- non corrisponde\n"
+            " posto 3: averyverylongname.r -> averyverylongn   <-- non corrisponde\n"
+            " posto 4: wall.r -> (nulla)   <-- non corrisponde\n"
+            "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+            "e ogni robot deve compilare senza errori.\n");
 }

@@ -1,0 +1,25 @@
+#pragma once
+// The seam where engine runs start and end: the local engine behind it in the program, a fake
+// in the tests, and any other place that can run the engine.
+#include <cstdint>
+#include <string>
+
+#include "engine/command_line.h"
+
+/// Names one started run until it has been returned by wait_any.
+using RunHandle = uint64_t;
+
+/// Starts engine runs and tells which has ended; the run queue is its only user.
+class EngineRunner {
+ public:
+  virtual ~EngineRunner() = default;
+  /// Starts run with its standard output going to the file capture (a new file) and sets
+  /// handle. Returns 0 once started, or the errno that kept it from starting.
+  virtual int start(const EngineRun& run, const std::string& capture, RunHandle& handle) = 0;
+  /// Waits until one run under way has ended, its capture complete, and returns its handle.
+  /// Only called with a run under way. When the signals call for a fatal stop, stops every
+  /// run and throws Interrupted.
+  virtual RunHandle wait_any() = 0;
+  /// Stops every run under way; none of them is returned by wait_any afterwards.
+  virtual void stop_all() = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The engine runs of this machine: each one a child process of ours.
+#include <string>
+#include <vector>
+
+#include "engine/engine_runner.h"
+
+/// Runs the engine program here, as a child in a process group of its own.
+class LocalEngineRunner final : public EngineRunner {
+ public:
+  /// Runs program for every run (the working copy ./c.exe in a tournament).
+  explicit LocalEngineRunner(std::string program = "./c.exe");
+  /// Stops the runs still under way.
+  ~LocalEngineRunner() override;
+  LocalEngineRunner(const LocalEngineRunner&) = delete;
+  LocalEngineRunner& operator=(const LocalEngineRunner&) = delete;
+
+  int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
+  RunHandle wait_any() override;
+  void stop_all() override;
+
+ private:
+  std::string program_;
+  std::vector<long> running_;  // pids of the runs under way, not yet reaped
+};

@@ -1,0 +1,258 @@
+#include "tournament/run_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/random.h"
+#include "support/runners.h"
+#include "support/scratch.h"
+#include "tournament/schedule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kSeed = 4242;
+
+// Six robots a.r to f.r in the schedule's generation order (15 encounters), repeat runs as
+// given, the generator at kSeed.
+Tournament six_robots(int16_t repetitions, const ModeProfile& profile = kFourRobotMode) {
+  Tournament t;
+  t.robot_count = 6;
+  for (int i = 0; i < 6; ++i) t.roster[i] = std::string(1, static_cast<char>('a' + i)) + ".r ";
+  t.limit_first = 6;
+  t.matches_per_encounter = 1;
+  t.repetitions = repetitions;
+  t.seed = 77;
+  build_schedule(t, profile);
+  random_seed(kSeed);
+  return t;
+}
+
+// The seat order of every run of the schedule, run one at a time from kSeed; the generator is
+// at kSeed again afterwards.
+std::vector<std::vector<uint8_t>> seats_one_at_a_time(Tournament t, const ModeProfile& profile) {
+  random_seed(kSeed);
+  std::vector<std::vector<uint8_t>> seats;
+  const int g = profile.group_size;
+  for (uint32_t k = 0; k < t.encounter_count; ++k)
+    for (int r = 0; r < t.repetitions; ++r) {
+      shuffle_seats(t, k, profile);
+      seats.emplace_back(t.schedule.begin() + k * g, t.schedule.begin() + (k + 1) * g);
+    }
+  random_seed(kSeed);
+  return seats;
+}
+
+// The engine of these tests prints its arguments, so a capture tells which run made it.
+std::string echo(const EngineRun& run) {
+  std::string text;
+  for (const std::string& arg : run.args) text += arg + "\n";
+  return text;
+}
+
+std::vector<std::string> names_of(const Tournament& t, const std::vector<uint8_t>& seats) {
+  std::vector<std::string> names;
+  for (uint8_t s : seats) names.push_back(t.roster[s].substr(0, t.roster[s].size() - 1));
+  return names;
+}
+
+// Each test in a scratch directory, with a folder for the captures of runs started ahead.
+class RunQueueTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    fs::create_directory("ahead");
+  }
+  FakeEngineRunner runner;
+};
+
+}  // namespace
+
+TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
+  struct Case {
+    const char* title;
+    int width;
+    int16_t repetitions;
+    bool newest_first;
+  } cases[] = {
+      {"one at a time", 1, 1, true},
+      {"four at once", 4, 1, true},
+      {"repeat runs wider than -j", 2, 5, true},
+      {"repeat runs narrower than -j", 8, 3, true},
+      {"oldest ends first", 3, 3, false},
+      {"as wide as the repeat runs", 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    FakeEngineRunner fake;
+    fake.engine = echo;
+    if (!c.newest_first) fake.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+    Tournament t = six_robots(c.repetitions);
+    const auto expected = seats_one_at_a_time(t, kFourRobotMode);
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L");
+    std::size_t taken = 0;
+    for (t.current = 0; t.current < t.encounter_count; ++t.current)
+      for (int r = 0; r < t.repetitions; ++r, ++taken) {
+        StartedRun run = take_next_run(t, queue);
+        ASSERT_EQ(run.result, 0);
+        EXPECT_EQ(run.encounter, t.current);
+        EXPECT_EQ(run.run_index, r);
+        ASSERT_LT(taken, expected.size());
+        EXPECT_EQ(run.seats, expected[taken]) << "run " << taken;
+        // Its own output, in L, from the engine line of its own seats.
+        std::vector<std::string> args = {"c", "-l200000", "-m01"};
+        for (const std::string& name : names_of(t, run.seats)) args.push_back(name);
+        EXPECT_EQ(run.run.args, args);
+        std::string text;
+        for (const std::string& arg : args) text += arg + "\n";
+        EXPECT_EQ(read_whole("L"), text) << "run " << taken;
+      }
+    EXPECT_EQ(taken, expected.size());
+    EXPECT_EQ(fake.runs().size(), expected.size());
+    EXPECT_EQ(fake.most_under_way(), static_cast<std::size_t>(c.width));
+    EXPECT_EQ(fake.stopped(), 0u);
+  }
+}
+
+TEST_F(RunQueueTest, CapturesGoWhereTheQueueIsTold) {
+  Tournament t = six_robots(1);
+  runner.engine = echo;
+  {
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead",
+                   "latest.txt");
+    StartedRun run = take_next_run(t, queue);
+    EXPECT_EQ(run.capture, "ahead/0");
+    EXPECT_EQ(read_whole("latest.txt"), echo(run.run));
+    EXPECT_FALSE(exists("L"));
+    // Taken out of the folder; the runs started ahead have theirs there.
+    EXPECT_EQ(runner.runs().size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+      EXPECT_EQ(runner.runs()[i].capture, "ahead/" + std::to_string(i));
+    EXPECT_FALSE(exists("ahead/0"));
+  }
+  FakeEngineRunner one;
+  Tournament u = six_robots(1);
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 1, one, "", "latest.txt");
+  take_next_run(u, queue);
+  take_next_run(u, queue);
+  for (const FakeEngineRunner::Run& r : one.runs()) EXPECT_EQ(r.capture, "latest.txt");
+}
+
+TEST_F(RunQueueTest, ForgettingRunsAheadPutsBackSeatsAndGenerator) {
+  for (int16_t repetitions : {1, 3}) {
+    SCOPED_TRACE(repetitions);
+    fs::remove_all("ahead");
+    fs::create_directory("ahead");
+    Tournament t = six_robots(repetitions);
+    // One at a time, the state right after the first encounter's runs.
+    Tournament one = six_robots(repetitions);
+    for (int r = 0; r < repetitions; ++r) shuffle_seats(one, 0, kFourRobotMode);
+    const uint32_t random_after_first = random_state();
+
+    random_seed(kSeed);
+    FakeEngineRunner fake;
+    fake.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 5, fake, "ahead", "L");
+    for (int r = 0; r < repetitions; ++r) take_next_run(t, queue);
+    EXPECT_EQ(fake.runs().size(), static_cast<std::size_t>(repetitions) + 5);
+    forget_runs_ahead(t, queue);
+    EXPECT_EQ(fake.stopped(), 5u);
+    EXPECT_EQ(t.schedule, one.schedule);
+    EXPECT_EQ(random_state(), random_after_first);
+    EXPECT_TRUE(fs::is_empty("ahead"));
+    // The next run taken is the next run of the schedule, started again.
+    t.current = 1;
+    StartedRun next = take_next_run(t, queue);
+    EXPECT_EQ(next.encounter, 1u);
+    EXPECT_EQ(next.run_index, 0);
+    random_seed(random_after_first);
+    shuffle_seats(one, 1, kFourRobotMode);
+    EXPECT_EQ(next.seats, std::vector<uint8_t>(one.schedule.begin() + 4, one.schedule.begin() + 8));
+  }
+}
+
+TEST_F(RunQueueTest, ForgettingInTheMiddleOfAnEncounterStartsItsNextRunAgain) {
+  Tournament t = six_robots(4);
+  const auto expected = seats_one_at_a_time(t, kFourRobotMode);
+  random_seed(kSeed);
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
+  EXPECT_EQ(take_next_run(t, queue).seats, expected[0]);
+  forget_runs_ahead(t, queue);
+  for (std::size_t run = 1; run < 6; ++run) {
+    if (run == 4) t.current = 1;
+    StartedRun taken = take_next_run(t, queue);
+    EXPECT_EQ(taken.seats, expected[run]) << run;
+  }
+}
+
+TEST_F(RunQueueTest, ARunThatCannotStartIsTakenInItsTurnAndNothingStartsAfterIt) {
+  struct Case {
+    const char* title;
+    int width;
+    std::size_t refused;
+  } cases[] = {{"one at a time", 1, 3}, {"four at once", 4, 3}, {"the first of eight", 8, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    FakeEngineRunner fake;
+    fake.refused[c.refused] = ENOEXEC;
+    Tournament t = six_robots(1);
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L");
+    for (t.current = 0; t.current < c.refused; ++t.current)
+      EXPECT_EQ(take_next_run(t, queue).result, 0);
+    StartedRun refused = take_next_run(t, queue);
+    EXPECT_EQ(refused.result, ENOEXEC);
+    EXPECT_EQ(refused.encounter, c.refused);
+    EXPECT_EQ(fake.runs().size(), c.refused + 1);
+  }
+}
+
+TEST_F(RunQueueTest, ALineTooLongIsRefusedBeforeTheRunner) {
+  Tournament t = six_robots(1);
+  t.roster[5] = std::string(100, 'f') + ".r ";  // every encounter of f.r is too long
+  // Generation order: (a,b,c,d), (a,b,c,e), then (a,b,c,f).
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 4, runner, "ahead", "L");
+  EXPECT_EQ(take_next_run(t, queue).result, 0);
+  t.current = 1;
+  EXPECT_EQ(take_next_run(t, queue).result, 0);
+  t.current = 2;
+  StartedRun too_long = take_next_run(t, queue);
+  EXPECT_EQ(too_long.result, -1);
+  EXPECT_GT(too_long.run.line.size(), kMaxCommandLine);
+  EXPECT_EQ(runner.runs().size(), 2u);  // the third was never handed to the runner
+}
+
+TEST_F(RunQueueTest, EveryRunIsToldTheSeedAndItsNumber) {
+  for (int width : {1, 4}) {
+    SCOPED_TRACE(width);
+    FakeEngineRunner fake;
+    Tournament t = six_robots(3);
+    t.played_before = 20;
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), width, fake, "ahead", "L");
+    for (t.current = 0; t.current < 3; ++t.current)
+      for (int r = 0; r < 3; ++r) take_next_run(t, queue);
+    ASSERT_GE(fake.runs().size(), 9u);
+    for (std::size_t i = 0; i < fake.runs().size(); ++i)
+      EXPECT_EQ(
+          fake.runs()[i].run.environment,
+          (std::vector<std::string>{"VORLANE_SEED=77", "VORLANE_RUN=" + std::to_string(60 + i)}));
+  }
+}
+
+TEST_F(RunQueueTest, ACaptureThatCannotBeTakenIsAFatalStop) {
+  Tournament t = six_robots(1);
+  fs::create_directory("L");  // a folder with a file in it: no capture can be renamed over it
+  write_whole("L/keep", "mine");
+  runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
+  int status = -1;
+  const std::string out = run_captured([&] { take_next_run(t, queue); }, status);
+  EXPECT_EQ(status, 255);
+  EXPECT_TRUE(out.starts_with("Errore nel caricamento di L\n")) << out;
+  EXPECT_EQ(runner.stopped(), 2u);  // the runs ahead
+  EXPECT_EQ(read_whole("L/keep"), "mine");
+}
