@@ -49,24 +49,6 @@ void reap(pid_t pid) {
   }
 }
 
-// Waits for pid to end, acting on signals meanwhile; a fatal one kills it (its whole
-// process group when it has one of its own) and throws Interrupted.
-void wait_for_child(pid_t pid, bool own_group) {
-  for (;;) {
-    int status = 0;
-    pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return;
-    if (ended < 0 && errno != EINTR) return;  // nothing left to wait for
-    if (fatal_signal_pending()) {
-      kill(own_group ? -pid : pid, SIGKILL);
-      reap(pid);
-      throw Interrupted{};
-    }
-    check_signals();  // Ctrl-Z; a fatal stop was ruled out just above
-    wait_for_signals(-1);
-  }
-}
-
 std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -211,9 +193,9 @@ static bool give_terminal(pid_t group) {
   return given;
 }
 
-// Waits for the counter (the leader of its process group) as wait_for_child does, and kills the
-// whole group on a fatal stop. Ctrl-Z stops the group that has the terminal: then we stop as
-// well with the terminal back, and once continued give it again and continue the group.
+// Waits for the counter (the leader of its process group), acting on signals meanwhile, and
+// kills the whole group on a fatal stop. Ctrl-Z stops the group that has the terminal: then we stop
+// as well with the terminal back, and once continued give it again and continue the group.
 static void wait_for_counter(pid_t pid, bool has_terminal) {
   for (;;) {
     int status = 0;

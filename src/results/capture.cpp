@@ -135,6 +135,9 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
     results[s].ties = static_cast<int16_t>(option_value(ring[(p + 4 * s + a + 1) % ring_size]));
     // Group s is tokens T - 4G + 4s + 1 to T - 4G + 4s + 4 of the T tokens.
     results[s].whole = tokens + 4 * s >= group_tokens;
+    // A crash can leave other lines of four tokens last, a survivor's for one: no figures there.
+    results[s].figures = ring[(p + 4 * s + a) % ring_size].find('=') != std::string::npos &&
+                         ring[(p + 4 * s + a + 1) % ring_size].find('=') != std::string::npos;
   }
   return results;
 }
@@ -154,13 +157,14 @@ std::string_view file_name(const std::string& roster_name) {
 
 // What the engine reported in a seat's place, for the message.
 std::string reported(const SeatResult& result) {
-  return result.whole && !result.name.empty() ? result.name : "(nulla)";
+  if (!result.whole || result.name.empty()) return "(nulla)";
+  return result.figures ? result.name : result.name + " (senza vittorie e pareggi)";
 }
 
 }  // namespace
 
 bool shows_robot(const SeatResult& result, const std::string& roster_name) {
-  if (!result.whole) return false;
+  if (!result.whole || !result.figures) return false;
   std::string_view printed = result.name;
   if (!printed.empty() && printed.front() == '/') printed.remove_prefix(1);
   if (!printed.empty() && printed.back() == ':') printed.remove_suffix(1);

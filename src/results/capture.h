@@ -16,12 +16,14 @@ struct SeatResult {
       : wins(static_cast<int16_t>(wins_)),
         ties(static_cast<int16_t>(ties_)),
         name(std::move(name_)),
-        whole(whole_) {}
+        whole(whole_),
+        figures(whole_) {}
 
   int16_t wins = 0;
   int16_t ties = 0;
-  std::string name;    // the group's second token: the robot's name as the engine printed it
-  bool whole = false;  // the capture held all four tokens of this seat's group
+  std::string name;      // the group's second token: the robot's name as the engine printed it
+  bool whole = false;    // the capture held all four tokens of this seat's group
+  bool figures = false;  // its third and fourth tokens are figures, each holding a '='
 };
 
 /// What process_run made of a run's capture.
@@ -36,8 +38,8 @@ struct RunReport {
 std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
                                      bool& read_error);
 /// Whether a seat's group shows the robot of roster_name (with or without its trailing
-/// space): the group is whole and its name, less one leading '/' and one trailing ':', is
-/// the robot file's name after its last '/', case aside.
+/// space): the group is whole, its third and fourth tokens are figures, and its name, less one
+/// leading '/' and one trailing ':', is the robot file's name after its last '/', case aside.
 bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// After every engine run: reads L; when it shows every robot seated in seats (the run's own
 /// seat order, roster indices), logs it, adds its results to those robots, and with update

@@ -14,7 +14,10 @@ namespace {
 std::vector<std::string> robots(const Arena& arena, const std::vector<std::string>& names,
                                 const std::string& extra = "") {
   int strength = 1;
-  for (const std::string& name : names) arena.robot(name, {strength++}, extra);
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(std::filesystem::path(arena.path(name)).parent_path());
+    arena.robot(name, {strength++}, extra);
+  }
   return names;
 }
 
@@ -22,8 +25,9 @@ std::vector<std::string> robots(const Arena& arena, const std::vector<std::strin
 
 TEST(EncounterLoop, NamesReachTheEngineVerbatimAndNoShellSeesThem) {
   Arena arena;
-  auto names =
-      robots(arena, {"$(touch${IFS}pwned).r", "a;touch>semi.r", "`touch${IFS}tick`.r", "'q\".r"});
+  // The engine prints each name from its last '/' on: the tricks sit in the folders.
+  auto names = robots(
+      arena, {"$(touch${IFS}pwned)/a.r", "a;touch>semi/b.r", "`touch${IFS}tick`/c.r", "'q\"/d.r"});
   arena.write("rob.txt", command_file(2, names));
   RunResult run = run_vorlane(arena, {});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -43,9 +47,10 @@ TEST(EncounterLoop, CommandLineLimitIs123Characters) {
     SCOPED_TRACE(c.last_name_length);
     Arena arena;
     // The base "c<nul>L -l200000 -m01 " is 22 characters; each name adds its length and a space.
+    // The length is in the folders: the engine prints a name from its last '/' on.
     auto names = robots(
-        arena, {std::string(20, 'a') + ".r1", std::string(20, 'b') + ".r1",
-                std::string(20, 'c') + ".r1", std::string(c.last_name_length - 3, 'd') + ".r1"});
+        arena, {std::string(19, 'a') + "/a.r", std::string(19, 'b') + "/b.r",
+                std::string(19, 'c') + "/c.r", std::string(c.last_name_length - 4, 'd') + "/d.r"});
     arena.write("rob.txt", command_file(1, names));
     RunResult run = run_vorlane(arena, {});
     std::string line = "c<nul>L -l200000 -m01 ";
@@ -202,7 +207,7 @@ std::map<long, std::string> runs_by_number(const Arena& arena) {
     std::string seed;
     long number = -1;
     words >> seed >> number;
-    EXPECT_EQ(seed, "0") << line;  // no seed given: the tournament's is 0
+    EXPECT_EQ(seed, "4242") << line;  // the tournament's, from -s, kept across a save
     std::string rest;
     std::getline(words, rest);
     EXPECT_TRUE(runs.emplace(number, rest).second) << "run " << number << " twice";
@@ -223,10 +228,10 @@ TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
     const char* title;
     std::vector<std::string> first, second;  // switches of the start and of the resume
   } cases[] = {
-      {"one at a time", {"-j=1"}, {}},
-      {"four at once", {"-j=4"}, {}},
+      {"one at a time", {"-s=4242", "-j=1"}, {}},
+      {"four at once", {"-s=4242", "-j=4"}, {}},
       // One at a time before the save, so that no run started ahead is noted and forgotten.
-      {"saved after the second encounter, resumed four at once", {"-j=1"}, {"-j=4"}},
+      {"saved after the second encounter, resumed four at once", {"-s=4242", "-j=1"}, {"-j=4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

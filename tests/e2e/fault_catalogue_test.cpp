@@ -372,9 +372,15 @@ std::vector<Row> engine_rows() {
     std::string directive;
     std::vector<std::string> reported;
   } unseated[] = {
-      {"engine crashes before its results", "crash\n", {"(nulla)", "1:", "robots", "among"}},
+      {"engine crashes before its results",
+       "crash\n",
+       {"a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)",
+        "a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)"}},
       {"engine prints nothing", "silent\n", {"(nulla)", "(nulla)", "(nulla)", "(nulla)"}},
-      {"engine prints garbage without '='", "garbage\n", {"arena", "cannon", "scans", "fires"}},
+      {"engine prints garbage without '='",
+       "garbage\n",
+       {"arena (senza vittorie e pareggi)", "cannon (senza vittorie e pareggi)",
+        "scans (senza vittorie e pareggi)", "fires (senza vittorie e pareggi)"}},
   };
   for (const Unseated& u : unseated)
     rows.push_back({.title = u.title,
@@ -383,7 +389,7 @@ std::vector<Row> engine_rows() {
                           a.robot("a.r", {3}, directive);
                           a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
                         },
-                    .out = unseated_message(u.reported),
+                    .out = kCleared + unseated_message(u.reported),
                     .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
                     .runs = 1});
   return rows;

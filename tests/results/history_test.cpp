@@ -283,10 +283,14 @@ TEST_F(HistoryInASave, EveryStandingsUpdateOfARunLeavesAPoint) {
   t.encounter_count = 1;
   t.schedule = {0, 1, 2, 3};
   t.update_file = "stand.txt";
-  write_whole("L", "");  // no results: the games count
-  process_run(t, kFourRobotMode, false);
+  // Every seat shown, none winning: only the games count.
+  write_whole("L",
+              "(1) a.r: wins=0 ties=0 (2) b.r: wins=0 ties=0\n"
+              "(3) c.r: wins=0 ties=0 (4) d.r: wins=0 ties=0\n");
+  const std::vector<uint8_t> seats = {0, 1, 2, 3};
+  EXPECT_TRUE(process_run(t, kFourRobotMode, seats, false).scored);
   EXPECT_TRUE(t.history.points.empty());
-  process_run(t, kFourRobotMode, true);
+  EXPECT_TRUE(process_run(t, kFourRobotMode, seats, true).scored);
   ASSERT_EQ(t.history.points.size(), 1u);
   EXPECT_EQ(t.history.points[0].done, 1u);
   EXPECT_EQ(t.history.points[0].values, (std::vector<int32_t>{3750, 1250, 0, 0}));
