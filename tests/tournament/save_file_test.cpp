@@ -726,6 +726,27 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
   }
 }
 
+TEST_F(SaveFileTest, ResumeCutsTheLogBackToTheSavePoint) {
+  // Saved with a log of 5 bytes; a start after that logged two more runs before it stopped.
+  Tournament saved = five_robots();
+  saved.current = 1;
+  saved.log_mode = LogMode::New;
+  saved.log = std::fopen("torneo.log", "wb");
+  std::fputs("head\n", saved.log);
+  write_whole("incontri.dat", save_file_text(saved, kFourRobotMode, 2));
+  std::fclose(saved.log);
+  write_whole("torneo.log", "head\nrun 3\nrun 4\n");
+  StdinBytes keys("y");
+  Tournament t;
+  int status;
+  bool resumed = false;
+  std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(out, kPrompt);
+  EXPECT_EQ(t.log_mode, LogMode::Append);
+  EXPECT_EQ(read_whole("torneo.log"), "head\n");
+}
+
 TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
   struct Case {
     const ModeProfile* profile;
