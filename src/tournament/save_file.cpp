@@ -231,16 +231,23 @@ bool log_length_now(const Tournament& t, long long& length) {
 
 // ---- Reading.
 
+/// A block of kBlock bytes and one more, holding no bytes yet: only the NUL that ends them.
+std::unique_ptr<char[]> empty_block() {
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock + 1);
+  block[0] = '\0';
+  return block;
+}
+
 /// A save file on its way in, read in blocks; the bytes taken so far are summed for the check
 /// line.
 struct SaveInput {
   std::FILE* file = nullptr;
-  std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlock + 1);  // a NUL after the bytes
-  std::size_t at = 0;                                                    // next byte of the block
-  std::size_t end = 0;     // bytes read into the block
-  std::size_t summed = 0;  // bytes of the block already in sum
-  uint32_t sum = 0;        // check sum of the file's bytes before block[summed]
-  long long unread = 0;    // bytes of the file not read into the block yet
+  std::unique_ptr<char[]> block = empty_block();  // a NUL after the bytes read
+  std::size_t at = 0;                             // next byte of the block
+  std::size_t end = 0;                            // bytes read into the block
+  std::size_t summed = 0;                         // bytes of the block already in sum
+  uint32_t sum = 0;      // check sum of the file's bytes before block[summed]
+  long long unread = 0;  // bytes of the file not read into the block yet
 };
 
 bool refill(SaveInput& in) {
