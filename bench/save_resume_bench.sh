@@ -7,6 +7,7 @@
 #   ROUNDS=3 bench/save_resume_bench.sh     rounds (default 1); medians are printed
 #   REV=<commit> bench/save_resume_bench.sh that revision's save file code instead (git archive)
 #   ARENA=/dev/shm bench/save_resume_bench.sh  the save file in memory instead of on disk
+#                                           (build-bench by default)
 #
 # Each save and each resume runs in a process of its own (bench/save_resume_bench.cpp, built
 # here with -O2 against the sources of the tree or revision), so that its peak resident memory
@@ -24,11 +25,15 @@ fail() {
   printf 'save_resume_bench: %s\n' "$1" >&2
   exit 1
 }
-[[ $robots =~ ^[0-9]+$ ]] && ((robots >= 4 && robots <= 256)) || fail "ROBOTS must be 4 to 256"
+if ! [[ $robots =~ ^[0-9]+$ ]] || ((robots < 4 || robots > 256)); then
+  fail "ROBOTS must be 4 to 256"
+fi
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || fail "ROUNDS must be a positive number"
 
 scratch=$(mktemp -d /tmp/vorlane-save-bench.XXXXXX)
-arena=$(mktemp -d "${ARENA:-$root}/vorlane-save-arena.XXXXXX") || fail "cannot make an arena"
+mkdir -p "$root/build-bench"
+arena=$(mktemp -d "${ARENA:-$root/build-bench}/vorlane-save-arena.XXXXXX") ||
+  fail "cannot make an arena"
 trap 'rm -rf "$scratch" "$arena"' EXIT
 
 # The sources measured: the working tree, or the revision's tree with this benchmark beside it.
