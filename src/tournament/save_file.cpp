@@ -17,7 +17,9 @@
 // alike, and a letter that means nothing is ignored: readers that know no S, B or K pass over
 // those lines. Every carriage return is dropped, so CR LF and LF files read the same.
 // A file without S, B or K lines (hand-made, or from an older program) reads as before: seed
-// 0, the log taken as it is, nothing checked. A K line must match and end the file.
+// 0, the log taken as it is, nothing checked. A K line must match and end the file; S and B
+// values must be decimal numbers in range, and block 7 with block 4 must not pass 32 bits, or
+// the file is refused as damaged.
 // Both ways the file streams through a block of kBlock bytes: its size is bounded only by the
 // schedule it holds.
 
