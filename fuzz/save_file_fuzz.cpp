@@ -3,9 +3,11 @@
 //   bit 0  face-to-face mode instead of the four-robot mode
 //   bit 1  the switches -r, -m, -x and -t given before, which resuming must undo
 // A refusal (ProcessExit) is a defined outcome; anything else that leaves the reader, a
-// sanitizer report or a broken promise below is a fault.
+// sanitizer report or a broken promise below is a fault. A file the reader takes must also come
+// back the same when it is written again and read back, check line and all.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "fuzz_support.h"
 #include "platform/exit.h"
@@ -46,5 +48,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!t.switch_matches_given && !t.switch_robot_given);
   FUZZ_CHECK(t.log_mode != LogMode::New);
   FUZZ_CHECK(t.update_every != 0);
+  // The standings count the whole tournament in 32 bits: that count must not wrap.
+  FUZZ_CHECK(uint64_t{t.played_before} + t.encounter_count <= UINT32_MAX);
+  FUZZ_CHECK(t.resumed_log_length >= -1);
+
+  // Written again as the encounter loop would hold it (repeat runs converted, nothing run yet)
+  // and read back, it gives the same tournament.
+  if (t.repetitions == 0) {
+    t.repetitions = t.matches_per_encounter;
+    t.matches_per_encounter = 1;
+  }
+  const std::string text = save_file_text(t, profile, 0);
+  Tournament u;
+  u.schedule.assign(42505, 0);
+  const bool taken = read_or_refuse(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                    [&](std::FILE* file) { read_save_file(u, file, profile); });
+  FUZZ_CHECK(taken);
+  if (u.repetitions == 0) {
+    u.repetitions = u.matches_per_encounter;
+    u.matches_per_encounter = 1;
+  }
+  FUZZ_CHECK(u.robot_count == t.robot_count);
+  FUZZ_CHECK(u.matches_per_encounter == t.matches_per_encounter);
+  FUZZ_CHECK(u.repetitions == t.repetitions);
+  for (int i = 0; i < t.robot_count; ++i) {
+    FUZZ_CHECK(u.roster[i] == t.roster[i]);
+    FUZZ_CHECK(u.scoreboard[i].games == t.scoreboard[i].games);
+    FUZZ_CHECK(u.scoreboard[i].wins == t.scoreboard[i].wins);
+    FUZZ_CHECK(u.scoreboard[i].ties == t.scoreboard[i].ties);
+  }
+  FUZZ_CHECK(u.encounter_count == t.encounter_count);
+  for (uint64_t i = 0; i < seats; ++i) FUZZ_CHECK(u.schedule[i] == t.schedule[i]);
+  FUZZ_CHECK(u.played_before == t.played_before);
+  FUZZ_CHECK(u.update_every == t.update_every);
+  FUZZ_CHECK(u.update_file == t.update_file);
+  FUZZ_CHECK(u.counter_command == t.counter_command);
+  FUZZ_CHECK(u.log_mode == t.log_mode);
+  FUZZ_CHECK(u.seed == t.seed);
   return 0;
 }

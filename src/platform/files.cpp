@@ -36,20 +36,44 @@ std::FILE* create_executable(const char* path) {
   return file;
 }
 
-bool replace_file_safely(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  bool written =
-      content.empty() || std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  written = std::fflush(file) == 0 && written;
-  written = fsync(fileno(file)) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+Replacement begin_replacement(const std::string& path) {
+  Replacement file;
+  file.path = path;
+  file.temporary = path + ".tmp" + std::to_string(getpid());
+  int fd =
+      open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return file;
+  file.stream = fdopen(fd, "wb");
+  if (!file.stream) {
+    close(fd);
+    std::remove(file.temporary.c_str());
+  }
+  return file;
+}
+
+bool finish_replacement(Replacement& file, bool written) {
+  if (!file.stream) return false;
+  written = std::fflush(file.stream) == 0 && written;
+  written = written && fsync(fileno(file.stream)) == 0;
+  written = std::fclose(file.stream) == 0 && written;
+  file.stream = nullptr;
+  if (!written || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+    std::remove(file.temporary.c_str());
     return false;
   }
   return true;
+}
+
+bool replace_file_safely(const std::string& path, const std::string& content) {
+  Replacement file = begin_replacement(path);
+  if (!file.stream) return false;
+  const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(),
+                                                      file.stream) == content.size();
+  return finish_replacement(file, written);
+}
+
+bool truncate_file(const std::string& path, long long length) {
+  return length >= 0 && truncate(path.c_str(), static_cast<off_t>(length)) == 0;
 }
 
 bool is_directory(const std::string& path) {

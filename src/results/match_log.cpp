@@ -4,13 +4,18 @@
 //   "Torneo gestito da <title> di Varnesko\n"   only in a log started by a new tournament
 //   "Numero incontri=<matches>\n"               the same
 //   the bytes of every run's capture L, in the order of the runs, nothing between them
-// A resumed tournament appends its captures to the same file without a header.
+// A resumed tournament appends its captures to the same file without a header, after cutting
+// it back to the length its save file recorded: the runs after the save point, logged by the
+// start that ended after it, are run and logged again.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "tournament/fatal_stop.h"
 
@@ -24,9 +29,32 @@ char log_buffer[kBlock];
 
 }  // namespace
 
+/// Cuts the log back to the length the save recorded, so that the runs after the save point
+/// are logged once; a log shorter than that lost runs of the save, and the resume is refused.
+static void cut_back_to_save_point(Tournament& t, const ModeProfile& profile, std::FILE* log) {
+  long length = 0;
+  const bool known = file_length(log, length);
+  std::fclose(log);
+  if (t.resumed_log_length < 0) return;
+  if (known && length < t.resumed_log_length) {
+    std::string name = profile.log_file;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::printf(
+        "Il file %s e' piu' corto di quanto registrato nel salvataggio (%ld byte invece di %lld): "
+        "impossibile riprendere il torneo\n",
+        name.c_str(), length, t.resumed_log_length);
+    abort_tournament(t);
+  }
+  if (!known ||
+      (length > t.resumed_log_length && !truncate_file(profile.log_file, t.resumed_log_length))) {
+    std::fputs("Errore nella scrittura del log\n", stdout);
+    abort_tournament(t);
+  }
+}
+
 void check_resumed_log(Tournament& t, const ModeProfile& profile) {
   if (std::FILE* log = std::fopen(profile.log_file, "rb")) {
-    std::fclose(log);
+    cut_back_to_save_point(t, profile, log);
     return;
   }
   clear_screen();

@@ -2,7 +2,8 @@
 // The match log (torneo.log, f2f.log): every run's capture, and the counter that reads it.
 #include "tournament/tournament.h"
 
-/// On resume with a log: confirms it exists, or asks whether to go on without it.
+/// On resume with a log: confirms it exists and cuts it back to the length the save recorded
+/// (shorter than that: message and fatal stop), or asks whether to go on without it.
 void check_resumed_log(Tournament& t, const ModeProfile& profile);
 /// Opens the mode's log (New: replaced, with its header; Append: appended to).
 void open_match_log(Tournament& t, const ModeProfile& profile);

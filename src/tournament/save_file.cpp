@@ -1,6 +1,6 @@
 #include "tournament/save_file.h"
 
-// The save file, one item a line:
+// The save file, one item a line, numbers in decimal:
 //   1  robot count
 //   2  matches per encounter (the repeat-run count while repeat runs are in force)
 //   3  the roster names, each with its trailing space
@@ -8,16 +8,33 @@
 //   5  their seat bytes, encounter by encounter, seat 0 first
 //   6  games, wins, ties of every robot
 //   7  encounters completed since the tournament began
-//   8  option lines M=, X, D=, T, C=, each only when in force
-// Blocks 1 to 7 are read as whitespace-separated tokens, block 8 line by line. Every carriage
-// return is dropped, so CR LF and LF files read the same.
+//   8  option lines M=, X, D=, T, C=, each only when in force, in that order
+//   9  S=<seed>    the tournament's seed
+//  10  B=<bytes>   the match log's length at the save point, only while a log is kept
+//  11  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
+// Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
+// the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
+// alike, and a letter that means nothing is ignored: readers that know no S, B or K pass over
+// those lines. Every carriage return is dropped, so CR LF and LF files read the same.
+// A file without S, B or K lines (hand-made, or from an older program) reads as before: seed
+// 0, the log taken as it is, nothing checked. A K line must match and end the file; S and B
+// values must be decimal numbers in range, and block 7 with block 4 must not pass 32 bits, or
+// the file is refused as damaged.
+// Both ways the file streams through a block of kBlock bytes: its size is bounded only by the
+// schedule it holds.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -30,72 +47,342 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+/// Room of the block a save file is written and read through.
+constexpr std::size_t kBlock = 1 << 20;
 
-/// Adds one number as a line of decimal text.
-void add_number(std::string& text, long long value) { text += std::to_string(value) + '\n'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-/// Reads the next whitespace-separated token; false when the file ends first.
-bool read_token(std::FILE* file, std::string& token) {
-  token.clear();
-  int c;
-  while ((c = std::fgetc(file)) != EOF && is_space(c)) {
+// ---- The check line's sum: CRC-32 (reflected polynomial 0xEDB88320), eight bytes a step.
+
+struct CrcTables {
+  uint32_t table[8][256];
+};
+
+constexpr CrcTables make_crc_tables() {
+  CrcTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t.table[0][i] = c;
   }
-  for (; c != EOF && !is_space(c); c = std::fgetc(file)) token += static_cast<char>(c);
-  if (c != EOF) std::ungetc(c, file);
-  return !token.empty();
+  for (int s = 1; s < 8; ++s)
+    for (uint32_t i = 0; i < 256; ++i)
+      t.table[s][i] = (t.table[s - 1][i] >> 8) ^ t.table[0][t.table[s - 1][i] & 0xffu];
+  return t;
 }
 
-/// A whole token of an optional sign and decimal digits, accumulated in 32 bits (wrapping)
-/// like atol; false when the token is anything else.
-bool token_number(const std::string& token, int32_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  if (i == token.size()) return false;
-  uint32_t result = 0;
-  for (; i < token.size(); ++i) {
-    if (!is_digit(token[i])) return false;
-    result = result * 10u + static_cast<uint32_t>(token[i] - '0');
+constexpr CrcTables kCrc = make_crc_tables();
+
+uint32_t load_little_endian(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+/// Runs the inverted CRC register over bytes.
+uint32_t crc_run(uint32_t crc, const unsigned char* p, std::size_t size) {
+  const auto& t = kCrc.table;
+  for (; size >= 8; p += 8, size -= 8) {
+    const uint32_t low = load_little_endian(p) ^ crc;
+    const uint32_t high = load_little_endian(p + 4);
+    crc = t[7][low & 0xffu] ^ t[6][(low >> 8) & 0xffu] ^ t[5][(low >> 16) & 0xffu] ^
+          t[4][low >> 24] ^ t[3][high & 0xffu] ^ t[2][(high >> 8) & 0xffu] ^
+          t[1][(high >> 16) & 0xffu] ^ t[0][high >> 24];
   }
-  if (negative) result = 0u - result;
-  value = static_cast<int32_t>(result);
-  return true;
+  for (; size > 0; ++p, --size) crc = t[0][(crc ^ *p) & 0xffu] ^ (crc >> 8);
+  return crc;
 }
 
-/// The leading number of a token the way atol takes it: 0 when it starts with no digit.
-int32_t token_leading_number(const std::string& token) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  uint32_t result = 0;
-  for (; i < token.size() && is_digit(token[i]); ++i)
-    result = result * 10u + static_cast<uint32_t>(token[i] - '0');
-  if (negative) result = 0u - result;
-  return static_cast<int32_t>(result);
-}
+// ---- Writing.
 
-/// A token of decimal digits only that fits 32 bits unsigned.
-bool token_count(const std::string& token, uint32_t& value) {
-  std::size_t i = (!token.empty() && token[0] == '+') ? 1 : 0;
-  if (i == token.size()) return false;
-  uint64_t result = 0;
-  for (; i < token.size(); ++i) {
-    if (!is_digit(token[i])) return false;
-    result = result * 10u + static_cast<uint64_t>(token[i] - '0');
-    if (result > UINT32_MAX) return false;
+/// The text of one seat value, its line end included, padded to four bytes.
+struct SeatText {
+  char text[4];
+  uint8_t length;
+};
+
+constexpr std::array<SeatText, 256> make_seat_texts() {
+  std::array<SeatText, 256> texts{};
+  for (int v = 0; v < 256; ++v) {
+    SeatText& s = texts[static_cast<std::size_t>(v)];
+    int n = 0;
+    if (v >= 100) s.text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) s.text[n++] = static_cast<char>('0' + v / 10 % 10);
+    s.text[n++] = static_cast<char>('0' + v % 10);
+    s.text[n++] = '\n';
+    s.length = static_cast<uint8_t>(n);
   }
-  value = static_cast<uint32_t>(result);
-  return true;
+  return texts;
 }
 
-/// Acts on one option line of block 8 by its first byte, folded to upper case.
-void handle_option(Tournament& t, const std::string& line) {
-  const char letter = option_letter(line);
-  if (letter == 'T')
-    t.log_mode = LogMode::Append;  // a saved log is continued, never started again
+constexpr std::array<SeatText, 256> kSeatTexts = make_seat_texts();
+
+/// A save file on its way out: formatted into a block, summed, and handed on block by block.
+struct SaveOutput {
+  std::FILE* file = nullptr;    // where full blocks go, or null to gather them in text
+  std::string* text = nullptr;  // the whole file, when file is null
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::size_t used = 0;  // bytes of block waiting to be handed on
+  uint32_t sum = 0;      // check sum of everything handed on
+  bool written = true;   // every block handed on reached the file whole
+};
+
+void hand_on(SaveOutput& out) {
+  out.sum = save_checksum(out.sum, out.block.get(), out.used);
+  if (out.file)
+    out.written = out.written && std::fwrite(out.block.get(), 1, out.used, out.file) == out.used;
   else
-    apply_shared_option(t, letter, line);  // M, X, D, C; anything else is no option
+    out.text->append(out.block.get(), out.used);
+  out.used = 0;
+}
+
+/// Makes room for size bytes at the end of the block (size at most kBlock).
+char* room(SaveOutput& out, std::size_t size) {
+  if (kBlock - out.used < size) hand_on(out);
+  return out.block.get() + out.used;
+}
+
+void put_text(SaveOutput& out, std::string_view text) {
+  while (!text.empty()) {
+    if (out.used == kBlock) hand_on(out);
+    const std::size_t n = std::min(text.size(), kBlock - out.used);
+    std::memcpy(out.block.get() + out.used, text.data(), n);
+    out.used += n;
+    text.remove_prefix(n);
+  }
+}
+
+/// One number and its line end.
+void put_number(SaveOutput& out, long long value) {
+  char* start = room(out, 24);
+  char* end = std::to_chars(start, start + 23, value).ptr;
+  *end++ = '\n';
+  out.used += static_cast<std::size_t>(end - start);
+}
+
+/// The seat bytes from first to last, one a line.
+void put_seats(SaveOutput& out, const uint8_t* first, const uint8_t* last) {
+  while (first < last) {
+    char* p = room(out, 4);
+    const std::size_t fit = (kBlock - out.used) / 4;
+    const uint8_t* stop = first + std::min(fit, static_cast<std::size_t>(last - first));
+    for (; first < stop; ++first) {
+      const SeatText& seat = kSeatTexts[*first];
+      std::memcpy(p, seat.text, 4);
+      p += seat.length;
+    }
+    out.used = static_cast<std::size_t>(p - out.block.get());
+  }
+}
+
+/// Writes the whole save file, check line last; log_length -1 writes no B line.
+void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
+                long long log_length, SaveOutput& out) {
+  const std::size_t g = static_cast<std::size_t>(profile.group_size);
+  put_number(out, t.robot_count);
+  put_number(out, t.repetitions != 1 ? t.repetitions : t.matches_per_encounter);
+  for (int i = 0; i < t.robot_count; ++i) {
+    put_text(out, t.roster[i]);
+    put_text(out, "\n");
+  }
+  put_number(out, t.encounter_count - first_left);
+  put_seats(out, t.schedule.data() + first_left * g, t.schedule.data() + t.encounter_count * g);
+  for (int i = 0; i < t.robot_count; ++i) {
+    const ScoreEntry& e = t.scoreboard[i];
+    put_number(out, e.games);
+    put_number(out, e.wins);
+    put_number(out, e.ties);
+  }
+  put_number(out, static_cast<uint32_t>(t.played_before + first_left));
+  if (t.update_every != 100) {
+    put_text(out, "M=");
+    put_number(out, t.update_every);
+  }
+  if (t.repetitions != 1) put_text(out, "X\n");
+  if (!t.update_file.empty()) {
+    put_text(out, "D=");
+    put_text(out, t.update_file);
+    put_text(out, "\n");
+  }
+  if (t.log_mode != LogMode::Off) put_text(out, "T\n");
+  if (!t.counter_command.empty()) {
+    put_text(out, "C=");
+    put_text(out, t.counter_command);
+    put_text(out, "\n");
+  }
+  put_text(out, "S=");
+  put_number(out, t.seed);
+  if (log_length >= 0) {
+    put_text(out, "B=");
+    put_number(out, log_length);
+  }
+  hand_on(out);  // the sum now covers everything before the check line
+  put_text(out, "K=");
+  put_number(out, out.sum);
+  hand_on(out);
+}
+
+/// The open log's length, flushed first so that it counts every run logged; -1 without a log.
+/// False when it cannot be known.
+bool log_length_now(const Tournament& t, long long& length) {
+  length = -1;
+  if (!t.log) return true;
+  long size = 0;
+  if (std::fflush(t.log) != 0 || !file_length(t.log, size)) return false;
+  length = size;
+  return true;
+}
+
+// ---- Reading.
+
+/// A block of kBlock bytes and one more, holding no bytes yet: only the NUL that ends them.
+std::unique_ptr<char[]> empty_block() {
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock + 1);
+  block[0] = '\0';
+  return block;
+}
+
+/// A save file on its way in, read in blocks; the bytes taken so far are summed for the check
+/// line.
+struct SaveInput {
+  std::FILE* file = nullptr;
+  std::unique_ptr<char[]> block = empty_block();  // a NUL after the bytes read
+  std::size_t at = 0;                             // next byte of the block
+  std::size_t end = 0;                            // bytes read into the block
+  std::size_t summed = 0;                         // bytes of the block already in sum
+  uint32_t sum = 0;      // check sum of the file's bytes before block[summed]
+  long long unread = 0;  // bytes of the file not read into the block yet
+};
+
+bool refill(SaveInput& in) {
+  in.sum = save_checksum(in.sum, in.block.get() + in.summed, in.end - in.summed);
+  in.end = std::fread(in.block.get(), 1, kBlock, in.file);
+  in.block[in.end] = '\0';  // stops the scans of read_seat at the end of the bytes
+  in.at = 0;
+  in.summed = 0;
+  in.unread -= static_cast<long long>(in.end);
+  return in.end > 0;
+}
+
+/// The next byte without taking it; EOF at the end of the file.
+inline int peek_byte(SaveInput& in) {
+  if (in.at == in.end && !refill(in)) return EOF;
+  return static_cast<unsigned char>(in.block[in.at]);
+}
+
+inline int take_byte(SaveInput& in) {
+  const int c = peek_byte(in);
+  if (c != EOF) ++in.at;
+  return c;
+}
+
+/// The check sum of every byte taken so far.
+uint32_t sum_so_far(SaveInput& in) {
+  in.sum = save_checksum(in.sum, in.block.get() + in.summed, in.at - in.summed);
+  in.summed = in.at;
+  return in.sum;
+}
+
+/// Bytes of the file not taken yet.
+long long bytes_left(const SaveInput& in) {
+  return in.unread + static_cast<long long>(in.end - in.at);
+}
+
+/// One whitespace-separated token read as a number on the fly, so that nothing of it is kept
+/// however long it is.
+struct NumberToken {
+  bool present = false;        // a token came before the end of the file
+  bool whole = false;          // it is an optional sign and decimal digits, nothing else
+  bool negative = false;       // its sign is '-'
+  bool above_32_bits = false;  // its digits make a number beyond 32 bits unsigned
+  uint32_t wrapped = 0;        // its leading number taken like atol: 32 bits, wrapping, signed
+};
+
+/// Reads the next token; the white space after it stays unread.
+inline NumberToken read_number_token(SaveInput& in) {
+  NumberToken token;
+  int c;
+  while ((c = peek_byte(in)) != EOF && is_space(c)) ++in.at;
+  if (c == EOF) return token;
+  token.present = true;
+  if (c == '+' || c == '-') {
+    token.negative = c == '-';
+    ++in.at;
+    c = peek_byte(in);
+  }
+  bool digits = false;
+  uint64_t exact = 0;
+  for (; is_digit(c); ++in.at, c = peek_byte(in)) {
+    digits = true;
+    const uint32_t digit = static_cast<uint32_t>(c - '0');
+    token.wrapped = token.wrapped * 10u + digit;
+    if (!token.above_32_bits) {
+      exact = exact * 10u + digit;
+      token.above_32_bits = exact > UINT32_MAX;
+    }
+  }
+  token.whole = digits && (c == EOF || is_space(c));
+  for (; c != EOF && !is_space(c); ++in.at, c = peek_byte(in)) {
+  }
+  if (token.negative) token.wrapped = 0u - token.wrapped;
+  return token;
+}
+
+/// White space as is_space has it, here where the seats are read, for speed.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// Reads count tokens as seats of a roster of robots into seats; false at the first that is
+/// none. Tokens of decimal digits wholly inside the block are read straight from it, the
+/// position kept in a local; any other goes the long way, with the same outcome.
+bool read_seats(SaveInput& in, int robots, uint8_t* seats, uint64_t count) {
+  const auto limit = static_cast<uint32_t>(robots);
+  uint8_t* const last = seats + count;
+  while (seats < last) {
+    const char* const block = in.block.get();
+    const char* p = block + in.at;
+    for (; seats < last; ++seats) {
+      const char* q = p;
+      while (is_blank(*q)) ++q;  // the NUL after the block's bytes is no blank, nor a digit
+      const char* const start = q;
+      uint32_t value = 0;
+      for (; is_digit(*q); ++q) value = value * 10u + static_cast<uint32_t>(*q - '0');
+      if (q == start || !is_blank(*q)) {
+        p = start;
+        break;
+      }
+      if (value >= limit) return false;
+      *seats = static_cast<uint8_t>(value);
+      p = q;
+    }
+    in.at = static_cast<std::size_t>(p - block);
+    if (seats == last) break;
+    const NumberToken token = read_number_token(in);
+    const auto value = static_cast<int32_t>(token.wrapped);
+    if (!token.whole || value < 0 || value >= robots) return false;
+    *seats++ = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+/// Reads the next piece of a line as read_line_piece does, carriage returns dropped.
+bool read_piece(SaveInput& in, std::string& piece) {
+  piece.clear();
+  int c;
+  while (static_cast<int>(piece.size()) < kLineRoom - 1 && (c = take_byte(in)) != EOF) {
+    if (c == '\r') continue;
+    piece += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return !piece.empty();
+}
+
+/// The value of an S, B or K line: decimal digits only, up to highest; false for anything
+/// else.
+bool line_number(const std::string& line, unsigned long long highest, unsigned long long& value) {
+  const std::string text = line_value(line);
+  const char* end = text.data() + text.size();
+  if (text.empty() || !is_digit(text[0])) return false;
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value <= highest;
 }
 
 /// A file that cannot be trusted: resuming it could seat robots that are not in the roster.
@@ -106,82 +393,151 @@ void handle_option(Tournament& t, const std::string& line) {
   abort_tournament(t);
 }
 
-/// Refuses a first token that is not a robot count the roster can hold, before the header
-/// reader sees it; the file is left where it was.
+/// Refuses a first token that is not a robot count the roster can hold (an optional sign and
+/// decimal digits, taken in 32 bits like atol), before the header reader sees it; the file is
+/// left where it was.
 void check_robot_count(Tournament& t, std::FILE* file, const ModeProfile& profile) {
-  long start = std::ftell(file);
-  std::string token;
-  int32_t count = 0;
-  if (!read_token(file, token) || !token_number(token, count) || count < 0 || count > kMaxRobots)
+  const long start = std::ftell(file);
+  int c;
+  while ((c = std::fgetc(file)) != EOF && is_space(c)) {
+  }
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::fgetc(file);
+  }
+  bool digits = false;
+  uint32_t count = 0;
+  for (; is_digit(c); c = std::fgetc(file)) {
+    digits = true;
+    count = count * 10u + static_cast<uint32_t>(c - '0');
+  }
+  if (negative) count = 0u - count;
+  const bool whole = digits && (c == EOF || is_space(c));
+  const auto value = static_cast<int32_t>(count);
+  if (!whole || value < 0 || value > kMaxRobots || start < 0 ||
+      std::fseek(file, start, SEEK_SET) != 0)
     refuse_damaged(t, profile);
-  std::fseek(file, start, SEEK_SET);
 }
 
-}  // namespace
+/// Reads everything after blocks 1 to 3, which end at header_end of the file.
+void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeProfile& profile) {
+  SaveInput in;
+  in.file = file;
+  // The header is read again from the start, for the check sum only.
+  if (header_end < 0 || std::fseek(file, 0, SEEK_END) != 0) refuse_damaged(t, profile);
+  in.unread = std::ftell(file);
+  if (in.unread < header_end || std::fseek(file, 0, SEEK_SET) != 0) refuse_damaged(t, profile);
+  for (long i = 0; i < header_end; ++i) take_byte(in);
 
-std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
-  const uint32_t g = static_cast<uint32_t>(profile.group_size);
-  std::string text;
-  add_number(text, t.robot_count);
-  add_number(text, t.repetitions != 1 ? t.repetitions : t.matches_per_encounter);
-  for (int i = 0; i < t.robot_count; ++i) text += t.roster[i] + '\n';
-  const uint32_t left = t.encounter_count - first_left;
-  add_number(text, left);
-  for (uint32_t k = first_left; k < t.encounter_count; ++k)
-    for (uint32_t s = 0; s < g; ++s)
-      add_number(text, t.schedule[static_cast<std::size_t>(k) * g + s]);
-  for (int i = 0; i < t.robot_count; ++i) {
-    const ScoreEntry& e = t.scoreboard[i];
-    add_number(text, e.games);
-    add_number(text, e.wins);
-    add_number(text, e.ties);
-  }
-  add_number(text, static_cast<uint32_t>(t.played_before + first_left));
-  if (t.update_every != 100) {
-    text += "M=";
-    add_number(text, t.update_every);
-  }
-  if (t.repetitions != 1) text += "X\n";
-  if (!t.update_file.empty()) text += "D=" + t.update_file + '\n';
-  if (t.log_mode != LogMode::Off) text += "T\n";
-  if (!t.counter_command.empty()) text += "C=" + t.counter_command + '\n';
-  return text;
-}
+  NumberToken token = read_number_token(in);
+  if (!token.whole || token.negative || token.above_32_bits) refuse_damaged(t, profile);
+  const uint32_t left = token.wrapped;
 
-void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
-  check_robot_count(t, file, profile);
-  read_command_file(t, file, true);
-
-  std::string token;
-  uint32_t left = 0;
-  if (!read_token(file, token) || !token_count(token, left)) refuse_damaged(t, profile);
-
-  // Seats are gathered as they come, so a count the file does not back allocates nothing.
+  // Every seat takes two bytes at least: a count the file cannot back allocates nothing.
   const uint64_t seat_count = static_cast<uint64_t>(left) * profile.group_size;
-  std::vector<uint8_t> seats;
-  for (uint64_t i = 0; i < seat_count; ++i) {
-    int32_t seat = 0;
-    if (!read_token(file, token) || !token_number(token, seat) || seat < 0 || seat >= t.robot_count)
-      refuse_damaged(t, profile);
-    seats.push_back(static_cast<uint8_t>(seat));
-  }
-  if (t.schedule.size() < seats.size()) t.schedule.resize(seats.size());
-  std::copy(seats.begin(), seats.end(), t.schedule.begin());
+  if (seat_count > static_cast<uint64_t>(bytes_left(in) + 1) / 2) refuse_damaged(t, profile);
+  if (t.schedule.size() < seat_count) t.schedule.resize(seat_count);
+  if (!read_seats(in, t.robot_count, t.schedule.data(), seat_count)) refuse_damaged(t, profile);
   t.encounter_count = left;
 
   for (int i = 0; i < t.robot_count; ++i) {
     int32_t* fields[] = {&t.scoreboard[i].games, &t.scoreboard[i].wins, &t.scoreboard[i].ties};
-    for (int32_t* field : fields)
-      if (!read_token(file, token) || !token_number(token, *field)) refuse_damaged(t, profile);
+    for (int32_t* field : fields) {
+      token = read_number_token(in);
+      if (!token.whole) refuse_damaged(t, profile);
+      *field = static_cast<int32_t>(token.wrapped);
+    }
   }
 
   // A file that ends right after the scoreboard still resumes, counting from 0.
-  if (!read_token(file, token)) return;
-  t.played_before = static_cast<uint32_t>(token_leading_number(token));
+  token = read_number_token(in);
+  if (token.present) {
+    t.played_before = token.wrapped;
+    // The standings divide by the encounters of the whole tournament: they must not wrap.
+    if (uint64_t{t.played_before} + t.encounter_count > UINT32_MAX) refuse_damaged(t, profile);
 
-  std::string piece;
-  read_line_piece(file, piece, true);  // the rest of block 7's line
-  while (read_line_piece(file, piece, true)) handle_option(t, piece);
+    std::string piece;
+    read_piece(in, piece);  // the rest of block 7's line
+    for (uint32_t before = sum_so_far(in); read_piece(in, piece); before = sum_so_far(in)) {
+      const char letter = option_letter(piece);
+      const bool valued = piece.find('=') != std::string::npos;
+      unsigned long long value = 0;
+      if (letter == 'T') {
+        t.log_mode = LogMode::Append;  // a saved log is continued, never started again
+      } else if (letter == 'S' && valued) {
+        if (!line_number(piece, std::numeric_limits<decltype(t.seed)>::max(), value))
+          refuse_damaged(t, profile);
+        t.seed = static_cast<decltype(t.seed)>(value);
+      } else if (letter == 'B' && valued) {
+        if (!line_number(piece, std::numeric_limits<long long>::max(), value))
+          refuse_damaged(t, profile);
+        t.resumed_log_length = static_cast<long long>(value);
+      } else if (letter == 'K' && valued) {
+        // The check line covers everything before it, so nothing may follow it.
+        if (!line_number(piece, UINT32_MAX, value) || value != before || peek_byte(in) != EOF)
+          refuse_damaged(t, profile);
+      } else {
+        apply_shared_option(t, letter, piece);  // M, X, D, C; anything else is no option
+      }
+    }
+  }
+  if (std::ferror(file)) refuse_damaged(t, profile);
+}
+
+}  // namespace
+
+uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size) {
+  uint32_t crc = ~sum;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + size;
+  while (p < end) {
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', end - p));
+    const unsigned char* stop = cr ? cr : end;
+    crc = crc_run(crc, p, static_cast<std::size_t>(stop - p));
+    p = cr ? cr + 1 : end;
+  }
+  return ~crc;
+}
+
+std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
+  long long log_length = -1;
+  if (!log_length_now(t, log_length)) log_length = -1;
+  std::string text;
+  SaveOutput out;
+  out.text = &text;
+  write_save(t, profile, first_left, log_length, out);
+  return text;
+}
+
+bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
+  long long log_length = -1;
+  if (!log_length_now(t, log_length)) return false;
+  Replacement file;
+  try {
+    file = begin_replacement(profile.save_file);
+    if (!file.stream) return false;
+    SaveOutput out;
+    out.file = file.stream;
+    write_save(t, profile, first_left, log_length, out);
+    return finish_replacement(file, out.written);
+  } catch (const std::bad_alloc&) {
+    finish_replacement(file, false);  // a save short of memory is a failed save
+    return false;
+  }
+}
+
+void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
+  t.seed = 0;
+  t.resumed_log_length = -1;
+  try {
+    check_robot_count(t, file, profile);
+    read_command_file(t, file, true);
+    read_save_body(t, file, std::ftell(file), profile);
+  } catch (const std::bad_alloc&) {
+    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    abort_tournament(t);
+  }
 }
 
 bool resume_tournament(Tournament& t, const ModeProfile& profile) {
@@ -208,10 +564,6 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
   std::fclose(file);
   if (t.log_mode == LogMode::Append) check_resumed_log(t, profile);
   return true;
-}
-
-bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
-  return replace_file_safely(profile.save_file, save_file_text(t, profile, first_left));
 }
 
 void save_tournament(Tournament& t, const ModeProfile& profile) {

@@ -1,20 +1,26 @@
 #pragma once
 // The save file (incontri.dat, f2f.dat): a suspended tournament, one item a line.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "tournament/tournament.h"
 
+/// Adds bytes to a CRC-32 (the sum of zip and PNG) begun at 0, carriage returns left out: the
+/// sum a check line gives of everything before it.
+uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size);
 /// The text of the save file whose encounters left begin at first_left of the schedule in
-/// memory (current + 1 after encounter current; played_before not yet increased): blocks 1
-/// to 8.
+/// memory (current + 1 after encounter current; played_before not yet increased), the open
+/// log flushed for its length. For tests: write_save_file streams the same bytes.
 std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left);
-/// Writes that save file safely (temporary, sync, rename); false when it failed, and then the
-/// previous save file is as it was.
+/// Writes that save file safely (temporary, sync, rename) in bounded memory; false when it
+/// failed (the log's length unknown, a write, short of memory), and then the previous save file
+/// is as it was.
 bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left);
-/// Reads blocks 1 to 8 from an open save file into t. A damaged file: message and
-/// ProcessExit{255}, the file untouched.
+/// Reads a whole save file, open at its start, into t, the seats straight into the schedule.
+/// A damaged file: message and ProcessExit{255}, the file untouched; short of memory: "Memoria
+/// non allocata" and ProcessExit{255}.
 void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile);
 /// Offers the mode's save file; returns whether a saved tournament was loaded.
 bool resume_tournament(Tournament& t, const ModeProfile& profile);

@@ -55,10 +55,11 @@ struct Tournament {
   int16_t repetitions = 1;             // engine runs per encounter; 0 = repeat runs requested
   uint32_t encounter_count = 0;        // encounters in the schedule in memory
   int parallel_runs = 1;               // -j: engine runs under way at once; not saved
-  uint16_t seed = 0;                   // the schedule's seed: -s=N, or the clock's low 16 bits
+  uint16_t seed = 0;                   // the tournament's seed: -s=N or the clock's; kept by a save
   bool seed_given = false;             // -s was given; not saved
   int autosave_seconds = 60;           // -a=N: seconds between autosaves, 0 off; not saved
   std::string worker_command;          // -w=COMMAND: starts each worker of -j; not saved
+  long long resumed_log_length = -1;   // log bytes at the resumed save point; -1 not recorded
   std::string title = "VORLANE v4.6";  // program title
   std::string counter_command;         // C=: command run at every standings update
   std::string update_file;             // D=: file that receives the standings updates

@@ -566,6 +566,11 @@ std::vector<Row> damaged_save_rows() {
       {"save: scoreboard cut short", kSaveHead + "1\n0\n1\n2\n3\n2\n0\n0\n"},
       {"save: scoreboard value not a number",
        kSaveHead + "1\n0\n1\n2\n3\n2\n0\n0\ntwo\n" + kSaveScores.substr(6) + "4\n"},
+      {"save: block 7 minus the encounters left",
+       kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "-1\n"},
+      {"save: block 7 wrapping the encounter count",
+       kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "4294967295\n"},
+      {"save: a check line that does not match", kSoundSave + "S=0\nK=12345\n"},
   };
   std::vector<Row> rows;
   for (const Damage& d : damages)
@@ -588,6 +593,13 @@ std::vector<Row> damaged_save_rows() {
                   .before = Before::TitlePrompt,
                   .out = "Il file F2F.DAT e' danneggiato: impossibile riprendere il torneo\n",
                   .left = plus(kFourFiles, {"e.r", "f2f.dat", "torneo.log"})});
+  rows.push_back({.title = "save: a log shorter than its save recorded",
+                  .setup = [](const Arena& a) { five_robots_saved(a, kSoundSave + "T\nB=1000\n"); },
+                  .keys = "xy",
+                  .before = Before::TitlePrompt,
+                  .out = "Il file TORNEO.LOG e' piu' corto di quanto registrato nel salvataggio "
+                         "(33 byte invece di 1000): impossibile riprendere il torneo\n",
+                  .left = kSavedFiles});
   rows.push_back(
       {.title = "save: a match count the engine line cannot hold",
        .setup = [](const Arena& a) { five_robots_saved(a, "5\n100" + kSoundSave.substr(3)); },

@@ -152,3 +152,87 @@ TEST(SaveResume, SecondSignalStopsAtOnce) {
   EXPECT_TRUE(arena.exists("torneo.log"));
   EXPECT_TRUE(arena.engine_runs().size() <= 1u);
 }
+
+namespace {
+
+// A counter that, while a file "budget" holds a count, takes one off at every standings
+// update and removes c.exe when it reaches 0: the next engine run cannot start, a fatal stop.
+const char kStopAfterBudget[] =
+    "if [ -f budget ]; then n=$(cat budget); if [ \"$n\" -le 0 ]; then rm -f budget c.exe;"
+    " else echo $((n - 1)) > budget; fi; fi\n";
+
+/// The lines of a text, less those that begin with one of the prefixes.
+std::string without_lines(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    bool drop = false;
+    for (const std::string& p : prefixes) drop = drop || line.starts_with(p);
+    if (!drop) kept += line + "\n";
+  }
+  return kept;
+}
+
+}  // namespace
+
+TEST(SaveResume, RunsAfterTheSavePointAreLoggedOnceWhenAResumeStops) {
+  const std::string options = "T\nM=1\nC=sh stop.sh\n";
+  Arena unbroken;
+  lay_out(unbroken, options);
+  unbroken.write("stop.sh", kStopAfterBudget);
+  ASSERT_EQ(run_vorlane(unbroken, {}).status, 0);
+
+  Arena broken;
+  lay_out(broken, options);
+  broken.write("stop.sh", kStopAfterBudget);
+  ASSERT_EQ(run_vorlane(broken, {}, "xS").status, 0);
+  const std::string log_at_save = broken.read("torneo.log");
+  // Resumed, three encounters run and are logged, then the engine cannot start.
+  broken.write("budget", "2\n");
+  RunResult stopped = run_vorlane(broken, {}, "xy");
+  ASSERT_EQ(stopped.status, 255) << stopped.out;
+  ASSERT_EQ(captures_of(broken.read("torneo.log")).size(), captures_of(log_at_save).size() + 3);
+  ASSERT_TRUE(broken.exists("incontri.dat"));
+
+  // Resumed again from the same save point: the log is cut back to it first.
+  RunResult finished = run_vorlane(broken, {}, "xy");
+  ASSERT_EQ(finished.status, 0) << finished.out;
+  EXPECT_EQ(broken.read("scores.txt"), unbroken.read("scores.txt"));
+  const std::string log = broken.read("torneo.log");
+  EXPECT_TRUE(log.starts_with(log_at_save));
+  EXPECT_EQ(captures_of(log), captures_of(unbroken.read("torneo.log")));
+}
+
+TEST(SaveResume, SavesWithoutTheLastLinesResumeAsBeforeAndTheSeedIsKept) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> dropped;  // lines taken out of VORLANE's save
+    std::string added;                 // lines put at its end instead
+    const char* seed_line;             // in the save made after the resume
+  } cases[] = {
+      {"an older save: no seed, log length or check line", {"S=", "B=", "K="}, "", "S=0\n"},
+      {"a seed of its own, no check line", {"S=", "K="}, "S=4321\n", "S=4321\n"},
+      {"VORLANE's save as it is", {}, "", "S=0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena unbroken;
+    lay_out(unbroken, "T\n");
+    ASSERT_EQ(run_vorlane(unbroken, {}).status, 0);
+
+    Arena arena;
+    lay_out(arena, "T\n");
+    ASSERT_EQ(run_vorlane(arena, {}, "xS").status, 0);
+    arena.write("incontri.dat", without_lines(arena.read("incontri.dat"), c.dropped) + c.added);
+    // Resumed and saved again after one more encounter, then resumed to the end.
+    ASSERT_EQ(run_vorlane(arena, {}, "xyS").status, 0);
+    const std::string save = arena.read("incontri.dat");
+    EXPECT_NE(save.find(c.seed_line), std::string::npos) << save;
+    EXPECT_NE(save.find("\nB="), std::string::npos);
+    EXPECT_NE(save.rfind("\nK="), std::string::npos);
+    RunResult finished = run_vorlane(arena, {}, "xy");
+    ASSERT_EQ(finished.status, 0) << finished.out;
+    EXPECT_EQ(arena.read("scores.txt"), unbroken.read("scores.txt"));
+    EXPECT_EQ(captures_of(arena.read("torneo.log")), captures_of(unbroken.read("torneo.log")));
+  }
+}

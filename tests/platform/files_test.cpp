@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -192,6 +193,64 @@ TEST_F(Files, WriteBeyondAFileSizeLimitIsAFailure) {
     EXPECT_EQ(read_whole("incontri.dat"), c.replaced ? content : old_save);
     EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
   }
+}
+
+TEST_F(Files, ReplacementWrittenAsAStream) {
+  const std::string old_save = "old save\n";
+  struct Case {
+    const char* name;
+    bool written;  // what the writer tells the end of the replacement
+    bool replaced;
+  } cases[] = {{"whole", true, true}, {"a write that failed", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole("incontri.dat", old_save);
+    Replacement file = begin_replacement("incontri.dat");
+    ASSERT_NE(file.stream, nullptr);
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += std::to_string(i % 256) + '\n';
+    for (std::size_t at = 0; at < content.size(); at += 1000)
+      std::fwrite(content.data() + at, 1, std::min<std::size_t>(1000, content.size() - at),
+                  file.stream);
+    // Until the end the old file is the one seen under the name.
+    EXPECT_EQ(read_whole("incontri.dat"), old_save);
+    EXPECT_EQ(finish_replacement(file, c.written), c.replaced);
+    EXPECT_EQ(file.stream, nullptr);
+    EXPECT_EQ(read_whole("incontri.dat"), c.replaced ? content : old_save);
+    EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
+  }
+}
+
+TEST_F(Files, ReplacementFollowsNoLinkAtTheTemporaryName) {
+  write_whole("incontri.dat", "old save\n");
+  write_whole("elsewhere", "not ours\n");
+  const std::string temporary = "incontri.dat.tmp" + std::to_string(getpid());
+  std::filesystem::create_symlink("elsewhere", temporary);
+  EXPECT_FALSE(replace_file_safely("incontri.dat", "new save\n"));
+  EXPECT_EQ(read_whole("incontri.dat"), "old save\n");
+  EXPECT_EQ(read_whole("elsewhere"), "not ours\n");
+}
+
+TEST_F(Files, TruncateCutsBackToALength) {
+  struct Case {
+    const char* name;
+    long long length;
+    bool done;
+    std::string after;
+  } cases[] = {
+      {"to a shorter length", 4, true, "head"},
+      {"to its own length", 9, true, "head tail"},
+      {"to nothing", 0, true, ""},
+      {"a negative length", -1, false, "head tail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole("torneo.log", "head tail");
+    EXPECT_EQ(truncate_file("torneo.log", c.length), c.done);
+    EXPECT_EQ(read_whole("torneo.log"), c.after);
+  }
+  EXPECT_FALSE(truncate_file("missing.log", 0));
+  EXPECT_FALSE(exists("missing.log"));
 }
 
 TEST_F(Files, IsADirectoryByName) {

@@ -188,6 +188,62 @@ TEST_F(MatchLogTest, ResumedLogCheck) {
   }
 }
 
+TEST_F(MatchLogTest, ResumedLogIsCutBackToTheSavePoint) {
+  const std::string log = "head\nrun 1\nrun 2\n";
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    long long recorded;  // the save's log length; -1 none
+    int status;
+    std::string after;
+    std::string out;
+  } cases[] = {
+      {"runs after the save point cut off", &kFourRobotMode, 11, -1, "head\nrun 1\n", ""},
+      {"face to face", &kFaceToFaceMode, 5, -1, "head\n", ""},
+      {"already at the save point", &kFourRobotMode, 17, -1, log, ""},
+      {"cut to nothing", &kFourRobotMode, 0, -1, "", ""},
+      {"no length recorded: kept whole", &kFourRobotMode, -1, -1, log, ""},
+      {"shorter than recorded: refused", &kFourRobotMode, 18, 255, log,
+       "Il file TORNEO.LOG e' piu' corto di quanto registrato nel salvataggio (17 byte invece di "
+       "18): impossibile riprendere il torneo\n"},
+      {"face to face, refused", &kFaceToFaceMode, 1000000, 255, log,
+       "Il file F2F.LOG e' piu' corto di quanto registrato nel salvataggio (17 byte invece di "
+       "1000000): impossibile riprendere il torneo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole(c.profile->log_file, log);
+    write_whole("c.exe", "engine");
+    write_whole(c.profile->save_file, "saved\n");
+    StdinBytes keys("x");
+    Tournament t;
+    t.log_mode = LogMode::Append;
+    t.resumed_log_length = c.recorded;
+    int status;
+    std::string out = run_captured([&] { check_resumed_log(t, *c.profile); }, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(read_whole(c.profile->log_file), c.after);
+    EXPECT_EQ(exists("c.exe"), c.status != 255);
+    EXPECT_EQ(read_whole(c.profile->save_file), "saved\n");
+    EXPECT_EQ(t.log, nullptr);
+  }
+}
+
+TEST_F(MatchLogTest, MissingLogWithARecordedLengthIsAskedAbout) {
+  write_whole("c.exe", "engine");
+  StdinBytes keys("S");
+  Tournament t;
+  t.log_mode = LogMode::Append;
+  t.resumed_log_length = 40;
+  int status;
+  std::string out = run_captured([&] { check_resumed_log(t, kFourRobotMode); }, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, kFourRobotMode.missing_log_message);
+  EXPECT_EQ(t.log_mode, LogMode::Off);
+  EXPECT_FALSE(exists("torneo.log"));
+}
+
 TEST_F(MatchLogTest, CounterSeesTheWholeLog) {
   Tournament t;
   t.log_mode = LogMode::New;

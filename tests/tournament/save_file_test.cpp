@@ -1,6 +1,7 @@
 #include "tournament/save_file.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,15 +58,19 @@ const char kFiveRobotSave[] =
     "20\n7\n0\n21\n6\n1\n22\n5\n2\n23\n4\n3\n24\n3\n4\n"
     "2\n";
 
+// What VORLANE adds after the option lines of that example: the seed, then the check line.
+const char kFiveRobotTrailer[] = "S=0\nK=272504652\n";
+
 TEST_F(SaveFileTest, FiveRobotExampleByteForByte) {
   Tournament t = five_robots();
   t.current = 1;
-  EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1), kFiveRobotSave);
+  EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1),
+            kFiveRobotSave + std::string(kFiveRobotTrailer));
 }
 
 /// The blocks of a save file's text, each as its lines.
 struct Blocks {
-  std::string count, matches, roster, left, seats, scores, done, options;
+  std::string count, matches, roster, left, seats, scores, done, options, trailer;
 };
 
 Blocks split_blocks(const std::string& text, int robots, int group_size) {
@@ -82,7 +87,11 @@ Blocks split_blocks(const std::string& text, int robots, int group_size) {
   take(b.seats, std::atol(b.left.c_str()) * group_size);
   take(b.scores, robots * 3);
   take(b.done, 1);
-  take(b.options, 1000);
+  // The seed, log length and check lines come last, after the options.
+  while (std::getline(in, line)) {
+    const bool trailer = line.starts_with("S=") || line.starts_with("B=") || line.starts_with("K=");
+    ((trailer || !b.trailer.empty()) ? b.trailer : b.options) += line + '\n';
+  }
   return b;
 }
 
@@ -267,6 +276,9 @@ TEST_F(SaveFileTest, ReadsBlocksAndOptionLines) {
        }()},
       {"block 7 past 16 bits", kHead + "100000\n",
        with([](Expected& e) { e.played_before = 100000; })},
+      {"block 7 that the encounters left bring to the 32-bit edge", kHead + "4294967294\n",
+       with([](Expected& e) { e.played_before = 4294967294u; })},
+      {"block 7 wrapped in 32 bits like atol", kHead + "4294967303\n", seven},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,13 +394,211 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
   }
 }
 
+TEST_F(SaveFileTest, ChecksumIsCrc32WithoutCarriageReturns) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t sum;
+  } cases[] = {
+      {"nothing", "", 0u},
+      {"the usual check value", "123456789", 0xCBF43926u},
+      {"carriage returns left out", "\r1234\r\r56789\r", 0xCBF43926u},
+      {"only carriage returns", "\r\r\r", 0u},
+      {"a line end", "\n", 0x32D70693u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save_checksum(0, c.text.data(), c.text.size()), c.sum);
+  }
+  // Summed in pieces of any size, the text gives the same sum.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::to_string(i * 7919 % 256) + (i % 3 ? "\n" : "\r\n");
+  const uint32_t whole = save_checksum(0, text.data(), text.size());
+  for (std::size_t piece : {1u, 3u, 8u, 13u, 4096u}) {
+    SCOPED_TRACE(piece);
+    uint32_t sum = 0;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      sum = save_checksum(sum, text.data() + at, std::min(piece, text.size() - at));
+    EXPECT_EQ(sum, whole);
+  }
+}
+
+/// The check line a text needs at its end.
+std::string check_line(const std::string& text) {
+  return "K=" + std::to_string(save_checksum(0, text.data(), text.size())) + "\n";
+}
+
+TEST_F(SaveFileTest, SeedLogLengthAndCheckLineCloseTheFile) {
+  struct Case {
+    const char* name;
+    uint16_t seed;
+    const char* log_bytes;  // nullptr: no log open
+    const char* trailer;    // before the check line
+  } cases[] = {
+      {"seed 0, no log", 0, nullptr, "S=0\n"},
+      {"the highest seed", 65535, nullptr, "S=65535\n"},
+      {"an empty log", 12, "", "S=12\nB=0\n"},
+      {"a log whose last bytes wait in its buffer", 7, "header\nrun 1\n", "S=7\nB=13\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = five_robots();
+    t.current = 1;
+    t.seed = c.seed;
+    if (c.log_bytes) {
+      t.log_mode = LogMode::Append;
+      t.log = std::fopen("torneo.log", "wb");
+      std::fputs(c.log_bytes, t.log);
+    }
+    const std::string text = save_file_text(t, kFourRobotMode, t.current + 1);
+    const std::string body =
+        kFiveRobotSave + std::string(c.log_bytes ? "T\n" : "") + std::string(c.trailer);
+    EXPECT_EQ(text, body + check_line(body));
+    if (t.log) {
+      EXPECT_EQ(read_whole("torneo.log"), c.log_bytes);  // flushed for its length
+      std::fclose(t.log);
+    }
+  }
+}
+
+TEST_F(SaveFileTest, StreamedFileIsTheTextAndReadsBack) {
+  // Many blocks' worth of seats, of one to three digits, both ways.
+  for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+    SCOPED_TRACE(profile->save_file);
+    const int g = profile->group_size;
+    Tournament t = five_robots(*profile);
+    t.robot_count = 200;
+    for (int i = 5; i < 200; ++i) t.roster[i] = "robot" + std::to_string(i) + ".r ";
+    t.encounter_count = 1200000 / g;
+    t.schedule.resize(1200000);
+    for (std::size_t i = 0; i < t.schedule.size(); ++i) t.schedule[i] = uint8_t(i * 7 % 200);
+    t.current = 10;
+    t.seed = 4321;
+    t.update_file = "upd.txt";
+    ASSERT_TRUE(write_save_file(t, *profile, t.current + 1));
+    const std::string text = read_whole(profile->save_file);
+    EXPECT_EQ(text, save_file_text(t, *profile, t.current + 1));
+    EXPECT_GT(text.size(), 3u << 20);
+
+    Tournament u;
+    u.schedule.assign(42505, 0);
+    std::FILE* f = std::fopen(profile->save_file, "rb");
+    read_save_file(u, f, *profile);
+    std::fclose(f);
+    ASSERT_EQ(u.encounter_count, t.encounter_count - 11);
+    ASSERT_EQ(u.schedule.size(), std::size_t{u.encounter_count} * g);
+    EXPECT_TRUE(std::equal(u.schedule.begin(), u.schedule.end(), t.schedule.begin() + 11 * g));
+    EXPECT_EQ(u.robot_count, 200);
+    EXPECT_EQ(u.roster[199], "robot199.r ");
+    EXPECT_EQ(u.seed, 4321);
+    EXPECT_EQ(u.update_file, "upd.txt");
+    EXPECT_EQ(u.played_before, 11u);
+  }
+}
+
+TEST_F(SaveFileTest, SeatsOfEveryShapeAcrossTheReadingBlocks) {
+  // Seat tokens that begin, end or lie across the end of the reader's 1 MiB blocks, among
+  // others that take the long way (signs, leading zeros, CR LF, blanks).
+  std::string names = "200\n10\n";
+  for (int i = 0; i < 200; ++i) names += "r" + std::to_string(i) + " \n";
+  const std::string odd_ones = "+7\n007\n-0\r\n \t 199\r\n";  // seats 7, 7, 0, 199
+  for (int shift = -5; shift <= 5; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string seats;
+    std::vector<uint8_t> expected;
+    const std::size_t header = names.size() + 8;  // names, then "1000000\n" or the like
+    // Pad with one-digit seats up to the block's end, less the shift.
+    while (header + seats.size() + 2 < (std::size_t{1} << 20) + shift) {
+      seats += "3\n";
+      expected.push_back(3);
+    }
+    seats += "123\n" + odd_ones;
+    for (uint8_t v : {123, 7, 7, 0, 199}) expected.push_back(v);
+    while (expected.size() % 4) {
+      seats += "45\n";
+      expected.push_back(45);
+    }
+    std::string count = std::to_string(expected.size() / 4);
+    count.insert(0, 7 - count.size(), '0');  // seven digits, so that the header is as counted
+    std::string scores;
+    for (int i = 0; i < 600; ++i) scores += "1\n";
+    Tournament t = read_text(names + count + "\n" + seats + scores + "9\n");
+    ASSERT_EQ(t.encounter_count, expected.size() / 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), t.schedule.begin()));
+    EXPECT_EQ(t.played_before, 9u);
+  }
+}
+
+TEST_F(SaveFileTest, ReadsTheSeedTheLogLengthAndTheCheckLine) {
+  Tournament saved = five_robots();
+  saved.current = 1;
+  saved.seed = 999;
+  saved.log_mode = LogMode::New;
+  saved.log = std::fopen("torneo.log", "wb");
+  std::fputs("0123456789", saved.log);
+  const std::string own = save_file_text(saved, kFourRobotMode, 2);
+  std::fclose(saved.log);
+  // Everything but the check line, and the same without the log.
+  const std::string body = own.substr(0, own.rfind("K="));
+  const std::string no_log = kFiveRobotSave + std::string("S=999\n");
+
+  struct Case {
+    const char* name;
+    std::string text;
+    uint16_t seed;
+    long long log_length;
+    LogMode log;
+  } cases[] = {
+      {"VORLANE's own save", own, 999, 10, LogMode::Append},
+      {"the same with CR LF line ends", crlf(own), 999, 10, LogMode::Append},
+      {"no check line", body, 999, 10, LogMode::Append},
+      {"lower case letters", kFiveRobotSave + std::string("t\nb=10\ns=999\n"), 999, 10,
+       LogMode::Append},
+      {"no log length", no_log + check_line(no_log), 999, -1, LogMode::Off},
+      {"no seed: seed 0", kFiveRobotSave, 0, -1, LogMode::Off},
+      {"lines without '=' are no lines of theirs", kFiveRobotSave + std::string("S\nB 5\nK\n"), 0,
+       -1, LogMode::Off},
+      {"a check line of leading zeros", no_log + "K=000" + check_line(no_log).substr(2), 999, -1,
+       LogMode::Off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole("incontri.dat", c.text);
+    Tournament t;
+    t.seed = 77;  // a -s of this start does not reach a resumed tournament
+    std::FILE* f = std::fopen("incontri.dat", "rb");
+    int status;
+    run_captured([&] { read_save_file(t, f, kFourRobotMode); }, status);
+    std::fclose(f);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(t.seed, c.seed);
+    EXPECT_EQ(t.resumed_log_length, c.log_length);
+    EXPECT_EQ(t.log_mode, c.log);
+    EXPECT_EQ(t.played_before, 2u);
+    EXPECT_EQ(t.encounter_count, 3u);
+  }
+}
+
 const char kPrompt[] =
     "Ho trovato un salvataggio precedente !\n"
     "Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n";
 
+/// text with the first from replaced by to.
+std::string swap_first(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
   const std::string& names = kNames;
   const std::string& scores = kScores;
+  // A save VORLANE made, and the same before its check line.
+  Tournament saved = five_robots();
+  saved.current = 1;
+  const std::string own = save_file_text(saved, kFourRobotMode, 2);
+  const std::string own_save = own.substr(0, own.rfind("K="));
+  const uint32_t own_sum = save_checksum(0, own_save.data(), own_save.size());
   struct Case {
     const char* name;
     std::string text;
@@ -410,6 +620,26 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
       {"scoreboard value missing", names + "1\n4\n3\n2\n1\n" + scores.substr(0, scores.size() - 3)},
       {"scoreboard value not a number", names + "1\n4\n3\n2\n1\n1O\n" + scores.substr(2)},
       {"face to face", "2\n10\na.r \nb.r \n1\n0\n2\n", &kFaceToFaceMode},
+      {"block 7 minus the encounters left", names + "1\n4\n3\n2\n1\n" + scores + "-1\n"},
+      {"block 7 one short of wrapping the count",
+       names + "1\n4\n3\n2\n1\n" + scores + "4294967295\n"},
+      {"block 7 past 32 bits, wrapping the count",
+       names + "1\n4\n3\n2\n1\n" + scores + "8589934591\n"},
+      {"a check line that does not match", own_save + "K=12345\n"},
+      {"a check line one off", own_save + "K=" + std::to_string(own_sum + 1) + "\n"},
+      {"a seat changed under the check line", swap_first(own, "\n4\n1\n2\n", "\n4\n2\n1\n")},
+      {"a score changed under the check line", swap_first(own, "\n20\n7\n", "\n20\n8\n")},
+      {"a robot count one too high under the check line", "6" + own.substr(1)},
+      {"a line after the check line", own + "M=5\n"},
+      {"a blank after the check line", own + " "},
+      {"a second check line", own + own.substr(own.rfind("K="))},
+      {"a check line not a number", own_save + "K=abc\n"},
+      {"a check line beyond 32 bits", own_save + "K=4294967296\n"},
+      {"a seed not a number", names + "0\n" + scores + "0\nS=x\n"},
+      {"a seed beyond 16 bits", names + "0\n" + scores + "0\nS=65536\n"},
+      {"a negative seed", names + "0\n" + scores + "0\nS=-1\n"},
+      {"a negative log length", names + "0\n" + scores + "0\nT\nB=-5\n"},
+      {"a log length not a number", names + "0\n" + scores + "0\nT\nB=12a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,6 +733,27 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
   }
 }
 
+TEST_F(SaveFileTest, ResumeCutsTheLogBackToTheSavePoint) {
+  // Saved with a log of 5 bytes; a start after that logged two more runs before it stopped.
+  Tournament saved = five_robots();
+  saved.current = 1;
+  saved.log_mode = LogMode::New;
+  saved.log = std::fopen("torneo.log", "wb");
+  std::fputs("head\n", saved.log);
+  write_whole("incontri.dat", save_file_text(saved, kFourRobotMode, 2));
+  std::fclose(saved.log);
+  write_whole("torneo.log", "head\nrun 3\nrun 4\n");
+  StdinBytes keys("y");
+  Tournament t;
+  int status;
+  bool resumed = false;
+  std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(out, kPrompt);
+  EXPECT_EQ(t.log_mode, LogMode::Append);
+  EXPECT_EQ(read_whole("torneo.log"), "head\n");
+}
+
 TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
   struct Case {
     const ModeProfile* profile;
@@ -523,7 +774,7 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     EXPECT_EQ(out, c.profile->save_confirmation);
     EXPECT_EQ(read_whole(c.profile->save_file), expected);
     if (c.profile == &kFourRobotMode) {
-      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\n"));
+      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\nS=0\nB=0\nK=3767640246\n"));
     }
     EXPECT_EQ(t.played_before, 2u);
     EXPECT_EQ(t.log, nullptr);
@@ -580,6 +831,89 @@ TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save returned";
   EXPECT_EQ(read_whole("child_out"), "Errore nel salvataggio!\n");
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
+}
+
+/// Runs f in a child process whose address space may grow by no more than room bytes, with
+/// standard output captured; returns what it printed and sets status as run_captured does
+/// (-2 when the child did not end by itself).
+std::string run_short_of_memory(const std::function<void()>& f, std::size_t room, int& status) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    // Large blocks are mapped on their own, so the limit bites at the first one.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + room;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    int inner = -1;
+    std::string out = run_captured(f, inner);
+    limit.rlim_cur = hard;
+    setrlimit(RLIMIT_AS, &limit);
+    write_whole("child_out", out);
+    _exit(inner < 0 ? 0 : inner == 0 ? 1 : 2);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  status = !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) > 2 ? -2
+           : WEXITSTATUS(wait_status) == 0                         ? -1
+           : WEXITSTATUS(wait_status) == 1                         ? 0
+                                                                   : 255;
+  return read_whole("child_out");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // its allocator reserves far more than any limit allows
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
+  if (kSanitized) GTEST_SKIP() << "address space limits do not work under the sanitizer";
+  const std::string earlier = kHead + "5\n";
+  write_whole("incontri.dat", earlier);
+  write_whole("c.exe", "engine");
+  int status;
+  std::string out = run_short_of_memory(
+      [] {
+        Tournament t = five_robots();
+        t.current = 1;
+        save_tournament(t, kFourRobotMode);
+      },
+      0, status);
+  EXPECT_EQ(status, -1) << "the failed save returned";
+  EXPECT_EQ(out, "Errore nel salvataggio!\n");
+  EXPECT_EQ(read_whole("incontri.dat"), earlier);
+  EXPECT_TRUE(exists("c.exe"));
+  EXPECT_EQ(directory_entries(), (std::set<std::string>{"c.exe", "child_out", "incontri.dat"}));
+}
+
+TEST_F(SaveFileTest, ResumeShortOfMemoryStopsAndKeepsTheSave) {
+  if (kSanitized) GTEST_SKIP() << "address space limits do not work under the sanitizer";
+  // Six million encounters: the file is long enough to back them (a sparse file), the
+  // schedule cannot be made in the room given.
+  write_whole("incontri.dat", kNames + "6000000\n");
+  std::filesystem::resize_file("incontri.dat", 64u << 20);
+  const std::string saved = read_whole("incontri.dat");
+  write_whole("c.exe", "engine");
+  StdinBytes keys("y");
+  int status;
+  std::string out = run_short_of_memory(
+      [] {
+        Tournament t;
+        t.schedule.assign(42505, 0);
+        resume_tournament(t, kFourRobotMode);
+      },
+      8u << 20, status);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(out, std::string(kPrompt) + "VORLANE v4.6\nMemoria non allocata\n");
+  EXPECT_EQ(read_whole("incontri.dat"), saved);
+  EXPECT_FALSE(exists("c.exe"));
 }
 
 }  // namespace
