@@ -11,10 +11,11 @@
 //   8  option lines M=, X, D=, T, C=, each only when in force, in that order
 //   9  S=<seed>    the tournament's seed
 //  10  B=<bytes>   the match log's length at the save point, only while a log is kept
-//  11  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
+//  11  H lines     the standings at each update, for the report's chart (results/history.h)
+//  12  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
 // Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
 // the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
-// alike, and a letter that means nothing is ignored: readers that know no S, B or K pass over
+// alike, and a letter that means nothing is ignored: readers that know no S, B, H or K pass over
 // those lines. Every carriage return is dropped, so CR LF and LF files read the same.
 // A file without S, B or K lines (hand-made, or from an older program) reads as before: seed
 // 0, the log taken as it is, nothing checked. A K line must match and end the file; S and B
@@ -39,6 +40,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "results/history.h"
 #include "results/match_log.h"
 #include "tournament/command_file.h"
 #include "tournament/fatal_stop.h"
@@ -215,6 +217,7 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
     put_text(out, "B=");
     put_number(out, log_length);
   }
+  put_text(out, history_save_lines(t));
   hand_on(out);  // the sum now covers everything before the check line
   put_text(out, "K=");
   put_number(out, out.sum);
@@ -473,6 +476,8 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeP
         if (!line_number(piece, std::numeric_limits<long long>::max(), value))
           refuse_damaged(t, profile);
         t.resumed_log_length = static_cast<long long>(value);
+      } else if (letter == 'H') {
+        if (!read_history_line(t, piece)) refuse_damaged(t, profile);
       } else if (letter == 'K' && valued) {
         // The check line covers everything before it, so nothing may follow it.
         if (!line_number(piece, UINT32_MAX, value) || value != before || peek_byte(in) != EOF)
@@ -481,6 +486,7 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeP
         apply_shared_option(t, letter, piece);  // M, X, D, C; anything else is no option
       }
     }
+    if (!history_complete(t)) refuse_damaged(t, profile);
   }
   if (std::ferror(file)) refuse_damaged(t, profile);
 }

@@ -181,6 +181,15 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
 
 namespace {
 
+// A save file without the standings' history (H lines) and the check line that sums it.
+std::string without_history(const std::string& save) {
+  std::istringstream lines(save);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("H") && !line.starts_with("K=")) kept += line + "\n";
+  return kept;
+}
+
 // Replaces the arena's engine by a 60224-byte script that runs `before` and then the
 // stand-in.
 void engine_script(const Arena& arena, const std::string& before) {
@@ -253,7 +262,7 @@ TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
   // A resumed tournament shuffles alike: the same number goes with the same seats.
   Arena saved;
   prepare(saved);
-  ASSERT_EQ(run_vorlane(saved, {}, "xaS").status, 0);
+  ASSERT_EQ(run_vorlane(saved, {"-s=4242"}, "xaS").status, 0);
   Arena one, many;
   one.copy_from(saved);
   many.copy_from(saved);
@@ -304,8 +313,9 @@ TEST(EncounterLoop, ARunThatShowsNoRobotsSavesTheTournamentBeforeItsEncounterAnd
         << stop.out;
     EXPECT_FALSE(flawed.exists("c.exe"));
     ASSERT_EQ(run_vorlane(keyed, first, c.keyed_save).status, 0);
-    // The save and the log are those of a save just before that encounter.
-    EXPECT_EQ(flawed.read(save), keyed.read(save));
+    // The save and the log are those of a save just before that encounter (but for the
+    // standings' history: the keys showed standings the flawed run did not).
+    EXPECT_EQ(without_history(flawed.read(save)), without_history(keyed.read(save)));
     EXPECT_EQ(flawed.read(log), keyed.read(log));
 
     // The engine mended, the tournament ends as if nothing had happened.

@@ -212,7 +212,7 @@ TEST(SaveResume, SavesWithoutTheLastLinesResumeAsBeforeAndTheSeedIsKept) {
   } cases[] = {
       {"an older save: no seed, log length or check line", {"S=", "B=", "K="}, "", "S=0\n"},
       {"a seed of its own, no check line", {"S=", "K="}, "S=4321\n", "S=4321\n"},
-      {"VORLANE's save as it is", {}, "", "S=0\n"},
+      {"VORLANE's save as it is", {}, "", nullptr},  // the seed VORLANE saved
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -223,11 +223,16 @@ TEST(SaveResume, SavesWithoutTheLastLinesResumeAsBeforeAndTheSeedIsKept) {
     Arena arena;
     lay_out(arena, "T\n");
     ASSERT_EQ(run_vorlane(arena, {}, "xS").status, 0);
-    arena.write("incontri.dat", without_lines(arena.read("incontri.dat"), c.dropped) + c.added);
+    const std::string first_save = arena.read("incontri.dat");
+    const std::size_t seed_at = first_save.find("\nS=") + 1;
+    const std::string seed_line =
+        c.seed_line ? c.seed_line
+                    : first_save.substr(seed_at, first_save.find('\n', seed_at) + 1 - seed_at);
+    arena.write("incontri.dat", without_lines(first_save, c.dropped) + c.added);
     // Resumed and saved again after one more encounter, then resumed to the end.
     ASSERT_EQ(run_vorlane(arena, {}, "xyS").status, 0);
     const std::string save = arena.read("incontri.dat");
-    EXPECT_NE(save.find(c.seed_line), std::string::npos) << save;
+    EXPECT_NE(save.find("\n" + seed_line), std::string::npos) << save;
     EXPECT_NE(save.find("\nB="), std::string::npos);
     EXPECT_NE(save.rfind("\nK="), std::string::npos);
     RunResult finished = run_vorlane(arena, {}, "xy");

@@ -253,7 +253,7 @@ class HistoryInASave : public ScratchDirTest {};
 
 // The save reader of today takes the history lines for no option: a save with them resumes as
 // one without them.
-TEST_F(HistoryInASave, TheSaveReaderPassesOverTheLines) {
+TEST_F(HistoryInASave, TheSaveFileCarriesTheHistory) {
   Tournament t = after_updates(7, 40);  // values over several lines
   t.encounter_count = 9;
   t.schedule.assign(9 * 4, 0);
@@ -262,16 +262,16 @@ TEST_F(HistoryInASave, TheSaveReaderPassesOverTheLines) {
   t.update_file = "stand.txt";
   t.log_mode = LogMode::New;
   t.counter_command = "count torneo.log";
-  const std::string plain = save_file_text(t, kFourRobotMode, 1);
-  for (const std::string& text : {plain, plain + history_save_lines(t)}) {
-    write_whole("incontri.dat", text);
-    Tournament u;
-    std::FILE* f = std::fopen("incontri.dat", "rb");
-    ASSERT_NE(f, nullptr);
-    read_save_file(u, f, kFourRobotMode);
-    std::fclose(f);
-    EXPECT_EQ(save_file_text(u, kFourRobotMode, 0), plain);
-  }
+  const std::string text = save_file_text(t, kFourRobotMode, 1);
+  EXPECT_NE(text.find(history_save_lines(t)), std::string::npos);
+  write_whole("incontri.dat", text);
+  Tournament u;
+  std::FILE* f = std::fopen("incontri.dat", "rb");
+  ASSERT_NE(f, nullptr);
+  read_save_file(u, f, kFourRobotMode);
+  std::fclose(f);
+  EXPECT_EQ(history_save_lines(u), history_save_lines(t));
+  EXPECT_EQ(save_file_text(u, kFourRobotMode, 0), text);
 }
 
 // Only the runs that update the standings leave a point.

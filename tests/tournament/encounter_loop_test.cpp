@@ -109,6 +109,16 @@ int encounters_left(const std::string& save) {
   return std::stoi(line);
 }
 
+/// A save file without the lines that depend on how many standings updates were shown: the
+/// history of the standings (H lines) and the check line that sums them.
+std::string without_history(const std::string& save) {
+  std::istringstream lines(save);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("H") && !line.starts_with("K=")) kept += line + "\n";
+  return kept;
+}
+
 void expect_same_scoreboard(const std::vector<ScoreEntry>& got,
                             const std::vector<ScoreEntry>& expected) {
   ASSERT_EQ(got.size(), expected.size());
@@ -260,7 +270,8 @@ TEST_F(EncounterLoopTest, ASignalWithRunsAheadSavesAfterTheEncounterUnderWay) {
       reset_signals_for_tests();
       FakeEngineRunner one = first_seat_runner();
       const Played keyed = play(t, kFourRobotMode, 1, one, std::string(done - 1, 'x') + "S");
-      EXPECT_EQ(keyed.save, signalled.save);
+      // Keys show standings the signal does not: only the standings' history may differ.
+      EXPECT_EQ(without_history(keyed.save), without_history(signalled.save));
       EXPECT_EQ(keyed.files, signalled.files);
     }
   }
@@ -320,7 +331,7 @@ TEST_F(EncounterLoopTest, ARunThatShowsNoRobotsTakesItsEncounterBackAndSavesBefo
     FakeEngineRunner keyed_runner = first_seat_runner();
     const Played keyed =
         play(t, kFourRobotMode, 1, keyed_runner, std::string(encounter - 1, 'x') + "S", true);
-    EXPECT_EQ(alone.save, keyed.save);
+    EXPECT_EQ(without_history(alone.save), without_history(keyed.save));
     EXPECT_EQ(alone.log, keyed.log);
     for (int width : {2, 8}) {
       SCOPED_TRACE(width);

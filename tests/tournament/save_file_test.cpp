@@ -743,6 +743,9 @@ TEST_F(SaveFileTest, ResumeCutsTheLogBackToTheSavePoint) {
   write_whole("incontri.dat", save_file_text(saved, kFourRobotMode, 2));
   std::fclose(saved.log);
   write_whole("torneo.log", "head\nrun 3\nrun 4\n");
+  std::filesystem::create_directories("dir");
+  for (const char* robot : {"alpha.r", "beta.r", "gamma.r", "dir/delta.r", "omega.r"})
+    write_whole(robot, "robot\n");
   StdinBytes keys("y");
   Tournament t;
   int status;
