@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "support/save_text.h"
 
 namespace {
 
@@ -180,15 +181,6 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
 }
 
 namespace {
-
-// A save file without the standings' history (H lines) and the check line that sums it.
-std::string without_history(const std::string& save) {
-  std::istringstream lines(save);
-  std::string kept;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("H") && !line.starts_with("K=")) kept += line + "\n";
-  return kept;
-}
 
 // Replaces the arena's engine by a 60224-byte script that runs `before` and then the
 // stand-in.

@@ -16,6 +16,7 @@
 #include "platform/random.h"
 #include "platform/signals.h"
 #include "support/runners.h"
+#include "support/save_text.h"
 #include "support/scratch.h"
 #include "tournament/schedule.h"
 
@@ -107,16 +108,6 @@ int encounters_left(const std::string& save) {
   const int robots = std::stoi(line);
   for (int i = 0; i <= robots + 1; ++i) std::getline(lines, line);
   return std::stoi(line);
-}
-
-/// A save file without the lines that depend on how many standings updates were shown: the
-/// history of the standings (H lines) and the check line that sums them.
-std::string without_history(const std::string& save) {
-  std::istringstream lines(save);
-  std::string kept;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("H") && !line.starts_with("K=")) kept += line + "\n";
-  return kept;
 }
 
 void expect_same_scoreboard(const std::vector<ScoreEntry>& got,
