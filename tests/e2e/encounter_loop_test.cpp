@@ -177,7 +177,12 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
   EXPECT_NE(arena.read("scores.txt").find("a.r  9999     9999       0    100.00"),
             std::string::npos)
       << arena.read("scores.txt");
+  // A capture of 60 MB must not be held: a few MB of our own, more under the sanitizers' shadow.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.peak_kib, 32 * 1024);
+#else
   EXPECT_LT(run.peak_kib, 16 * 1024);
+#endif
 }
 
 namespace {
