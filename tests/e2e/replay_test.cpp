@@ -165,11 +165,12 @@ TEST(Replay, RepeatRunsEachPlayAMatchOfTheirOwnWithASeedPerRun) {
   Arena arena;
   launcher_with_seed_per_run(arena);
   const RepeatRuns played = play_repeat_runs(arena);
-  const std::set<std::string> distinct(played.captures.begin(), played.captures.end());
-  EXPECT_EQ(distinct.size(), played.captures.size());
-  // Seated alike or not, no two runs played the same match.
+  // Some runs were seated alike (30 runs over at most 24 seat orders), yet no two runs played
+  // the same match.
   const std::set<std::vector<std::string>> orders(played.seats.begin(), played.seats.end());
   EXPECT_LT(orders.size(), played.seats.size());
+  const std::set<std::string> distinct(played.captures.begin(), played.captures.end());
+  EXPECT_EQ(distinct.size(), played.captures.size());
 }
 
 namespace {
