@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
   if (save) {
-    ok = write_save_file(t, kFourRobotMode, 1);
+    ok = write_save_file(t, kFourRobotMode, 1, 1);
   } else {
     t.schedule.assign(42505, 0);  // as start-up allocates it
     std::FILE* file = std::fopen(kFourRobotMode.save_file, "rb");

@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "platform/exit.h"
+#include "platform/random.h"
 #include "tournament/save_file.h"
 #include "tournament/tournament.h"
 
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.repetitions = t.matches_per_encounter;
     t.matches_per_encounter = 1;
   }
-  const std::string text = save_file_text(t, profile, 0);
+  const uint32_t generator = random_state();  // as the save left it
+  const std::string text = save_file_text(t, profile, 0, generator);
   Tournament u;
   u.schedule.assign(42505, 0);
   const bool taken = read_or_refuse(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
@@ -85,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(u.counter_command == t.counter_command);
   FUZZ_CHECK(u.log_mode == t.log_mode);
   FUZZ_CHECK(u.seed == t.seed);
+  FUZZ_CHECK(random_state() == generator);
   return 0;
 }

@@ -59,6 +59,7 @@ namespace {
 // show them can take the whole encounter back.
 struct EncounterStart {
   std::vector<uint8_t> seats;                          // the schedule entry before its shuffles
+  uint32_t random_before = 1;                          // the generator's state before them
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
   std::uintmax_t log_length = 0;                       // the log's length before it
   bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
@@ -68,6 +69,7 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
                                     const StartedRun& first) {
   EncounterStart start;
   start.seats = first.seats_before;
+  start.random_before = first.random_before;
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
   if (t.log && t.repetitions > 1) {
     std::error_code error;
@@ -93,7 +95,8 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
     std::error_code ignored;
     std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
   }
-  const bool saved = write_save_file(t, profile, t.current);
+  // The encounter runs again from its first shuffle: the generator goes back there too.
+  const bool saved = write_save_file(t, profile, t.current, start.random_before);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);

@@ -95,6 +95,10 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   return front;
 }
 
+uint32_t random_state_taken(const RunQueue& queue) {
+  return queue.runs.empty() ? random_state() : queue.runs.front().random_before;
+}
+
 void forget_runs_ahead(Tournament& t, RunQueue& queue) {
   if (std::any_of(queue.runs.begin(), queue.runs.end(),
                   [](const StartedRun& r) { return r.under_way; }))

@@ -53,6 +53,10 @@ struct RunQueue {
 /// be started. Its seats are its own: the schedule entry holds the last started run's, as one
 /// at a time would leave it. A capture that cannot be renamed to latest is a fatal stop.
 StartedRun take_next_run(Tournament& t, RunQueue& queue);
+/// The generator's state as one run at a time holds it after the runs taken so far: before the
+/// oldest run started ahead, or the generator's own with none. What a save taken while runs go
+/// on ahead writes, its seats being those runs' seats_before.
+uint32_t random_state_taken(const RunQueue& queue);
 /// Stops the runs started ahead and gives their encounters' seat bytes and the generator the
 /// state they had before, so that the tournament can be saved or go on as if they never began.
 void forget_runs_ahead(Tournament& t, RunQueue& queue);

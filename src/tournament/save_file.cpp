@@ -10,17 +10,19 @@
 //   7  encounters completed since the tournament began
 //   8  option lines M=, X, D=, T, C=, each only when in force, in that order
 //   9  S=<seed>    the tournament's seed
-//  10  B=<bytes>   the match log's length at the save point, only while a log is kept
-//  11  H lines     the standings at each update, for the report's chart (results/history.h)
-//  12  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
+//  10  R=<state>   the random generator's state that the seat shuffles of the encounters left
+//                  draw from, as an unbroken run would hold it there
+//  11  B=<bytes>   the match log's length at the save point, only while a log is kept
+//  12  H lines     the standings at each update, for the report's chart (results/history.h)
+//  13  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
 // Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
 // the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
-// alike, and a letter that means nothing is ignored: readers that know no S, B, H or K pass over
-// those lines. Every carriage return is dropped, so CR LF and LF files read the same.
-// A file without S, B or K lines (hand-made, or from an older program) reads as before: seed
-// 0, the log taken as it is, nothing checked. A K line must match and end the file; S and B
-// values must be decimal numbers in range, and block 7 with block 4 must not pass 32 bits, or
-// the file is refused as damaged.
+// alike, and a letter that means nothing is ignored: readers that know no S, R, B, H or K pass
+// over those lines. Every carriage return is dropped, so CR LF and LF files read the same.
+// A file without S, R, B or K lines (hand-made, or from an older program) reads as before: seed
+// 0, the generator at its first state (1), the log taken as it is, nothing checked. A K line
+// must match and end the file; S, R and B values must be decimal numbers in range, and block 7
+// with block 4 must not pass 32 bits, or the file is refused as damaged.
 // Both ways the file streams through a block of kBlock bytes: its size is bounded only by the
 // schedule it holds.
 
@@ -40,6 +42,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/random.h"
 #include "results/history.h"
 #include "results/match_log.h"
 #include "tournament/command_file.h"
@@ -178,7 +181,7 @@ void put_seats(SaveOutput& out, const uint8_t* first, const uint8_t* last) {
 
 /// Writes the whole save file, check line last; log_length -1 writes no B line.
 void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
-                long long log_length, SaveOutput& out) {
+                uint32_t generator, long long log_length, SaveOutput& out) {
   const std::size_t g = static_cast<std::size_t>(profile.group_size);
   put_number(out, t.robot_count);
   put_number(out, t.repetitions != 1 ? t.repetitions : t.matches_per_encounter);
@@ -213,6 +216,8 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
   }
   put_text(out, "S=");
   put_number(out, t.seed);
+  put_text(out, "R=");
+  put_number(out, generator);
   if (log_length >= 0) {
     put_text(out, "B=");
     put_number(out, log_length);
@@ -472,6 +477,9 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeP
         if (!line_number(piece, std::numeric_limits<decltype(t.seed)>::max(), value))
           refuse_damaged(t, profile);
         t.seed = static_cast<decltype(t.seed)>(value);
+      } else if (letter == 'R' && valued) {
+        if (!line_number(piece, UINT32_MAX, value)) refuse_damaged(t, profile);
+        random_seed(static_cast<uint32_t>(value));
       } else if (letter == 'B' && valued) {
         if (!line_number(piece, std::numeric_limits<long long>::max(), value))
           refuse_damaged(t, profile);
@@ -506,17 +514,19 @@ uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size) {
   return ~crc;
 }
 
-std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
+std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
+                           uint32_t generator) {
   long long log_length = -1;
   if (!log_length_now(t, log_length)) log_length = -1;
   std::string text;
   SaveOutput out;
   out.text = &text;
-  write_save(t, profile, first_left, log_length, out);
+  write_save(t, profile, first_left, generator, log_length, out);
   return text;
 }
 
-bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left) {
+bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
+                     uint32_t generator) {
   long long log_length = -1;
   if (!log_length_now(t, log_length)) return false;
   Replacement file;
@@ -525,7 +535,7 @@ bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t f
     if (!file.stream) return false;
     SaveOutput out;
     out.file = file.stream;
-    write_save(t, profile, first_left, log_length, out);
+    write_save(t, profile, first_left, generator, log_length, out);
     return finish_replacement(file, out.written);
   } catch (const std::bad_alloc&) {
     finish_replacement(file, false);  // a save short of memory is a failed save
@@ -536,6 +546,7 @@ bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t f
 void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
   t.seed = 0;
   t.resumed_log_length = -1;
+  random_seed(1);  // a save without an R line draws from the generator's first state
   try {
     check_robot_count(t, file, profile);
     read_command_file(t, file, true);
@@ -573,7 +584,7 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
 }
 
 void save_tournament(Tournament& t, const ModeProfile& profile) {
-  if (!write_save_file(t, profile, t.current + 1)) {
+  if (!write_save_file(t, profile, t.current + 1, random_state())) {
     std::fputs("Errore nel salvataggio!\n", stdout);
     return;
   }

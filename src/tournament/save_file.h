@@ -12,18 +12,25 @@
 uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size);
 /// The text of the save file whose encounters left begin at first_left of the schedule in
 /// memory (current + 1 after encounter current; played_before not yet increased), the open
-/// log flushed for its length. For tests: write_save_file streams the same bytes.
-std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left);
+/// log flushed for its length. generator is the random generator's state that the first of
+/// those encounters shuffles its seats from, as one run at a time holds it there: random_state()
+/// with no runs started ahead (random_state_taken of the run queue with them). For tests:
+/// write_save_file streams the same bytes.
+std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
+                           uint32_t generator);
 /// Writes that save file safely (temporary, sync, rename) in bounded memory; false when it
 /// failed (the log's length unknown, a write, short of memory), and then the previous save file
 /// is as it was.
-bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left);
-/// Reads a whole save file, open at its start, into t, the seats straight into the schedule.
-/// A damaged file: message and ProcessExit{255}, the file untouched; short of memory: "Memoria
-/// non allocata" and ProcessExit{255}.
+bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
+                     uint32_t generator);
+/// Reads a whole save file, open at its start, into t, the seats straight into the schedule,
+/// and gives the random generator the saved state (state 1 when the file holds none). A damaged
+/// file: message and ProcessExit{255}, the file untouched; short of memory: "Memoria non
+/// allocata" and ProcessExit{255}.
 void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile);
 /// Offers the mode's save file; returns whether a saved tournament was loaded.
 bool resume_tournament(Tournament& t, const ModeProfile& profile);
-/// Saves after encounter current and ends the process with status 0; returns after a
-/// failed save, which changed nothing.
+/// Saves after encounter current, with no runs started ahead (the generator's state is taken as
+/// it stands), and ends the process with status 0; returns after a failed save, which changed
+/// nothing.
 void save_tournament(Tournament& t, const ModeProfile& profile);

@@ -1114,16 +1114,17 @@ TEST(FaultCatalogue, CommandFilesThatMakeNoSoundTournament) { check_rows(command
 TEST(FaultCatalogue, ClosedStandardDescriptorsAreNotTakenByTheLog) {
   // The counter writes on both outputs, and each output shows the standings.
   const std::string options = "T\nM=1\nC=echo counter-out; echo counter-noise >&2\n";
+  // One seed for all: the log holds the seats, and the runs may start in different seconds.
   Arena reference;
   four_robots(reference, "", options);
-  ASSERT_EQ(run_limited(reference, {}, "x").status, 0);
+  ASSERT_EQ(run_limited(reference, {"-s=7"}, "x").status, 0);
   for (int fd : {0, 1, 2}) {
     SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
     Arena arena;
     four_robots(arena, "", options);
     Launch launch;
     launch.closed_descriptor = fd;
-    RunResult run = run_launched(arena, {}, "x", launch);
+    RunResult run = run_launched(arena, {"-s=7"}, "x", launch);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(arena.read("torneo.log"), reference.read("torneo.log"));
     EXPECT_EQ(arena.read("scores.txt"), reference.read("scores.txt"));

@@ -36,8 +36,8 @@ const Case kCases[] = {
     {"repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log"},
 };
 
-// A tournament saved after its first encounter: resuming it draws the seat shuffles from the
-// generator's first state, so two resumes of it shuffle alike.
+// A tournament saved after its first encounter: every resume of it draws the seat shuffles from
+// the generator's state the save holds, so two resumes of it shuffle alike.
 void saved_tournament(const Arena& arena, const Case& c) {
   std::vector<std::string> names;
   for (int i = 0; i < c.robots; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/random.h"
 #include "results/capture.h"
 #include "support/scratch.h"
 #include "tournament/option_lines.h"
@@ -262,7 +263,7 @@ TEST_F(HistoryInASave, TheSaveFileCarriesTheHistory) {
   t.update_file = "stand.txt";
   t.log_mode = LogMode::New;
   t.counter_command = "count torneo.log";
-  const std::string text = save_file_text(t, kFourRobotMode, 1);
+  const std::string text = save_file_text(t, kFourRobotMode, 1, 7);
   EXPECT_NE(text.find(history_save_lines(t)), std::string::npos);
   write_whole("incontri.dat", text);
   Tournament u;
@@ -271,7 +272,7 @@ TEST_F(HistoryInASave, TheSaveFileCarriesTheHistory) {
   read_save_file(u, f, kFourRobotMode);
   std::fclose(f);
   EXPECT_EQ(history_save_lines(u), history_save_lines(t));
-  EXPECT_EQ(save_file_text(u, kFourRobotMode, 0), text);
+  EXPECT_EQ(save_file_text(u, kFourRobotMode, 0, random_state()), text);
 }
 
 // Only the runs that update the standings leave a point.

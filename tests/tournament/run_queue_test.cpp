@@ -176,6 +176,46 @@ TEST_F(RunQueueTest, ForgettingRunsAheadPutsBackSeatsAndGenerator) {
   }
 }
 
+TEST_F(RunQueueTest, GeneratorToSaveIsOneAtATimesWhileRunsGoOnAhead) {
+  struct Case {
+    const char* title;
+    int width;
+    int16_t repetitions;
+  } cases[] = {
+      {"one at a time", 1, 1},
+      {"five at once", 5, 1},
+      {"repeat runs wider than -j", 2, 3},
+      {"repeat runs narrower than -j", 8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    // One at a time: the generator's state after each run's shuffle.
+    Tournament one = six_robots(c.repetitions);
+    std::vector<uint32_t> after = {random_state()};
+    for (uint32_t k = 0; k < one.encounter_count; ++k)
+      for (int r = 0; r < c.repetitions; ++r) {
+        shuffle_seats(one, k, kFourRobotMode);
+        after.push_back(random_state());
+      }
+
+    Tournament t = six_robots(c.repetitions);
+    FakeEngineRunner fake;
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L");
+    EXPECT_EQ(random_state_taken(queue), after[0]);
+    std::size_t taken = 0;
+    for (t.current = 0; t.current < t.encounter_count; ++t.current)
+      for (int r = 0; r < c.repetitions; ++r) {
+        take_next_run(t, queue);
+        ++taken;
+        SCOPED_TRACE("run " + std::to_string(taken));
+        ASSERT_EQ(random_state_taken(queue), after[taken]);
+      }
+    // The schedule done, nothing is ahead: the generator's own state is the one.
+    EXPECT_TRUE(queue.runs.empty());
+    EXPECT_EQ(random_state(), after.back());
+  }
+}
+
 TEST_F(RunQueueTest, ForgettingInTheMiddleOfAnEncounterStartsItsNextRunAgain) {
   Tournament t = six_robots(4);
   const auto expected = seats_one_at_a_time(t, kFourRobotMode);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/exit.h"
+#include "platform/random.h"
 #include "support/scratch.h"
 
 namespace {
@@ -29,6 +30,9 @@ std::string crlf(const std::string& text) {
   }
   return out;
 }
+
+/// The random generator's state at start, which a save without an R line resumes from.
+constexpr uint32_t kFirstState = 1;
 
 /// Every test runs in a fresh scratch directory.
 class SaveFileTest : public ScratchDirTest {};
@@ -58,13 +62,14 @@ const char kFiveRobotSave[] =
     "20\n7\n0\n21\n6\n1\n22\n5\n2\n23\n4\n3\n24\n3\n4\n"
     "2\n";
 
-// What VORLANE adds after the option lines of that example: the seed, then the check line.
-const char kFiveRobotTrailer[] = "S=0\nK=272504652\n";
+// What VORLANE adds after the option lines of that example: the seed, the generator's state,
+// then the check line.
+const char kFiveRobotTrailer[] = "S=0\nR=1\nK=3735214387\n";
 
 TEST_F(SaveFileTest, FiveRobotExampleByteForByte) {
   Tournament t = five_robots();
   t.current = 1;
-  EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1),
+  EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1, kFirstState),
             kFiveRobotSave + std::string(kFiveRobotTrailer));
 }
 
@@ -87,9 +92,10 @@ Blocks split_blocks(const std::string& text, int robots, int group_size) {
   take(b.seats, std::atol(b.left.c_str()) * group_size);
   take(b.scores, robots * 3);
   take(b.done, 1);
-  // The seed, log length and check lines come last, after the options.
+  // The seed, generator, log length and check lines come last, after the options.
   while (std::getline(in, line)) {
-    const bool trailer = line.starts_with("S=") || line.starts_with("B=") || line.starts_with("K=");
+    const bool trailer = line.starts_with("S=") || line.starts_with("R=") ||
+                         line.starts_with("B=") || line.starts_with("K=");
     ((trailer || !b.trailer.empty()) ? b.trailer : b.options) += line + '\n';
   }
   return b;
@@ -123,7 +129,8 @@ TEST_F(SaveFileTest, CountersAndSeatsBlockByBlock) {
     t.current = c.current;
     t.played_before = c.played_before;
     t.scoreboard[0].games = c.games0;
-    Blocks b = split_blocks(save_file_text(t, *c.profile, t.current + 1), 5, c.profile->group_size);
+    Blocks b = split_blocks(save_file_text(t, *c.profile, t.current + 1, kFirstState), 5,
+                            c.profile->group_size);
     EXPECT_EQ(b.count, "5\n");
     EXPECT_EQ(b.matches, "10\n");
     EXPECT_EQ(b.roster, "alpha.r \nbeta.r \ngamma.r \ndir/delta.r \nomega.r \n");
@@ -169,7 +176,7 @@ TEST_F(SaveFileTest, OptionLinesOnlyWhenInForceInTheirOrder) {
     t.update_file = c.update_file;
     t.log_mode = c.log;
     t.counter_command = c.counter;
-    Blocks b = split_blocks(save_file_text(t, kFourRobotMode, t.current + 1), 5, 4);
+    Blocks b = split_blocks(save_file_text(t, kFourRobotMode, t.current + 1, kFirstState), 5, 4);
     EXPECT_EQ(b.matches, c.block2);
     EXPECT_EQ(b.done, "1\n");
     EXPECT_EQ(b.options, c.options);
@@ -312,7 +319,7 @@ TEST_F(SaveFileTest, ScheduleGrowsForALargeSave) {
   for (std::size_t i = 0; i < t.schedule.size(); ++i) t.schedule[i] = uint8_t(i % 5);
   t.encounter_count = 11002;
   t.current = 1;
-  std::string text = save_file_text(t, kFourRobotMode, t.current + 1);
+  std::string text = save_file_text(t, kFourRobotMode, t.current + 1, kFirstState);
   Tournament u;
   u.schedule.assign(42505, 0);
   write_whole("incontri.dat", text);
@@ -334,6 +341,7 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
     const char* name;
     const ModeProfile* profile;
     Tournament t;
+    uint32_t generator = kFirstState;  // the seat shuffles of the encounters left draw from it
   } cases[] = {
       {"five robots", &kFourRobotMode, make(kFourRobotMode, [](Tournament& t) { t.current = 1; })},
       {"face to face with options", &kFaceToFaceMode,
@@ -344,7 +352,8 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
               t.update_file = "stand.txt";
               t.counter_command = "count f2f.log";
               t.log_mode = LogMode::New;
-            })},
+            }),
+       2893474061u},
       {"repeat runs", &kFourRobotMode,
        make(kFourRobotMode,
             [](Tournament& t) {
@@ -359,15 +368,18 @@ TEST_F(SaveFileTest, WriteThenReadGivesTheSameTournament) {
               t.played_before = 3000000000u;
               t.scoreboard[4] = {100000, 65536, 40000};
               t.update_every = -1;
-            })},
+            }),
+       UINT32_MAX},
       {"saved after the last encounter", &kFourRobotMode,
-       make(kFourRobotMode, [](Tournament& t) { t.current = 4; })},
+       make(kFourRobotMode, [](Tournament& t) { t.current = 4; }), 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Tournament& t = c.t;
     const int g = c.profile->group_size;
-    Tournament u = read_text(save_file_text(t, *c.profile, t.current + 1), *c.profile);
+    random_seed(12345);  // the state before the resume counts for nothing
+    Tournament u = read_text(save_file_text(t, *c.profile, t.current + 1, c.generator), *c.profile);
+    EXPECT_EQ(random_state(), c.generator);
     EXPECT_EQ(u.robot_count, t.robot_count);
     for (int i = 0; i < t.robot_count; ++i) {
       EXPECT_EQ(u.roster[i], t.roster[i]);
@@ -428,17 +440,19 @@ std::string check_line(const std::string& text) {
   return "K=" + std::to_string(save_checksum(0, text.data(), text.size())) + "\n";
 }
 
-TEST_F(SaveFileTest, SeedLogLengthAndCheckLineCloseTheFile) {
+TEST_F(SaveFileTest, SeedGeneratorLogLengthAndCheckLineCloseTheFile) {
   struct Case {
     const char* name;
     uint16_t seed;
+    uint32_t generator;
     const char* log_bytes;  // nullptr: no log open
     const char* trailer;    // before the check line
   } cases[] = {
-      {"seed 0, no log", 0, nullptr, "S=0\n"},
-      {"the highest seed", 65535, nullptr, "S=65535\n"},
-      {"an empty log", 12, "", "S=12\nB=0\n"},
-      {"a log whose last bytes wait in its buffer", 7, "header\nrun 1\n", "S=7\nB=13\n"},
+      {"seed 0, no log", 0, kFirstState, nullptr, "S=0\nR=1\n"},
+      {"the highest seed", 65535, 0, nullptr, "S=65535\nR=0\n"},
+      {"the highest state", 3, UINT32_MAX, nullptr, "S=3\nR=4294967295\n"},
+      {"an empty log", 12, 22695478, "", "S=12\nR=22695478\nB=0\n"},
+      {"a log whose last bytes wait in its buffer", 7, 99, "header\nrun 1\n", "S=7\nR=99\nB=13\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,7 +464,7 @@ TEST_F(SaveFileTest, SeedLogLengthAndCheckLineCloseTheFile) {
       t.log = std::fopen("torneo.log", "wb");
       std::fputs(c.log_bytes, t.log);
     }
-    const std::string text = save_file_text(t, kFourRobotMode, t.current + 1);
+    const std::string text = save_file_text(t, kFourRobotMode, t.current + 1, c.generator);
     const std::string body =
         kFiveRobotSave + std::string(c.log_bytes ? "T\n" : "") + std::string(c.trailer);
     EXPECT_EQ(text, body + check_line(body));
@@ -475,9 +489,9 @@ TEST_F(SaveFileTest, StreamedFileIsTheTextAndReadsBack) {
     t.current = 10;
     t.seed = 4321;
     t.update_file = "upd.txt";
-    ASSERT_TRUE(write_save_file(t, *profile, t.current + 1));
+    ASSERT_TRUE(write_save_file(t, *profile, t.current + 1, 3141592653u));
     const std::string text = read_whole(profile->save_file);
-    EXPECT_EQ(text, save_file_text(t, *profile, t.current + 1));
+    EXPECT_EQ(text, save_file_text(t, *profile, t.current + 1, 3141592653u));
     EXPECT_GT(text.size(), 3u << 20);
 
     Tournament u;
@@ -491,6 +505,7 @@ TEST_F(SaveFileTest, StreamedFileIsTheTextAndReadsBack) {
     EXPECT_EQ(u.robot_count, 200);
     EXPECT_EQ(u.roster[199], "robot199.r ");
     EXPECT_EQ(u.seed, 4321);
+    EXPECT_EQ(random_state(), 3141592653u);
     EXPECT_EQ(u.update_file, "upd.txt");
     EXPECT_EQ(u.played_before, 11u);
   }
@@ -529,49 +544,59 @@ TEST_F(SaveFileTest, SeatsOfEveryShapeAcrossTheReadingBlocks) {
   }
 }
 
-TEST_F(SaveFileTest, ReadsTheSeedTheLogLengthAndTheCheckLine) {
+TEST_F(SaveFileTest, ReadsTheSeedTheGeneratorTheLogLengthAndTheCheckLine) {
   Tournament saved = five_robots();
   saved.current = 1;
   saved.seed = 999;
   saved.log_mode = LogMode::New;
   saved.log = std::fopen("torneo.log", "wb");
   std::fputs("0123456789", saved.log);
-  const std::string own = save_file_text(saved, kFourRobotMode, 2);
+  const std::string own = save_file_text(saved, kFourRobotMode, 2, 2718281828u);
   std::fclose(saved.log);
   // Everything but the check line, and the same without the log.
   const std::string body = own.substr(0, own.rfind("K="));
-  const std::string no_log = kFiveRobotSave + std::string("S=999\n");
+  const std::string no_log = kFiveRobotSave + std::string("S=999\nR=5\n");
+  const std::string no_state = kFiveRobotSave + std::string("S=999\n");
 
   struct Case {
     const char* name;
     std::string text;
     uint16_t seed;
+    uint32_t generator;
     long long log_length;
     LogMode log;
   } cases[] = {
-      {"VORLANE's own save", own, 999, 10, LogMode::Append},
-      {"the same with CR LF line ends", crlf(own), 999, 10, LogMode::Append},
-      {"no check line", body, 999, 10, LogMode::Append},
-      {"lower case letters", kFiveRobotSave + std::string("t\nb=10\ns=999\n"), 999, 10,
+      {"VORLANE's own save", own, 999, 2718281828u, 10, LogMode::Append},
+      {"the same with CR LF line ends", crlf(own), 999, 2718281828u, 10, LogMode::Append},
+      {"no check line", body, 999, 2718281828u, 10, LogMode::Append},
+      {"lower case letters", kFiveRobotSave + std::string("t\nb=10\nr=8\ns=999\n"), 999, 8, 10,
        LogMode::Append},
-      {"no log length", no_log + check_line(no_log), 999, -1, LogMode::Off},
-      {"no seed: seed 0", kFiveRobotSave, 0, -1, LogMode::Off},
-      {"lines without '=' are no lines of theirs", kFiveRobotSave + std::string("S\nB 5\nK\n"), 0,
+      {"no log length", no_log + check_line(no_log), 999, 5, -1, LogMode::Off},
+      {"no generator's state: the first state", no_state + check_line(no_state), 999, kFirstState,
        -1, LogMode::Off},
-      {"a check line of leading zeros", no_log + "K=000" + check_line(no_log).substr(2), 999, -1,
+      {"no seed: seed 0", kFiveRobotSave, 0, kFirstState, -1, LogMode::Off},
+      {"lines without '=' are no lines of theirs", kFiveRobotSave + std::string("S\nR 6\nB 5\nK\n"),
+       0, kFirstState, -1, LogMode::Off},
+      {"a check line of leading zeros", no_log + "K=000" + check_line(no_log).substr(2), 999, 5, -1,
+       LogMode::Off},
+      {"the highest state, with leading zeros", kFiveRobotSave + std::string("R=04294967295\n"), 0,
+       UINT32_MAX, -1, LogMode::Off},
+      {"the last R line counts", kFiveRobotSave + std::string("R=3\nR=0\n"), 0, 0, -1,
        LogMode::Off},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_whole("incontri.dat", c.text);
     Tournament t;
-    t.seed = 77;  // a -s of this start does not reach a resumed tournament
+    t.seed = 77;      // a -s of this start does not reach a resumed tournament
+    random_seed(77);  // nor the generator as this start left it
     std::FILE* f = std::fopen("incontri.dat", "rb");
     int status;
     run_captured([&] { read_save_file(t, f, kFourRobotMode); }, status);
     std::fclose(f);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(t.seed, c.seed);
+    EXPECT_EQ(random_state(), c.generator);
     EXPECT_EQ(t.resumed_log_length, c.log_length);
     EXPECT_EQ(t.log_mode, c.log);
     EXPECT_EQ(t.played_before, 2u);
@@ -596,7 +621,7 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
   // A save VORLANE made, and the same before its check line.
   Tournament saved = five_robots();
   saved.current = 1;
-  const std::string own = save_file_text(saved, kFourRobotMode, 2);
+  const std::string own = save_file_text(saved, kFourRobotMode, 2, kFirstState);
   const std::string own_save = own.substr(0, own.rfind("K="));
   const uint32_t own_sum = save_checksum(0, own_save.data(), own_save.size());
   struct Case {
@@ -638,6 +663,11 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
       {"a seed not a number", names + "0\n" + scores + "0\nS=x\n"},
       {"a seed beyond 16 bits", names + "0\n" + scores + "0\nS=65536\n"},
       {"a negative seed", names + "0\n" + scores + "0\nS=-1\n"},
+      {"a generator's state not a number", names + "0\n" + scores + "0\nR=1x\n"},
+      {"a generator's state beyond 32 bits", names + "0\n" + scores + "0\nR=4294967296\n"},
+      {"a negative generator's state", names + "0\n" + scores + "0\nR=-1\n"},
+      {"an empty generator's state", names + "0\n" + scores + "0\nR=\n"},
+      {"a generator's state changed under the check line", swap_first(own, "\nR=1\n", "\nR=2\n")},
       {"a negative log length", names + "0\n" + scores + "0\nT\nB=-5\n"},
       {"a log length not a number", names + "0\n" + scores + "0\nT\nB=12a\n"},
   };
@@ -740,7 +770,7 @@ TEST_F(SaveFileTest, ResumeCutsTheLogBackToTheSavePoint) {
   saved.log_mode = LogMode::New;
   saved.log = std::fopen("torneo.log", "wb");
   std::fputs("head\n", saved.log);
-  write_whole("incontri.dat", save_file_text(saved, kFourRobotMode, 2));
+  write_whole("incontri.dat", save_file_text(saved, kFourRobotMode, 2, kFirstState));
   std::fclose(saved.log);
   write_whole("torneo.log", "head\nrun 3\nrun 4\n");
   std::filesystem::create_directories("dir");
@@ -770,14 +800,16 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     t.current = 1;
     t.log_mode = LogMode::New;
     t.log = std::fopen(c.profile->log_file, "wb");
-    const std::string expected = save_file_text(t, *c.profile, t.current + 1);
+    // The generator as the encounters run so far left it: the next shuffle draws from there.
+    random_seed(1234567);
+    const std::string expected = save_file_text(t, *c.profile, t.current + 1, 1234567);
     int status;
     std::string out = run_captured([&] { save_tournament(t, *c.profile); }, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, c.profile->save_confirmation);
     EXPECT_EQ(read_whole(c.profile->save_file), expected);
     if (c.profile == &kFourRobotMode) {
-      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\nS=0\nB=0\nK=3767640246\n"));
+      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\nS=0\nR=1234567\nB=0\nK=2357701246\n"));
     }
     EXPECT_EQ(t.played_before, 2u);
     EXPECT_EQ(t.log, nullptr);
