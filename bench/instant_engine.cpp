@@ -17,7 +17,9 @@
 //   VORLANE_BENCH_ENGINE_MS=a-b  wait from a to b milliseconds, chosen by the set of robot names
 //                                (not their order): the same group waits as long in every run,
 //                                in a tournament and in its floor alike
-//   VORLANE_BENCH_COUNT=file     append a byte to file per run
+//   VORLANE_BENCH_COUNT=file     append a line to file as each run starts: the monotonic clock
+//                                in microseconds, 16 digits (17 bytes a run, so the file's
+//                                length counts the runs and the gaps show the pauses between)
 //   VORLANE_BENCH_STOP_AFTER=n   with VORLANE_BENCH_COUNT: the run that makes the count n sends
 //                                SIGINT to its parent (VORLANE then saves and ends)
 //
@@ -69,16 +71,24 @@ void sleep_ms(long ms) {
   }
 }
 
-// Counts this run in the count file; at the count asked for, asks the parent to stop.
+constexpr int kCountLine = 17;  // 16 digits and a line end
+
+// Counts this run in the count file with its start time; at the count asked for, asks the
+// parent to stop.
 void count_run() {
   const char* file = std::getenv("VORLANE_BENCH_COUNT");
   if (!file) return;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char line[kCountLine + 1];
+  std::snprintf(line, sizeof line, "%016lld\n",
+                static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
   int fd = open(file, O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) return;
   struct stat st;
-  if (write(fd, "r", 1) == 1 && fstat(fd, &st) == 0) {
+  if (write(fd, line, kCountLine) == kCountLine && fstat(fd, &st) == 0) {
     const char* stop = std::getenv("VORLANE_BENCH_STOP_AFTER");
-    if (stop && st.st_size == std::atol(stop)) kill(getppid(), SIGINT);
+    if (stop && st.st_size == std::atol(stop) * kCountLine) kill(getppid(), SIGINT);
   }
   close(fd);
 }
@@ -86,6 +96,7 @@ void count_run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  count_run();
   int matches = 1;
   const char* robots[kMaxRobots];
   int count = 0;
@@ -131,6 +142,5 @@ int main(int argc, char** argv) {
     if (w <= 0) return 1;
     done += static_cast<int>(w);
   }
-  count_run();
   return 0;
 }

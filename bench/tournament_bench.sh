@@ -23,8 +23,8 @@
 #
 # To add a row: write its command file with `setup`, set the engine's wait if any, and call
 # `row LABEL TARGET ROUNDS SIDE... -- SIDE...` with `tournament SWITCHES...` or
-# `floor FLOOR_ARGS...` as sides; `requires PROBE` first skips it, with a message, where
-# the vorlane timed cannot do what the row needs.
+# `floor FLOOR_ARGS...` as sides; `requires PROBE LABEL...` first skips rows, with a message,
+# where the vorlane timed cannot do what they need.
 
 set -euo pipefail
 
@@ -112,15 +112,16 @@ setup() {
   per_run=$((matches / repeats))
   expect_runs=$(awk -v n="$robots" -v k="$group" -v r="$repeats" \
     'BEGIN { c = 1; for (i = 0; i < k; i++) c = c * (n - i) / (i + 1); print c * r }')
-  if ((group == 2)); then word=$(printf -- '-m%04d' "$per_run"); else word=$(printf -- '-m%02d' "$per_run"); fi
+  # The engine line's match word: four digits face to face, two otherwise.
+  word=$(printf -- "-m%0$((group == 2 ? 4 : 2))d" "$per_run")
   floor_args=(-x"$repeats" "$word" "$group" "${names[@]}")
   stop_after=''
 }
 
 # Engine runs a finished tournament made, from the games in scores.txt.
 runs_played() {
-  awk -v g="$group" -v m="$per_run" 'NR > 2 && NF >= 6 { games += $3 } END { print games / (g * m) }' \
-    scores.txt
+  awk -v g="$group" -v m="$per_run" \
+    'NR > 2 && NF >= 6 { games += $3 } END { print games / (g * m) }' scores.txt
 }
 
 # pinned ARGS...: taskset's words when PIN is set and the args run one engine at a time.
@@ -132,7 +133,21 @@ pinned() {
   if ((${#pin[@]})); then printf '%s\n' "${pin[@]}"; fi
 }
 
-side_us=0  # the time of the last side, in microseconds
+side_us=0        # the time of the last side, in microseconds
+side_pause_us=0  # with stop_after: its pauses between engine runs, in microseconds
+
+# The pauses between engine runs, from the start times the bench engine noted in count: the
+# gaps longer than 20 times the median gap (and than 10 ms), less the median gap, summed.
+pauses() {
+  awk 'NR > 1 { print $1 - p } { p = $1 }' count | sort -n | awk '{ g[NR] = $1 }
+    END {
+      if (NR == 0) { print 0; exit }
+      m = g[int((NR + 1) / 2)]
+      t = 20 * m < 10000 ? 10000 : 20 * m
+      for (i = 1; i <= NR; i++) if (g[i] > t) s += g[i] - m
+      print s + 0
+    }'
+}
 
 # tournament SWITCHES...: one whole unattended tournament from rob.txt, checked for its exit
 # status and its number of engine runs (or, with stop_after, its save after that many).
@@ -151,8 +166,9 @@ tournament() {
   unset VORLANE_BENCH_COUNT VORLANE_BENCH_STOP_AFTER
   [[ $status -eq 0 ]] || fail "vorlane $*: ended with status $status"
   if [[ -n $stop_after ]]; then
-    [[ -s incontri.dat && $(stat -c %s count) == "$stop_after" ]] ||
+    [[ -s incontri.dat && $(stat -c %s count) == $((stop_after * 17)) ]] ||
       fail "vorlane $*: not saved after $stop_after engine runs"
+    side_pause_us=$(pauses)
   else
     [[ -f scores.txt && $(runs_played) == "$expect_runs" ]] ||
       fail "vorlane $*: the tournament did not make $expect_runs engine runs"
@@ -209,21 +225,21 @@ row() {
   done
   shift
   side_b=("$@")
-  local ratios=() extras=() times_a=() r ta tb
+  local ratios=() extras=() times_a=() pause_shares=() r ta tb pa pb
   printf '\n%s: %d engine runs a side\n' "$label" "${stop_after:-$expect_runs}"
   printf '  A: %s\n  B: %s\n' "${side_a[*]}" "${side_b[*]}"
   printf '  %-6s %12s %12s %8s\n' round A B ratio
   for ((r = 1; r <= n; r++)); do
     if ((r % 2)); then
       "${side_a[@]}"
-      ta=$side_us
+      ta=$side_us pa=$side_pause_us
       "${side_b[@]}"
-      tb=$side_us
+      tb=$side_us pb=$side_pause_us
     else
       "${side_b[@]}"
-      tb=$side_us
+      tb=$side_us pb=$side_pause_us
       "${side_a[@]}"
-      ta=$side_us
+      ta=$side_us pa=$side_pause_us
     fi
     times_a+=("$ta")
     ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", a / b }')")
@@ -231,32 +247,52 @@ row() {
       'BEGIN { print (a - b) / n }')")
     awk -v r="$r" -v a="$ta" -v b="$tb" -v q="${ratios[-1]}" \
       'BEGIN { printf "  %-6s %11.3fs %11.3fs %8.3f\n", r, a / 1e6, b / 1e6, q }'
+    if [[ -n $stop_after ]]; then
+      # Pauses between runs are timed by the engine's clock, free of the noise of the whole.
+      pause_shares+=("$(awk -v a="$pa" -v b="$pb" -v t="$tb" 'BEGIN { print (a - b) / t }')")
+      awk -v a="$pa" -v b="$pb" \
+        'BEGIN { printf "         pauses between runs: A %.3fs, B %.3fs\n", a / 1e6, b / 1e6 }'
+    fi
   done
   local ratio extra verdict=
   ratio=$(printf '%s\n' "${ratios[@]}" | median)
   extra=$(printf '%s\n' "${extras[@]}" | median)
   row_median_a=$(printf '%s\n' "${times_a[@]}" | median)
   case $target in
-    '<='*) verdict=$(awk -v q="$ratio" -v t="${target#<=}" 'BEGIN { print (q <= t ? "ok" : "OVER") }') ;;
-    '>='*) verdict=$(awk -v q="$ratio" -v t="${target#>=}" 'BEGIN { print (q >= t ? "ok" : "UNDER") }') ;;
+    '<='*) verdict=$(awk -v q="$ratio" -v t="${target#<=}" \
+      'BEGIN { print (q <= t ? "ok" : "OVER") }') ;;
+    '>='*) verdict=$(awk -v q="$ratio" -v t="${target#>=}" \
+      'BEGIN { print (q >= t ? "ok" : "UNDER") }') ;;
   esac
+  [[ $quick == 1 ]] && verdict='(quick)'
   printf '  median ratio %.3f\n' "$ratio"
+  if ((${#pause_shares[@]})); then
+    local share
+    share=$(printf '%s\n' "${pause_shares[@]}" | median | awk '{ printf "%.2f", 100 * $1 }')
+    printf '  median of A'\''s pauses beyond B'\''s: %s %% of B'\''s time\n' "$share"
+    verdict+=" (A's pauses beyond B's: $share % of B's time)"
+  fi
   summary_line "$label" "${stop_after:-$expect_runs}" "$(printf '%.0f' "$extra")" \
     "$(printf '%.3f' "$ratio")" "$target" "$verdict"
 }
 
-# requires PROBE LABEL: runs the probe (in a folder of its own); when it fails, the row is
-# skipped with the reason it printed, and requires fails.
+# requires PROBE LABEL...: whether the rows of these labels can run. When ONLY wants none of
+# them, no; otherwise the probe runs (in a folder of its own), and when it fails each wanted
+# row is skipped with the reason it printed.
 requires() {
-  local probe=$1 label=$2 why
-  wanted "$label" || return 1
+  local probe=$1 label why any=0
+  shift
+  for label in "$@"; do wanted "$label" && any=1; done
+  ((any)) || return 1
   mkdir probe
   why=$(cd probe && cp ../crobots.exe ../patch.dat . && "$probe") && {
     rm -rf probe
     return 0
   }
   rm -rf probe
-  skip "$label" "$why"
+  for label in "$@"; do
+    if wanted "$label"; then skip "$label" "$why"; fi
+  done
   return 1
 }
 
@@ -321,7 +357,8 @@ fi
 setup "$r4" 10 4 1
 row "-j=1, plain, $r4 robots, 10 matches" '<=1.02' "$rounds" tournament -- floor
 # The plain tournament's time per run sizes the autosave row.
-plain_us_per_run=$(awk -v t="$row_median_a" -v n="$expect_runs" 'BEGIN { print (t > 0 ? t / n : 1000) }')
+plain_us_per_run=$(awk -v t="$row_median_a" -v n="$expect_runs" \
+  'BEGIN { print (t > 0 ? t / n : 1000) }')
 
 setup "$r4" 10 4 1 T
 row "-j=1, match log (T)" '<=1.02' "$rounds" tournament -- floor
@@ -345,7 +382,8 @@ row "-j=$cores, instant engine" '<=1.10' "$rounds" tournament -j="$cores" -- flo
 # Runs of uneven length, as the real engine's: 5 to 110 ms, set by the group of robots, the
 # same for the floor, which runs the same groups.
 export VORLANE_BENCH_ENGINE_MS=5-110
-row "-j=$cores, runs of 5 to 110 ms" '<=1.10' "$slow_rounds" tournament -j="$cores" -- floor -j"$cores"
+row "-j=$cores, runs of 5 to 110 ms" '<=1.10' "$slow_rounds" \
+  tournament -j="$cores" -- floor -j"$cores"
 unset VORLANE_BENCH_ENGINE_MS
 
 # The speed-up of runs of 20 ms: one per core against one at a time.
@@ -358,7 +396,8 @@ unset VORLANE_BENCH_ENGINE_MS
 # Autosave at 100 robots (a save file of about 45 MB): a tournament stopped after the runs
 # of about a minute and ten seconds (so one autosave at the default interval falls in it),
 # with the default interval against none. QUICK: 30 robots, -a=1 over about 2 s.
-label="autosave, $rsave robots, $([[ $quick == 1 ]] && echo '-a=1' || echo 'default -a (60 s)') against -a=0"
+interval=$([[ $quick == 1 ]] && echo '-a=1' || echo 'default -a (60 s)')
+label="autosave, $rsave robots, $interval against -a=0"
 if requires autosave_probe "$label"; then
   setup "$rsave" 1 4 1
   span_s=$([[ $quick == 1 ]] && echo 2 || echo 70)
@@ -373,16 +412,14 @@ fi
 
 # Through workers started by a plain local command, against local runs; no target yet.
 label="-j=$cores through workers (-w=env), instant engine"
-if requires workers_probe "$label"; then
+label_20="-j=$cores through workers (-w=env), 20 ms runs"
+if requires workers_probe "$label" "$label_20"; then
   setup "$rj" 10 4 1
   row "$label" - "$rounds" tournament -j="$cores" -w=env -- tournament -j="$cores"
   setup "$rs" 10 4 1
   export VORLANE_BENCH_ENGINE_MS=20
-  row "-j=$cores through workers (-w=env), 20 ms runs" - "$slow_rounds" \
-    tournament -j="$cores" -w=env -- tournament -j="$cores"
+  row "$label_20" - "$slow_rounds" tournament -j="$cores" -w=env -- tournament -j="$cores"
   unset VORLANE_BENCH_ENGINE_MS
-elif wanted "-j=$cores through workers (-w=env), 20 ms runs"; then
-  skip "-j=$cores through workers (-w=env), 20 ms runs" "as the row above"
 fi
 
 printf '\n%-50s %6s %8s %7s %8s\n' row runs "us/run" ratio target
