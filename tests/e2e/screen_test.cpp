@@ -169,8 +169,9 @@ TEST(Screen, FilesAreTheSameOnATerminalAndOffIt) {
       arena->robot("a.r", {1}, c.robot_extra);
       arena->write("rob.txt", command_file(2, std::vector<std::string>(6, "a.r"), c.options));
     }
-    PtyResult shown = run_vorlane_pty(on_terminal, {}, c.steps);
-    RunResult piped = run_vorlane(off_terminal, {}, c.keys);
+    // One seed for both: a save holds it, and two starts seconds apart would draw two.
+    PtyResult shown = run_vorlane_pty(on_terminal, {"-s=1"}, c.steps);
+    RunResult piped = run_vorlane(off_terminal, {"-s=1"}, c.keys);
     ASSERT_EQ(shown.status, 0) << shown.out;
     ASSERT_EQ(piped.status, 0) << piped.out;
     EXPECT_NE(shown.out.find(progress_on_row(25)), std::string::npos);
