@@ -19,6 +19,7 @@
 #include "results/match_log.h"
 #include "results/screen.h"
 #include "results/standings.h"
+#include "tournament/autosave.h"
 #include "tournament/fatal_stop.h"
 #include "tournament/own_files.h"
 #include "tournament/run_queue.h"
@@ -167,6 +168,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     }
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
                    folder.name, "L");
+    AutosaveClock autosave = start_autosave_clock(t);
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
       EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
@@ -199,6 +201,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         RunReport report = process_run(t, profile, seats, update_due(t));
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
+      autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
     }
   }
 
