@@ -33,7 +33,8 @@ bool autosave_due(const AutosaveClock& clock, uint64_t now_ms) {
 }
 
 bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue) {
-  if (queue.runs.empty()) return write_save_file(t, profile, t.current + 1);
+  if (queue.runs.empty())
+    return write_save_file(t, profile, t.current + 1, random_state_taken(queue));
   // The runs started ahead have shuffled their entries in place; they run from seats of their
   // own, so the entries may hold other bytes while the save is written.
   const std::size_t g = static_cast<std::size_t>(profile.group_size);
@@ -47,7 +48,7 @@ bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
     for (auto run = queue.runs.rbegin(); run != queue.runs.rend(); ++run)
       std::copy(run->seats_before.begin(), run->seats_before.end(),
                 t.schedule.begin() + static_cast<std::ptrdiff_t>(run->encounter * g));
-    return write_save_file(t, profile, t.current + 1);
+    return write_save_file(t, profile, t.current + 1, random_state_taken(queue));
   } catch (const std::bad_alloc&) {
     return false;  // short of memory for the copy: nothing was changed yet
   }

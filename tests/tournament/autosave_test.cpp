@@ -173,7 +173,7 @@ TEST_F(AutosaveTest, WithRunsAheadTheSaveIsThatOfOneAtATime) {
           score(t, run);
           seats.push_back(run.seats);
         }
-        expected.push_back(save_file_text(t, profile, t.current + 1));
+        expected.push_back(save_file_text(t, profile, t.current + 1, random_state_taken(queue)));
       }
     }
     Tournament t = start;
