@@ -252,9 +252,10 @@ TEST(KillLoop, EndsAsTheUnbrokenTournamentAndLosesNoMoreThanAnInterval) {
       ASSERT_TRUE(unbroken.exists(file));
       EXPECT_EQ(killed.read(file), unbroken.read(file));
     }
-    // The log: each encounter once, in the schedule's order, each run's capture byte for byte
-    // what the engine prints for the seats it was given (a resumed tournament's seats are
-    // shuffled from the generator's first state, an unbroken one's from where it had got to).
+    // The log: byte for byte the unbroken one's, since a resume cuts it back to its save point
+    // and goes on with the generator's state the save kept; and, to say where it went wrong,
+    // each encounter once, in the schedule's order, each run's capture what the engine prints
+    // for the seats it was given.
     std::string unbroken_header, killed_header;
     const std::string unbroken_log = unbroken.read("torneo.log");
     const std::string killed_log = killed.read("torneo.log");
@@ -264,6 +265,7 @@ TEST(KillLoop, EndsAsTheUnbrokenTournamentAndLosesNoMoreThanAnInterval) {
     EXPECT_EQ(encounters_of(killed_captures), encounters_of(unbroken_captures));
     EXPECT_EQ(unbroken_log, log_replayed(replay, unbroken_header, unbroken_captures));
     EXPECT_EQ(killed_log, log_replayed(replay, unbroken_header, killed_captures));
+    EXPECT_EQ(killed_log, unbroken_log);
     // Nothing of vorlane's is left: no c.exe, L, working folder, temporary or save file.
     EXPECT_EQ(files_in(killed), files_in(unbroken));
     for (const std::string& name : files_in(killed)) {
