@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A single-node Slurm cluster of our own, for the tests and the benchmark of -w: sourced by
 # bash, not run.
 #
