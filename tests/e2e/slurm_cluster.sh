@@ -3,14 +3,15 @@
 # bash, not run.
 #
 #   slurm_cluster_missing            why no cluster can be started here ("" when one can)
-#   slurm_cluster_start FOLDER       starts munged (unless one answers already), slurmctld and
-#                                    slurmd with a configuration in FOLDER and exports SLURM_CONF;
-#                                    returns once the node is idle, or fails after a bound
+#   slurm_cluster_start FOLDER [CPUS]  starts munged (unless one answers already), slurmctld
+#                                    and slurmd with a configuration in FOLDER and exports
+#                                    SLURM_CONF; returns once the node is idle, or fails after a
+#                                    bound. The node has CPUS processors (16 when not given)
 #   slurm_cluster_stop               stops what slurm_cluster_start started, by process id
 #
 # The daemons use ports of their own and keep their state in FOLDER, so a Slurm already set up
-# on the machine is neither used nor disturbed. One node, this machine, at 127.0.0.1, with 16
-# processors whatever it has, so that -j=8 can be allocated on a small machine too.
+# on the machine is neither used nor disturbed. One node, this machine, at 127.0.0.1, with as
+# many processors as asked whatever it has, so that -j=8 can be allocated on a small machine too.
 
 slurm_cluster_pids=()
 
@@ -52,12 +53,13 @@ slurm_cluster_idle() {
 }
 
 slurm_cluster_start() {
-  local folder=$1 host port pid
+  local folder=$1 cpus=${2:-16} host port
   host=$(hostname -s)
   PATH=$PATH:/usr/sbin
   mkdir -p "$folder/state" "$folder/spool"
   if ! munge -n 2>/dev/null | unmunge >/dev/null 2>&1; then
     mkdir -p /run/munge && chown munge:munge /run/munge
+    rm -f /run/munge/munged.pid  # a stale one would be taken for the new daemon's
     runuser -u munge -- munged || { echo "munged does not start" >&2; return 1; }
     slurm_cluster_wait 10 test -s /run/munge/munged.pid || return 1
     slurm_cluster_pids+=("$(cat /run/munge/munged.pid)")
@@ -98,7 +100,7 @@ MessageTimeout=5
 KillWait=2
 MinJobAge=2
 InactiveLimit=0
-NodeName=$host NodeAddr=127.0.0.1 CPUs=16 State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=vorlane Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
   export SLURM_CONF=$folder/slurm.conf
