@@ -12,7 +12,7 @@
 # needed, else that column is left out). Two engines: one that answers at once
 # (bench/instant_engine.cpp: VORLANE's and the workers' own cost per run) and one that takes
 # 20 ms a run, as the real engine takes some tens. The Slurm column includes the allocation and
-# the start of its job steps.
+# the start of its job steps; a first row, a tournament of no robot, shows that fixed cost.
 
 set -euo pipefail
 
@@ -52,16 +52,20 @@ else
 fi
 
 cd "$arena"
-{
-  printf '16\n10\n'
-  for ((i = 1; i <= 16; i++)); do printf 'r%02d\n' "$i"; done
-} >rob.txt
-# The instant engine reads no robot file, but VORLANE wants every one there.
-for ((i = 1; i <= 16; i++)); do : >"$(printf 'r%02d' "$i")"; done
+# write_command_file ROBOTS: rob.txt with robots r01, r02, ... at 10 matches.
+write_command_file() {
+  local i
+  {
+    printf '%d\n10\n' "$1"
+    for ((i = 1; i <= $1; i++)); do printf 'r%02d\n' "$i"; done
+  } >rob.txt
+  # The instant engine reads no robot file, but VORLANE wants every one there.
+  for ((i = 1; i <= $1; i++)); do : >"$(printf 'r%02d' "$i")"; done
+}
 
 now() { printf '%s' "${EPOCHREALTIME/[.,]/}"; }
 
-# time_tournament COMMAND...: one whole unattended tournament; sets took_us.
+# time_tournament COMMAND...: one whole unattended tournament of $runs runs; sets took_us.
 time_tournament() {
   local a b status
   rm -f scores.txt L c.exe
@@ -70,8 +74,8 @@ time_tournament() {
   b=$(now)
   [[ $status -eq 0 ]] || fail "$*: ended with status $status"
   local games
-  games=$(awk 'NR > 2 && NF >= 6 { g += $3 } END { print g }' scores.txt)
-  [[ $games == $((1820 * 40)) ]] || fail "$*: $games games instead of $((1820 * 40))"
+  games=$(awk 'NR > 2 && NF >= 6 { g += $3 } END { print g + 0 }' scores.txt)
+  [[ $games == $((runs * 40)) ]] || fail "$*: $games games instead of $((runs * 40))"
   took_us=$((b - a))
 }
 
@@ -94,10 +98,23 @@ run_column() {  # COLUMN
 }
 
 summary=()
-for ms in 0 20; do
-  if ((ms)); then export VORLANE_BENCH_ENGINE_MS=$ms; else unset VORLANE_BENCH_ENGINE_MS; fi
-  label=$( ((ms)) && echo "engine of ${ms} ms" || echo "instant engine")
-  printf '\n%s, 1820 runs, -j=%d\n  %-6s' "$label" "$cores" round
+for row in empty 0 20; do
+  runs=1820
+  write_command_file 16
+  unset VORLANE_BENCH_ENGINE_MS
+  case $row in
+    empty)
+      label="no robot (start, stop)"
+      runs=0
+      write_command_file 0
+      ;;
+    0) label="instant engine" ;;
+    *)
+      label="engine of $row ms"
+      export VORLANE_BENCH_ENGINE_MS=$row
+      ;;
+  esac
+  printf '\n%s, %d runs, -j=%d\n  %-6s' "$label" "$runs" "$cores" round
   for c in "${columns[@]}"; do printf ' %12s' "$c"; done
   printf '\n'
   declare -A times=()  # per column, the round times in microseconds, blank-separated
@@ -110,20 +127,22 @@ for ms in 0 20; do
     done
     printf '\n'
   done
-  row=$(printf '%-22s' "$label")
+  line=$(printf '%-22s' "$label")
   for c in "${columns[@]}"; do
     # shellcheck disable=SC2086  # the times are words
     m=$(printf '%s\n' ${times[$c]} | median)
-    row+=$(awk -v t="$m" 'BEGIN { printf " %11.3fs", t / 1e6 }')
+    line+=$(awk -v t="$m" 'BEGIN { printf " %11.3fs", t / 1e6 }')
   done
   # shellcheck disable=SC2086
   base=$(printf '%s\n' ${times[here]} | median)
   for c in "${columns[@]:1}"; do
+    ((runs)) || break  # the ratios of a fixed cost say nothing
     # shellcheck disable=SC2086
     m=$(printf '%s\n' ${times[$c]} | median)
-    row+=$(awk -v t="$m" -v b="$base" -v c="$c" 'BEGIN { printf "  %s/here %.2f", c, t / b }')
+    line+=$(awk -v t="$m" -v b="$base" -v c="$c" \
+      'BEGIN { printf "  %s/here %.2f", c, t / b }')
   done
-  summary+=("$row")
+  summary+=("$line")
   unset times
 done
 
