@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tournaments whose engine runs go to Slurm job steps (-w=srun inside salloc), on a single-node
 # cluster the test starts itself (tests/e2e/slurm_cluster.sh), give exactly the files of one
-# run at a time: in both modes and with repeat runs, after a save resumed without -w, with one
-# worker's step cancelled half-way; with every step cancelled the tournament is saved.
+# run at a time: in both modes and with repeat runs, after Q, after a save (by S or a signal)
+# resumed without -w, with one worker's step cancelled half-way; with every step cancelled the
+# tournament is saved. No job step or process of a tournament outlives it.
 #
 #   tests/e2e/slurm_workers_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -97,6 +98,20 @@ step_after() {
   squeue -h -s -o %i | grep -E '^[0-9]+\.[0-9]+$' | sort -t. -k2 -n | head -1
 }
 
+# The process id of the vorlane that salloc started in arena NAME (not a child of its own on
+# its way to another program); with shell builtins only, to be quick.
+vorlane_in() {
+  local pid comm stat
+  for pid in /proc/[0-9]*; do
+    read -r comm 2>/dev/null <"$pid/comm" || continue
+    [[ $comm == vorlane && $pid/cwd -ef $scratch/$1 ]] || continue
+    read -r -a stat 2>/dev/null <"$pid/stat" || continue
+    read -r comm 2>/dev/null <"/proc/${stat[3]}/comm" || continue
+    [[ $comm == salloc ]] && echo "${pid#/proc/}"
+  done
+  return 0
+}
+
 cases=("four robots||7|incontri.dat|torneo.log"
   "face to face|-f|9|f2f.dat|f2f.log"
   "repeat runs||6|incontri.dat|torneo.log|X")
@@ -126,6 +141,33 @@ for c in "${cases[@]}"; do
   one "save1-$n" xy "${modes[@]}" && status_is 0 "save1-$n"
   one "saveS-$n" xy "${modes[@]}" && status_is 0 "saveS-$n"
   same "save1-$n" "saveS-$n" scores.txt "$log_file" counter.txt
+
+  current="$title: Q"
+  arena "quit1-$n" "$robots" "$options" 'seated\n'
+  arena "quitS-$n" "$robots" "$options" 'seated\nsleep 10\n'
+  one "quit1-$n" xaQ "${modes[@]}" -s=6 && status_is 0 "quit1-$n"
+  on_slurm "quitS-$n" xaQ "${modes[@]}" -s=6 && status_is 0 "quitS-$n"
+  same "quit1-$n" "quitS-$n" scores.txt "$log_file" counter.txt
+  nothing_left "quitS-$n"
+
+  current="$title: a signal half-way"
+  # Runs of half a second: the signal comes well before the end.
+  arena "signal1-$n" "$robots" "$options" ''
+  arena "signalS-$n" "$robots" "$options" 'sleep 500\n'
+  one "signal1-$n" x "${modes[@]}" -s=2 && status_is 0 "signal1-$n"
+  (on_slurm "signalS-$n" x "${modes[@]}" -s=2 && exit "$status") &
+  tournament=$!
+  if step_after "signalS-$n" 10 >/dev/null && pid=$(vorlane_in "signalS-$n") && [[ -n $pid ]]; then
+    kill -TERM "$pid" || fail "$current: vorlane $pid was gone before the signal"
+  else
+    fail "$current: no vorlane to signal"
+  fi
+  wait "$tournament" && status=0 || status=$?
+  status_is 0 "signalS-$n"
+  [[ -e $scratch/signalS-$n/$save_file ]] || fail "$current: not saved"
+  nothing_left "signalS-$n"
+  one "signalS-$n" xy "${modes[@]}" -j=4 && status_is 0 "signalS-$n"
+  same "signal1-$n" "signalS-$n" scores.txt
 
   current="$title: one worker's step cancelled half-way"
   arena "cancel1-$n" "$robots" "$options" 'seated\n'

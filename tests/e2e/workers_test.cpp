@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -155,6 +157,44 @@ TEST(Workers, ASaveWithRunsOnWorkersResumesWithoutThemToTheSameEnd) {
     ASSERT_EQ(run_vorlane(many, c.switches, "xy").status, 0);
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
       EXPECT_EQ(one.read(file), many.read(file)) << file;
+  }
+}
+
+TEST(Workers, QuitOnWorkersEndsAsOneAtATime) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    Arena one, many;
+    write_tournament(one, c, "seated\n");
+    write_tournament(many, c, "seated\nsleep 10\n");
+    // The title key, a key that forces an update, then Q after the second encounter.
+    ASSERT_EQ(run_vorlane(one, with(c, {"-s=6"}), "xaQ").status, 0);
+    RunResult run = run_vorlane(many, with(c, {"-s=6", "-j=8", "-w=env"}), "xaQ");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
+      EXPECT_EQ(one.read(file), many.read(file)) << file;
+    EXPECT_TRUE(nothing_left_in(many));
+  }
+}
+
+TEST(Workers, ASignalStopsTheWorkersWithTheTournament) {
+  struct Signal {
+    int number;
+    int status;
+    bool saved;
+  } signals[] = {{SIGINT, 0, true}, {SIGTERM, 0, true}, {SIGQUIT, 255, false}};
+  for (const Signal& s : signals) {
+    SCOPED_TRACE(strsignal(s.number));
+    Arena arena;
+    // Runs long enough for the signal to come half-way: 35 of 200 ms on 4 workers.
+    write_tournament(arena, kCases[0], "sleep 200\n");
+    PtyResult run = run_vorlane_pty(
+        arena, {"-j=4", "-w=env"},
+        {{"Premi un tasto", "x"}, {"shareware", "", 0, 300}, {"", "", s.number, 0}});
+    EXPECT_EQ(run.status, s.status) << run.out;
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_EQ(arena.exists("incontri.dat"), s.saved);
+    EXPECT_FALSE(arena.exists("c.exe"));
+    EXPECT_TRUE(nothing_left_in(arena));
   }
 }
 
