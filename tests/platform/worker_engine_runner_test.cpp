@@ -97,20 +97,24 @@ TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
     const char* title;
     std::string lost_one;  // what the worker that fails does
   } cases[] = {
-      {"it exits", "echo ready 1; read -r line; exit 3"},
-      {"it is killed", "echo ready 1; read -r line; kill -KILL $$"},
+      {"it exits", "echo ready 1; read -r line; touch claimed/done; exit 3"},
+      {"it is killed", "echo ready 1; read -r line; touch claimed/done; kill -KILL $$"},
       {"it cannot start the engine",
-       "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat"},
-      {"it answers out of protocol", "echo ready 1; read -r line; echo nonsense; cat"},
-      {"it answers another run", "echo ready 1; read -r kind id rest; echo \"done 99\"; cat"},
-      {"it speaks another protocol", "echo ready 2; cat"},
+       "echo ready 1; read -r kind id rest; touch claimed/done; echo \"failed $id 2\"; cat"},
+      {"it answers out of protocol",
+       "echo ready 1; read -r line; touch claimed/done; echo nonsense; cat"},
+      {"it answers another run",
+       "echo ready 1; read -r kind id rest; touch claimed/done; echo \"done 99\"; cat"},
+      {"it speaks another protocol", "touch claimed/done; echo ready 2; cat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     std::filesystem::remove_all("claimed");
-    // The first worker to make the folder is the one that fails; the other two answer.
-    const std::string script =
-        "if mkdir claimed 2>/dev/null; then " + c.lost_one + "; exit 0; fi; " + kAnswers;
+    // The first worker to make the folder is the one that fails; the other two answer only
+    // once it has failed, so that it is the first to be sent a run.
+    const std::string script = "if mkdir claimed 2>/dev/null; then " + c.lost_one +
+                               "; exit 0; fi; while [ ! -e claimed/done ]; do sleep 0.01; done; " +
+                               kAnswers;
     WorkerEngineRunner runner(command_of(script), 3, "w");
     std::set<RunHandle> started, ended;
     for (int i = 0; i < 6; ++i) {
