@@ -9,6 +9,12 @@
 /// Names one started run until it has been returned by wait_any.
 using RunHandle = uint64_t;
 
+/// Thrown by wait_any when nothing is left that can run the engine (every worker has ended):
+/// the runs under way are forgotten; reason says why, in Italian.
+struct EngineRunnersLost {
+  std::string reason;
+};
+
 /// Starts engine runs and tells which has ended; the run queue is its only user.
 class EngineRunner {
  public:
@@ -18,7 +24,8 @@ class EngineRunner {
   virtual int start(const EngineRun& run, const std::string& capture, RunHandle& handle) = 0;
   /// Waits until one run under way has ended, its capture complete, and returns its handle.
   /// Only called with a run under way. When the signals call for a fatal stop, stops every
-  /// run and throws Interrupted.
+  /// run and throws Interrupted; when nothing is left that can run them, throws
+  /// EngineRunnersLost.
   virtual RunHandle wait_any() = 0;
   /// Stops every run under way; none of them is returned by wait_any afterwards.
   virtual void stop_all() = 0;

@@ -181,6 +181,46 @@ void stop_program(long pid) {
   reap(static_cast<pid_t>(pid));
 }
 
+long start_piped_shell(const std::string& script, const std::vector<std::string>& words,
+                       int& to_child, int& from_child) {
+  install_signal_handlers();
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -static_cast<long>(errno);
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(in[0]);
+    close(in[1]);
+    return -static_cast<long>(error);
+  }
+  posix_spawn_file_actions_t actions;
+  int error = posix_spawn_file_actions_init(&actions);
+  pid_t pid = 0;
+  if (error == 0) {
+    // dup2 clears close-on-exec on the copies; closefrom leaves the child nothing else of ours.
+    error = posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0) {
+      SpawnAttributes attributes(true);
+      std::vector<std::string> args = {"sh", "-c", script};
+      args.insert(args.end(), words.begin(), words.end());
+      std::vector<char*> argv = argument_vector(args);
+      error = posix_spawn(&pid, "/bin/sh", &actions, &attributes.attributes, argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (error != 0) {
+    close(in[1]);
+    close(out[0]);
+    return -static_cast<long>(error);
+  }
+  to_child = in[1];
+  from_child = out[0];
+  return pid;
+}
+
 // Gives the terminal on standard input to a process group. SIGTTOU is held off meanwhile: a
 // process outside the foreground group would be stopped by it otherwise. False when it fails.
 static bool give_terminal(pid_t group) {

@@ -17,6 +17,13 @@ long reap_ended_program();
 void wait_for_program_or_signal();
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
+/// Starts /bin/sh -c script with words as its $0, $1 and on, returning at once: in a process
+/// group of its own, its standard input and output pipes of ours (to_child the end we write,
+/// from_child the end we read; neither passes to any other child), its standard error ours,
+/// none of our other open files, nothing blocked and our signal handlers gone. Returns its pid,
+/// or minus the errno that kept it from starting.
+long start_piped_shell(const std::string& script, const std::vector<std::string>& words,
+                       int& to_child, int& from_child);
 /// Runs command through /bin/sh -c with the console and the terminal as the user left it, and
 /// waits for it; its outcome is not looked at. It runs in a process group of its own, which has
 /// the terminal meanwhile when we have it; a second signal kills that whole group and throws

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 
 #include "platform/exit.h"
 
@@ -153,6 +154,22 @@ bool wait_for_signals(int fd) {
   child_ended = 0;
   // A hang-up or an error also counts as readable: the read that follows reports it.
   return ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void wait_for_signals_or_input(const std::vector<int>& fds, std::vector<bool>& readable,
+                               int timeout_ms) {
+  std::vector<struct pollfd> watched(fds.size());
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    watched[i].fd = fds[i];
+    watched[i].events = POLLIN;
+  }
+  struct timespec bound = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  const sigset_t* mask = installed ? &wait_mask : nullptr;
+  const int ready = ppoll(watched.data(), watched.size(), timeout_ms < 0 ? nullptr : &bound, mask);
+  child_ended = 0;
+  readable.assign(fds.size(), false);
+  for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i)
+    readable[i] = (watched[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 const sigset_t& unblocked_mask() {

@@ -2,6 +2,7 @@
 // SIGINT, SIGTERM and SIGHUP: remembered by the handlers, acted on by the program; SIGQUIT: a
 // fatal stop at any time.
 #include <csignal>
+#include <vector>
 
 /// Installs the handlers; the signals stay blocked but inside wait_for_signals, so none is lost.
 /// A second call, before reset_signals_for_tests, does nothing.
@@ -30,6 +31,10 @@ void suspend_process_now();
 /// Waits until a signal arrives (SIGCHLD included), with the signals unblocked only meanwhile;
 /// with fd >= 0 also returns when it is readable. Returns true when fd is readable.
 bool wait_for_signals(int fd);
+/// wait_for_signals for several descriptors and at most timeout_ms (-1: no bound): sets
+/// readable[i] for each fds[i] that is readable (or hung up), the others to false.
+void wait_for_signals_or_input(const std::vector<int>& fds, std::vector<bool>& readable,
+                               int timeout_ms);
 /// The signal mask that children must start with (nothing blocked).
 const sigset_t& unblocked_mask();
 /// Tests only: puts back the dispositions and mask found at install and forgets every signal.

@@ -13,6 +13,7 @@
 #include "engine/command_line.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/random.h"
 #include "platform/run_folder.h"
 #include "platform/signals.h"
 #include "results/capture.h"
@@ -59,6 +60,7 @@ namespace {
 // What an encounter's robots had before its first run, so that a run whose capture does not
 // show them can take the whole encounter back.
 struct EncounterStart {
+  bool noted = false;                                  // its first run has been taken
   std::vector<uint8_t> seats;                          // the schedule entry before its shuffles
   uint32_t random_before = 1;                          // the generator's state before them
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
@@ -69,6 +71,7 @@ struct EncounterStart {
 EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
                                     const StartedRun& first) {
   EncounterStart start;
+  start.noted = true;
   start.seats = first.seats_before;
   start.random_before = first.random_before;
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
@@ -81,11 +84,17 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
   return start;
 }
 
-// A capture that does not show the seated robots: the tournament is saved as it stood before
-// this encounter, so that it runs again once the robot is mended, and stops.
-[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start,
-                                       const std::vector<uint8_t>& seats, const RunReport& report) {
+// The save file's name as the messages write it.
+std::string save_file_name(const ModeProfile& profile) {
+  std::string name = profile.save_file;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Saves the tournament as it stood before the encounter under way, the runs started ahead
+// forgotten, so that it runs again from there; whether the save was written.
+bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                           const EncounterStart& start) {
   forget_runs_ahead(t, queue);
   std::copy(start.seats.begin(), start.seats.end(),
             t.schedule.begin() + static_cast<std::ptrdiff_t>(t.current) * profile.group_size);
@@ -96,19 +105,42 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
     std::error_code ignored;
     std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
   }
-  // The encounter runs again from its first shuffle: the generator goes back there too.
-  const bool saved = write_save_file(t, profile, t.current, start.random_before);
+  // The encounter runs again from its first shuffle: the generator goes back there too. Before
+  // its first run is taken, forgetting the runs ahead has put the generator there already.
+  return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
+}
+
+// A capture that does not show the seated robots: the tournament is saved as it stood before
+// this encounter, so that it runs again once the robot is mended, and stops.
+[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                       const EncounterStart& start,
+                                       const std::vector<uint8_t>& seats, const RunReport& report) {
+  const bool saved = save_before_encounter(t, profile, queue, start);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);
-  if (saved) {
-    std::string name = profile.save_file;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (saved)
     std::printf(
         "Situazione prima di questo incontro salvata nel file  %s:\n"
         "corretto il robot, il torneo riprende da questo incontro.\n",
-        name.c_str());
-  }
+        save_file_name(profile).c_str());
+  abort_tournament(t);
+}
+
+// Nothing is left to run the engine (every worker of -w has ended): saved as before this
+// encounter, as on S, and a stop.
+[[noreturn]] void stop_on_lost_runners(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                       const EncounterStart& start, const EngineRunnersLost& lost) {
+  const bool saved = save_before_encounter(t, profile, queue, start);
+  clear_screen();
+  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+  std::printf("Nessun lavoratore di -w e' rimasto per eseguire il motore: %s.\n",
+              lost.reason.c_str());
+  if (saved)
+    std::printf(
+        "Situazione prima di questo incontro salvata nel file  %s:\n"
+        "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+        save_file_name(profile).c_str());
   abort_tournament(t);
 }
 
@@ -173,7 +205,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-        StartedRun run = take_next_run(t, queue);
+        StartedRun run;
+        try {
+          run = take_next_run(t, queue);
+        } catch (const EngineRunnersLost& lost) {
+          stop_on_lost_runners(t, profile, queue, start, lost);
+        }
         if (run.result != 0) {
           forget_runs_ahead(t, queue);
           stop_on_engine_failure(t, run.run, run.result);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/local_engine_runner.h"
 #include "platform/signals.h"
+#include "platform/worker_engine_runner.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/fatal_stop.h"
 #include "tournament/own_files.h"
@@ -177,6 +178,14 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
     std::fputs(options.refusal.c_str(), stdout);
     throw ProcessExit{255};
   }
+  std::string worker_program;  // with -w: the program each worker runs
+  if (!t.worker_command.empty() && (worker_program = find_worker_program()).empty()) {
+    std::fputs(
+        "Manca il programma vorlane-worker accanto a vorlane: -w non puo' avviare i "
+        "lavoratori\n",
+        stdout);
+    throw ProcessExit{255};
+  }
   if (!lock_current_folder()) {
     std::fputs("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n", stdout);
     throw ProcessExit{255};
@@ -188,7 +197,12 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
-  LocalEngineRunner runner;  // the engine runs on this machine
+  if (t.worker_command.empty()) {
+    LocalEngineRunner runner;  // the engine runs on this machine
+    run_tournament(t, *options.profile, options.command_file, runner);
+  }
+  // -w: as many workers as runs at once (one without -j).
+  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program);
   run_tournament(t, *options.profile, options.command_file, runner);
 }
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, the stand-in engine, the launcher maker and the manual pages
-# under the prefix, the manual pages render without a warning, and the installed pieces run a
-# tournament together.
+# cmake --install puts the program, its worker, the stand-in engine, the launcher maker and the
+# manual pages under the prefix, the manual pages render without a warning, and the installed
+# pieces run a tournament together, here and on workers.
 set -euo pipefail
 build_dir=$1
 prefix=$(mktemp -d /tmp/vorlane-install-test-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 pages=(share/man/man1/vorlane.1 share/man/man1/vorlane-make-launcher.1)
-for f in bin/vorlane bin/standin_engine bin/vorlane-make-launcher "${pages[@]}"; do
+for f in bin/vorlane bin/vorlane-worker bin/standin_engine bin/vorlane-make-launcher "${pages[@]}"; do
   test -e "$prefix/$f" || { echo "missing $f"; exit 1; }
 done
 for page in "${pages[@]}"; do
@@ -27,4 +27,7 @@ for r in a b c d; do echo "strength 1" >"$r.r"; done
 printf '4\n2\na.r b.r c.r d.r\n' >rob.txt
 "$prefix/bin/vorlane" </dev/null >/dev/null
 grep -q "partite" scores.txt
+mv scores.txt scores-here.txt
+"$prefix/bin/vorlane" -j=2 -w=env </dev/null >/dev/null
+cmp -s scores.txt scores-here.txt || { echo "the tournament on workers differs"; exit 1; }
 echo "install ok"

@@ -1,0 +1,68 @@
+#pragma once
+// What VORLANE and a worker (vorlane-worker) say to each other: VORLANE writes requests on the
+// worker's standard input, the worker answers on its standard output.
+//
+// One message a line, its words separated by one space. A text is written LEN:BYTES (its
+// length in decimal, a colon, then exactly that many bytes), so that it may hold any byte,
+// blanks and line ends included; numbers are plain decimal.
+//
+// VORLANE to the worker:
+//   run ID CAPTURE NARGS ARG... NENV ENV...
+//       run the engine with the NARGS texts ARG as its arguments (the first is its name) and
+//       the worker's environment with each of the NENV texts ENV (NAME=value) in place of its
+//       entry of that name; its standard output goes into the file CAPTURE (a new file)
+//   stop
+//       stop the run under way, if there is one
+// The worker to VORLANE:
+//   ready 1     once, first: it is in the tournament's folder and speaks this protocol (1)
+//   done ID     run ID has ended, its capture complete
+//   failed ID E run ID could not be started: E is the errno that kept it from starting
+//   stopped     the answer to stop: no run is under way any more (a run that ended just
+//               before it may still have been answered done)
+// A worker runs one run at a time: VORLANE sends run only to a worker that is ready and has
+// answered the run before. At the end of its input the worker stops its run and ends.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/command_line.h"
+
+/// The protocol a worker speaks, as it says in its ready answer.
+constexpr uint64_t kWorkerProtocol = 1;
+
+/// A request to a worker.
+struct WorkerRequest {
+  enum class Kind { Run, Stop };
+  Kind kind = Kind::Run;
+  uint64_t id = 0;                       // run: its number, repeated in the answer
+  std::string capture;                   // run: the file of its standard output
+  std::vector<std::string> args;         // run: the engine's arguments, its name first
+  std::vector<std::string> environment;  // run: NAME=value entries in place of the worker's
+};
+
+/// An answer from a worker.
+struct WorkerAnswer {
+  enum class Kind { Ready, Done, Failed, Stopped };
+  Kind kind = Kind::Ready;
+  uint64_t number = 0;  // ready: the protocol; done and failed: the run's id
+  int error = 0;        // failed: the errno
+};
+
+/// What the front of a buffer holds.
+enum class Message {
+  Complete,    // one message, now taken off the buffer
+  Incomplete,  // the start of one: more bytes are needed
+  Malformed,   // nothing this protocol says
+};
+
+/// The line of a run request.
+std::string run_request(uint64_t id, const EngineRun& run, const std::string& capture);
+/// The line of a stop request.
+std::string stop_request();
+/// The line of an answer.
+std::string answer_line(const WorkerAnswer& answer);
+
+/// Takes one request off the front of buffer into request.
+Message take_request(std::string& buffer, WorkerRequest& request);
+/// Takes one answer off the front of buffer into answer.
+Message take_answer(std::string& buffer, WorkerAnswer& answer);

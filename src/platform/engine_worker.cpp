@@ -1,0 +1,91 @@
+#include "platform/engine_worker.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/worker_protocol.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace {
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int complain(const std::string& text) {
+  std::fprintf(stderr, "vorlane-worker: %s\n", text.c_str());
+  return 1;
+}
+
+// The engine run under way, stopped on every way out of the worker.
+struct Engine {
+  long pid = 0;     // 0 when none is under way
+  uint64_t id = 0;  // its request's number
+  ~Engine() { stop(); }
+  void stop() {
+    if (pid > 0) stop_program(pid);
+    pid = 0;
+  }
+};
+
+}  // namespace
+
+int serve_engine_runs(const std::string& folder, const std::string& program, int in, int out) {
+  install_signal_handlers();  // SIGCHLD wakes the wait; a signal stops the worker
+  if (chdir(folder.c_str()) != 0)
+    return complain("la cartella del torneo " + folder +
+                    " non e' raggiungibile: " + std::strerror(errno));
+  if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0}))) return 1;
+  std::string input;  // bytes read and not yet taken as requests
+  Engine engine;
+  for (;;) {
+    if (engine.pid > 0) {
+      const long ended = reap_ended_program();
+      // No child left at all: ours ended unseen; the worker has no other children.
+      if (ended == engine.pid || ended < 0) {
+        engine.pid = 0;
+        if (!write_all(out, answer_line({WorkerAnswer::Kind::Done, engine.id, 0}))) return 1;
+      }
+    }
+    check_signals();
+    WorkerRequest request;
+    Message message;
+    while ((message = take_request(input, request)) == Message::Complete) {
+      if (request.kind == WorkerRequest::Kind::Stop) {
+        engine.stop();
+        if (!write_all(out, answer_line({WorkerAnswer::Kind::Stopped, 0, 0}))) return 1;
+        continue;
+      }
+      if (engine.pid > 0) return complain("richiesta di esecuzione con un'altra in corso");
+      const long pid = start_program(program, request.args, request.environment, request.capture);
+      if (pid < 0) {
+        WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid)};
+        if (!write_all(out, answer_line(failed))) return 1;
+        continue;
+      }
+      engine.pid = pid;
+      engine.id = request.id;
+    }
+    if (message == Message::Malformed) return complain("richiesta non valida");
+    if (!wait_for_signals(in)) continue;
+    char buffer[4096];
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) return 0;  // the end of our input: VORLANE is done with us
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return complain(std::string("lettura delle richieste: ") + std::strerror(errno));
+    }
+    input.append(buffer, static_cast<std::size_t>(n));
+  }
+}

@@ -1,0 +1,347 @@
+#include "platform/worker_engine_runner.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace {
+
+// How long a worker has to end by itself once its input is closed, then once sent TERM: srun
+// needs some tens of milliseconds to take a job step down.
+constexpr int kGraceMs = 2000;
+constexpr int kTermGraceMs = 1000;
+// How long stop_all waits for the workers' stopped.
+constexpr int kStopAnswerMs = 5000;
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Why a worker that ended with this wait status went.
+std::string ending_reason(int status) {
+  if (WIFSIGNALED(status))
+    return "l'ultimo e' stato fermato dal segnale " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  return "l'ultimo e' terminato con lo stato " + std::to_string(WEXITSTATUS(status));
+}
+
+// Whether the process has ended, left unreaped (as a zombie it keeps its id, and so its process
+// group's id, from being taken by another).
+bool has_ended(long pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// A worker on its way out: what it says is read and dropped meanwhile.
+struct Ending {
+  long pid;
+  int from;
+  bool ended = false;
+  int status = 0;
+};
+
+// Waits up to ms for the endings to end.
+void wait_for_endings(std::vector<Ending>& endings, int ms) {
+  const uint64_t deadline = monotonic_ms() + static_cast<uint64_t>(ms);
+  for (;;) {
+    std::vector<int> fds;
+    bool all_ended = true;
+    for (Ending& e : endings) {
+      if (!e.ended) e.ended = has_ended(e.pid);
+      all_ended = all_ended && e.ended;
+      if (e.from >= 0) fds.push_back(e.from);
+    }
+    const uint64_t now = monotonic_ms();
+    if (all_ended || now >= deadline) return;
+    std::vector<bool> readable;
+    wait_for_signals_or_input(fds, readable, static_cast<int>(deadline - now));
+    for (Ending& e : endings) {
+      auto at = std::find(fds.begin(), fds.end(), e.from);
+      if (e.from < 0 || !readable[static_cast<std::size_t>(at - fds.begin())]) continue;
+      char buffer[4096];
+      const ssize_t n = read(e.from, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(e.from);
+    }
+  }
+}
+
+// Ends the workers whose input is closed: a grace, then TERM to their process groups, a grace,
+// then KILL; every group is killed before its leader is reaped, so that nothing a worker
+// started is left.
+void end_processes(std::vector<Ending>& endings) {
+  wait_for_endings(endings, kGraceMs);
+  bool all_ended = true;
+  for (Ending& e : endings) {
+    if (e.ended) continue;
+    all_ended = false;
+    if (kill(-static_cast<pid_t>(e.pid), SIGTERM) != 0) kill(static_cast<pid_t>(e.pid), SIGTERM);
+  }
+  if (!all_ended) wait_for_endings(endings, kTermGraceMs);
+  for (Ending& e : endings) {
+    if (kill(-static_cast<pid_t>(e.pid), SIGKILL) != 0 && !e.ended)
+      kill(static_cast<pid_t>(e.pid), SIGKILL);
+    while (waitpid(static_cast<pid_t>(e.pid), &e.status, 0) < 0 && errno == EINTR) {
+    }
+    close_fd(e.from);
+  }
+}
+
+}  // namespace
+
+std::string find_worker_program() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "";
+  const std::string worker = (self.parent_path() / "vorlane-worker").string();
+  return access(worker.c_str(), X_OK) == 0 ? worker : "";
+}
+
+WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
+                                       const std::string& worker_program, const std::string& engine)
+    : engine_(engine) {
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  const std::string script = command + " \"$@\"";
+  for (int i = 0; i < std::max(count, 1); ++i) {
+    Worker worker;
+    worker.pid =
+        start_piped_shell(script, {"sh", worker_program, folder, engine_}, worker.to, worker.from);
+    if (worker.pid < 0) {
+      last_loss_ =
+          std::string("l'ultimo non si avvia: ") + std::strerror(static_cast<int>(-worker.pid));
+      continue;
+    }
+    workers_.push_back(std::move(worker));
+  }
+}
+
+WorkerEngineRunner::~WorkerEngineRunner() { end_every_worker(); }
+
+int WorkerEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
+  handle = next_handle_++;
+  requests_[handle] = run_request(handle, run, capture);
+  waiting_.push_back(handle);
+  dispatch();
+  return 0;
+}
+
+RunHandle WorkerEngineRunner::wait_any() {
+  if (requests_.empty()) throw std::logic_error("wait_any with no engine run under way");
+  for (;;) {
+    if (!ended_.empty()) {
+      const RunHandle handle = ended_.front();
+      ended_.pop_front();
+      requests_.erase(handle);
+      return handle;
+    }
+    if (workers_.empty()) {
+      requests_.clear();
+      waiting_.clear();
+      throw EngineRunnersLost{last_loss_};
+    }
+    try {
+      check_signals();
+    } catch (...) {
+      end_every_worker();
+      throw;
+    }
+    wait_round(-1);
+  }
+}
+
+void WorkerEngineRunner::stop_all() {
+  requests_.clear();
+  waiting_.clear();
+  ended_.clear();
+  for (Worker& w : workers_) {
+    if (w.state != State::Busy) continue;
+    if (write_all(w.to, stop_request())) {
+      w.state = State::Stopping;
+    } else {
+      w.lost = true;
+      w.state = State::Stopping;  // its run is dropped with it
+    }
+  }
+  const uint64_t deadline = monotonic_ms() + kStopAnswerMs;
+  for (;;) {
+    drop_lost();
+    const bool stopping = std::any_of(workers_.begin(), workers_.end(),
+                                      [](const Worker& w) { return w.state == State::Stopping; });
+    const uint64_t now = monotonic_ms();
+    if (!stopping) return;
+    if (now >= deadline) {
+      for (Worker& w : workers_) {
+        if (w.state != State::Stopping) continue;
+        w.lost = true;
+        w.reason = "l'ultimo non ha risposto alla richiesta di fermarsi";
+      }
+      continue;
+    }
+    wait_round(static_cast<int>(deadline - now));
+  }
+}
+
+std::vector<long> WorkerEngineRunner::worker_pids() const {
+  std::vector<long> pids;
+  for (const Worker& w : workers_) pids.push_back(w.pid);
+  return pids;
+}
+
+void WorkerEngineRunner::read_from(Worker& worker) {
+  char buffer[4096];
+  const ssize_t n = read(worker.from, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    worker.lost = true;
+    return;
+  }
+  worker.input.append(buffer, static_cast<std::size_t>(n));
+  while (!worker.lost) {
+    WorkerAnswer answer;
+    const Message message = take_answer(worker.input, answer);
+    if (message == Message::Incomplete) return;
+    if (message == Message::Malformed) {
+      worker.lost = true;
+      worker.reason = "l'ultimo ha risposto fuori protocollo";
+      return;
+    }
+    take_answer_of(worker, answer);
+  }
+}
+
+void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answer) {
+  const bool busy_with = worker.state == State::Busy && answer.number == worker.run;
+  switch (answer.kind) {
+    case WorkerAnswer::Kind::Ready:
+      if (worker.state == State::Starting && answer.number == kWorkerProtocol) {
+        worker.state = State::Idle;
+        return;
+      }
+      if (worker.state == State::Starting) {
+        worker.lost = true;
+        worker.reason =
+            "l'ultimo parla un'altra versione del protocollo (vorlane-worker di "
+            "un'altra versione di VORLANE?)";
+        return;
+      }
+      break;
+    case WorkerAnswer::Kind::Done:
+      if (busy_with) {
+        ended_.push_back(worker.run);
+        worker.state = State::Idle;
+        return;
+      }
+      if (worker.state == State::Stopping) return;  // ended just before the stop reached it
+      break;
+    case WorkerAnswer::Kind::Failed:
+      if (busy_with) {
+        // An engine that cannot start there: the run goes to another worker.
+        worker.lost = true;
+        worker.reason =
+            std::string("l'ultimo non riesce ad avviare il motore: ") + std::strerror(answer.error);
+        return;
+      }
+      if (worker.state == State::Stopping) return;
+      break;
+    case WorkerAnswer::Kind::Stopped:
+      if (worker.state == State::Stopping) {
+        worker.state = State::Idle;
+        return;
+      }
+      break;
+  }
+  worker.lost = true;
+  worker.reason = "l'ultimo ha risposto fuori protocollo";
+}
+
+void WorkerEngineRunner::dispatch() {
+  for (;;) {
+    drop_lost();
+    bool sent_all = true;
+    while (!waiting_.empty()) {
+      auto idle = std::find_if(workers_.begin(), workers_.end(),
+                               [](const Worker& w) { return w.state == State::Idle && !w.lost; });
+      if (idle == workers_.end()) break;
+      const RunHandle handle = waiting_.front();
+      if (!write_all(idle->to, requests_.at(handle))) {
+        idle->lost = true;  // gone: the run waits for another
+        sent_all = false;
+        continue;
+      }
+      waiting_.pop_front();
+      idle->state = State::Busy;
+      idle->run = handle;
+    }
+    if (sent_all) return;
+  }
+}
+
+void WorkerEngineRunner::drop_lost() {
+  std::vector<Ending> endings;
+  std::vector<std::string> reasons;
+  for (Worker& w : workers_) {
+    if (!w.lost) continue;
+    // Its run goes back among the waiting ones, in the order of the starts.
+    if (w.state == State::Busy)
+      waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), w.run), w.run);
+    close_fd(w.to);
+    endings.push_back({w.pid, w.from});
+    reasons.push_back(w.reason);
+    w.from = -1;
+  }
+  if (endings.empty()) return;
+  workers_.erase(
+      std::remove_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.lost; }),
+      workers_.end());
+  end_processes(endings);
+  for (std::size_t i = 0; i < endings.size(); ++i)
+    last_loss_ = reasons[i].empty() ? ending_reason(endings[i].status) : reasons[i];
+}
+
+void WorkerEngineRunner::wait_round(int timeout_ms) {
+  std::vector<int> fds;
+  for (const Worker& w : workers_) fds.push_back(w.from);
+  std::vector<bool> readable;
+  wait_for_signals_or_input(fds, readable, timeout_ms);
+  for (std::size_t i = 0; i < workers_.size(); ++i)
+    if (readable[i]) read_from(workers_[i]);
+  dispatch();
+}
+
+void WorkerEngineRunner::end_every_worker() {
+  std::vector<Ending> endings;
+  for (Worker& w : workers_) {
+    close_fd(w.to);
+    endings.push_back({w.pid, w.from});
+    w.from = -1;
+  }
+  workers_.clear();
+  requests_.clear();
+  waiting_.clear();
+  ended_.clear();
+  end_processes(endings);
+}

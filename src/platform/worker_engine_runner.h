@@ -1,0 +1,77 @@
+#pragma once
+// Engine runs on workers: vorlane-worker programs that VORLANE starts through a command of the
+// user's (-w), here or on the nodes of a cluster, and talks to over pipes
+// (engine/worker_protocol.h).
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/engine_runner.h"
+#include "engine/worker_protocol.h"
+
+/// The worker program installed beside this program (vorlane-worker in the same folder), or ""
+/// when there is none that can be run.
+std::string find_worker_program();
+
+/// Sends every run to a free worker, one run at a time each; a run whose worker ends is sent
+/// again to another, and wait_any throws EngineRunnersLost once none is left.
+class WorkerEngineRunner final : public EngineRunner {
+ public:
+  /// Starts count workers, each through /bin/sh -c 'command "$@"' with "$@" the worker
+  /// program, the current folder and engine (the program the worker runs there), each in a
+  /// process group of its own with our standard error.
+  WorkerEngineRunner(const std::string& command, int count, const std::string& worker_program,
+                     const std::string& engine = "./c.exe");
+  /// Stops every worker: their input closed, then TERM and KILL to their process groups for
+  /// those still there after a while.
+  ~WorkerEngineRunner() override;
+  WorkerEngineRunner(const WorkerEngineRunner&) = delete;
+  WorkerEngineRunner& operator=(const WorkerEngineRunner&) = delete;
+
+  /// Queues the run for the next free worker; always 0.
+  int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
+  RunHandle wait_any() override;
+  /// Has every worker stop its run and waits for their answers; the workers stay.
+  void stop_all() override;
+
+  /// The process ids of the workers still there (the shells that started them).
+  std::vector<long> worker_pids() const;
+
+ private:
+  enum class State {
+    Starting,  // not yet ready
+    Idle,      // ready, no run
+    Busy,      // running run
+    Stopping,  // told to stop; waiting for its stopped
+  };
+  struct Worker {
+    long pid = 0;
+    int to = -1;        // its standard input
+    int from = -1;      // its standard output
+    std::string input;  // what it said, not yet taken as answers
+    State state = State::Starting;
+    RunHandle run = 0;   // when busy
+    bool lost = false;   // to be ended: it ended, failed or spoke out of turn
+    std::string reason;  // why, when known before its end
+  };
+
+  // Takes what a worker said; marks it lost at its end or on an answer out of turn.
+  void read_from(Worker& worker);
+  void take_answer_of(Worker& worker, const WorkerAnswer& answer);
+  // Sends waiting runs to idle workers.
+  void dispatch();
+  // Ends the lost workers; their runs go back to the waiting ones.
+  void drop_lost();
+  // One wait for what the workers say, at most timeout_ms (-1: no bound), then acts on it.
+  void wait_round(int timeout_ms);
+  void end_every_worker();
+
+  std::string engine_;
+  std::vector<Worker> workers_;
+  std::map<RunHandle, std::string> requests_;  // every run under way: its request line
+  std::deque<RunHandle> waiting_;              // runs on no worker yet, oldest first
+  std::deque<RunHandle> ended_;                // ended runs not yet returned by wait_any
+  RunHandle next_handle_ = 1;
+  std::string last_loss_;  // why the last worker to go went
+};

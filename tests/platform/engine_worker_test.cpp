@@ -1,0 +1,223 @@
+#include "platform/engine_worker.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/worker_protocol.h"
+#include "platform/exit.h"
+#include "support/scratch.h"
+
+namespace {
+
+// A worker serving in a child process of the test, spoken to over pipes.
+class WorkerChild {
+ public:
+  WorkerChild(const std::string& folder, const std::string& program) {
+    int requests[2], answers[2];
+    if (pipe(requests) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(requests[1]);
+      close(answers[0]);
+      int status = 255;
+      try {
+        status = serve_engine_runs(folder, program, requests[0], answers[1]);
+      } catch (const Interrupted&) {
+      }
+      _exit(status);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    to_ = requests[1];
+    from_ = answers[0];
+  }
+  ~WorkerChild() {
+    if (to_ >= 0) close(to_);
+    close(from_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void say(const std::string& text) {
+    ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line the worker says, its line end included; "" at its end or after 20 s.
+  std::string hear() {
+    for (;;) {
+      const std::size_t end = heard_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = heard_.substr(0, end + 1);
+        heard_.erase(0, end + 1);
+        return line;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) return "";
+      char buffer[256];
+      const ssize_t n = read(from_, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      heard_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Closes its input and returns its exit status (128 + a signal).
+  int finish() {
+    close(to_);
+    to_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Returns its exit status once it has ended by itself.
+  int status() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string heard_;
+};
+
+EngineRun shell_run(const std::string& script, std::vector<std::string> environment = {}) {
+  EngineRun run;
+  run.args = {"sh", "-c", script};
+  run.environment = std::move(environment);
+  return run;
+}
+
+// Waits up to 20 s for a file to hold a line; its content.
+std::string wait_for_line(const std::string& name) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::string text = read_whole(name);
+    if (!text.empty() && text.back() == '\n') return text;
+    usleep(1000);
+  }
+  return "";
+}
+
+// Whether a process of that id is there and not a zombie.
+bool alive(long pid) {
+  std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+class EngineWorker : public SignalStateTest {
+ protected:
+  std::string folder() const { return std::filesystem::current_path().string(); }
+};
+
+}  // namespace
+
+TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  const std::string tournament = std::filesystem::current_path().parent_path().string();
+  WorkerChild worker(tournament, "/bin/sh");
+  EXPECT_EQ(worker.hear(), "ready 1\n");
+  // Its environment entries, standard input the null device, a process group of its own.
+  worker.say(run_request(7,
+                         shell_run("echo \"$VORLANE_SEED $VORLANE_RUN\"; cat; "
+                                   "read -r pid name state ppid group rest < /proc/$$/stat; "
+                                   "[ \"$group\" = \"$$\" ] && echo own group",
+                                   {"VORLANE_SEED=3", "VORLANE_RUN=41"}),
+                         "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 7\n");
+  EXPECT_EQ(read_whole("../capture 1"), "3 41\nown group\n");
+  EXPECT_FALSE(exists("capture 1"));
+  // One after the other, the capture made anew.
+  worker.say(run_request(8, shell_run("echo second"), "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 8\n");
+  EXPECT_EQ(read_whole("../capture 1"), "second\n");
+  EXPECT_EQ(worker.finish(), 0);
+}
+
+TEST_F(EngineWorker, AnEngineThatCannotStartIsAnsweredWithItsReason) {
+  WorkerChild worker(folder(), "/nonexistent/c.exe");
+  EXPECT_EQ(worker.hear(), "ready 1\n");
+  worker.say(run_request(1, shell_run("true"), "L"));
+  EXPECT_EQ(worker.hear(), "failed 1 " + std::to_string(ENOENT) + "\n");
+  worker.say(run_request(2, shell_run("true"), "L"));
+  EXPECT_EQ(worker.hear(), "failed 2 " + std::to_string(ENOENT) + "\n");
+  EXPECT_EQ(worker.finish(), 0);
+}
+
+TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
+  struct Case {
+    const char* title;
+    std::function<int(WorkerChild&)> end;  // ends the worker; its exit status
+    int status;
+  } cases[] = {
+      {"the end of its input", [](WorkerChild& w) { return w.finish(); }, 0},
+      {"a signal",
+       [](WorkerChild& w) {
+         kill(w.pid(), SIGTERM);
+         return w.status();
+       },
+       255},
+      {"a request out of protocol",
+       [](WorkerChild& w) {
+         w.say("hello\n");
+         return w.status();
+       },
+       1},
+      {"a second run before the first is done",
+       [](WorkerChild& w) {
+         w.say(run_request(2, shell_run("true"), "L2"));
+         return w.status();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::remove("pid");
+    WorkerChild worker(folder(), "/bin/sh");
+    EXPECT_EQ(worker.hear(), "ready 1\n");
+    worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
+    const long engine = std::stol("0" + wait_for_line("pid"));
+    ASSERT_GT(engine, 0);
+    EXPECT_EQ(c.end(worker), c.status);
+    EXPECT_FALSE(alive(engine));
+  }
+}
+
+TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
+  WorkerChild worker(folder(), "/bin/sh");
+  EXPECT_EQ(worker.hear(), "ready 1\n");
+  worker.say(stop_request());  // nothing under way
+  EXPECT_EQ(worker.hear(), "stopped\n");
+  worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
+  const long engine = std::stol("0" + wait_for_line("pid"));
+  ASSERT_GT(engine, 0);
+  worker.say(stop_request());
+  EXPECT_EQ(worker.hear(), "stopped\n");
+  EXPECT_FALSE(alive(engine));
+  worker.say(run_request(2, shell_run("echo after"), "L"));
+  EXPECT_EQ(worker.hear(), "done 2\n");
+  EXPECT_EQ(read_whole("L"), "after\n");
+  EXPECT_EQ(worker.finish(), 0);
+}
+
+TEST_F(EngineWorker, AFolderItCannotReachEndsItBeforeItIsReady) {
+  WorkerChild worker(folder() + "/missing", "/bin/sh");
+  EXPECT_EQ(worker.hear(), "");
+  EXPECT_EQ(worker.status(), 1);
+}

@@ -1,0 +1,224 @@
+#include "platform/worker_engine_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+#include "platform/signals.h"
+#include "support/scratch.h"
+
+namespace {
+
+// Workers written in sh that speak the protocol for runs without line ends in them: each
+// run's capture gets its id, and the worker answers it at once.
+const std::string kAnswers =
+    "echo ready 1; while read -r kind id rest; do case $kind in "
+    "run) echo $id > \"out.$id\"; echo \"done $id\";; stop) echo stopped;; esac; done";
+
+// The worker command of the tests: a script of its own, run as sh -c script with "$@" what the
+// runner gives every worker.
+std::string command_of(const std::string& script) {
+  write_whole("worker.sh", script + "\n");
+  return "exec sh ./worker.sh";
+}
+
+EngineRun any_run() {
+  EngineRun run;
+  run.args = {"c", "-m01", "a.r"};
+  return run;
+}
+
+// Whether a process of that id is there and not a zombie.
+bool alive(long pid) {
+  std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// Whether it is gone within 5 s: a process killed is gone a moment after the kill.
+bool gone_soon(long pid) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    if (!alive(pid)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+class WorkerRunner : public SignalStateTest {};
+
+}  // namespace
+
+TEST_F(WorkerRunner, WorkersAreGivenTheWorkerTheFolderAndTheEngine) {
+  {
+    WorkerEngineRunner runner(command_of("echo \"$@\" > args; " + kAnswers), 1, "the worker",
+                              "./the engine");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    EXPECT_EQ(runner.wait_any(), handle);
+  }
+  EXPECT_EQ(read_whole("args"),
+            "the worker " + std::filesystem::current_path().string() + " ./the engine\n");
+}
+
+TEST_F(WorkerRunner, EveryRunEndsOnceWhateverTheWorkers) {
+  for (int workers : {1, 2, 5}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    WorkerEngineRunner runner(command_of(kAnswers), workers, "w");
+    std::set<RunHandle> started, ended;
+    for (int i = 0; i < 12; ++i) {
+      RunHandle handle = 0;
+      ASSERT_EQ(runner.start(any_run(), "cap" + std::to_string(i), handle), 0);
+      started.insert(handle);
+      if (i % 3 == 2) ended.insert(runner.wait_any());
+    }
+    while (ended.size() < started.size()) {
+      const RunHandle handle = runner.wait_any();
+      EXPECT_EQ(ended.count(handle), 0u);
+      ended.insert(handle);
+    }
+    EXPECT_EQ(ended, started);
+    for (RunHandle h : started)
+      EXPECT_EQ(read_whole("out." + std::to_string(h)), std::to_string(h) + "\n");
+  }
+}
+
+TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
+  struct Case {
+    const char* title;
+    std::string lost_one;  // what the worker that fails does
+  } cases[] = {
+      {"it exits", "echo ready 1; read -r line; touch claimed/done; exit 3"},
+      {"it is killed", "echo ready 1; read -r line; touch claimed/done; kill -KILL $$"},
+      {"it cannot start the engine",
+       "echo ready 1; read -r kind id rest; touch claimed/done; echo \"failed $id 2\"; cat"},
+      {"it answers out of protocol",
+       "echo ready 1; read -r line; touch claimed/done; echo nonsense; cat"},
+      {"it answers another run",
+       "echo ready 1; read -r kind id rest; touch claimed/done; echo \"done 99\"; cat"},
+      {"it speaks another protocol", "touch claimed/done; echo ready 2; cat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all("claimed");
+    // The first worker to make the folder is the one that fails; the other two answer only
+    // once it has failed, so that it is the first to be sent a run.
+    const std::string script = "if mkdir claimed 2>/dev/null; then " + c.lost_one +
+                               "; exit 0; fi; while [ ! -e claimed/done ]; do sleep 0.01; done; " +
+                               kAnswers;
+    WorkerEngineRunner runner(command_of(script), 3, "w");
+    std::set<RunHandle> started, ended;
+    for (int i = 0; i < 6; ++i) {
+      RunHandle handle = 0;
+      ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+      started.insert(handle);
+    }
+    while (ended.size() < started.size()) ended.insert(runner.wait_any());
+    EXPECT_EQ(ended, started);
+    EXPECT_EQ(runner.worker_pids().size(), 2u);
+  }
+}
+
+TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
+  struct Case {
+    const char* title;
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"they exit", "echo ready 1; read -r line; exit 3", "l'ultimo e' terminato con lo stato 3"},
+      {"they never start", "exit 127", "l'ultimo e' terminato con lo stato 127"},
+      {"they are killed", "echo ready 1; read -r line; kill -KILL $$",
+       "l'ultimo e' stato fermato dal segnale 9 (Killed)"},
+      {"the engine cannot start", "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat",
+       "l'ultimo non riesce ad avviare il motore: No such file or directory"},
+      {"they speak another protocol", "echo ready 2; cat",
+       "l'ultimo parla un'altra versione del protocollo (vorlane-worker di un'altra versione di "
+       "VORLANE?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerEngineRunner runner(command_of(c.script), 2, "w");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    try {
+      runner.wait_any();
+      ADD_FAILURE() << "a run ended";
+    } catch (const EngineRunnersLost& lost) {
+      EXPECT_EQ(lost.reason, c.reason);
+    }
+    EXPECT_TRUE(runner.worker_pids().empty());
+  }
+}
+
+TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
+  // Workers that finish the first run at once and no other: they answer stop.
+  const std::string slow =
+      "echo ready 1; echo >> up; while read -r kind id rest; do case $kind in "
+      "stop) echo stopped;; run) echo $id >> taken; [ $id = 1 ] && echo 'done 1';; esac; done";
+  WorkerEngineRunner runner(command_of(slow), 2, "w");
+  RunHandle handle = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  // Both ready before the first wait, so that it hears them both at once.
+  for (int tries = 0; tries < 20000 && read_whole("up").size() < 2; ++tries) usleep(1000);
+  EXPECT_EQ(runner.wait_any(), 1u);
+  // Runs 2 and 3 are under way on the two workers; run 4 waits for one of them.
+  runner.stop_all();
+  EXPECT_EQ(runner.worker_pids().size(), 2u);
+  // Run 4 was dropped with the others: the next one goes to a free worker at once.
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  for (int tries = 0; tries < 20000 && read_whole("taken").size() < 8; ++tries) usleep(1000);
+  std::multiset<std::string> taken;
+  std::istringstream ids(read_whole("taken"));
+  for (std::string id; ids >> id;) taken.insert(id);
+  EXPECT_EQ(taken, (std::multiset<std::string>{"1", "2", "3", "5"}));
+}
+
+TEST_F(WorkerRunner, NothingOfTheWorkersOutlivesTheRunner) {
+  struct Case {
+    const char* title;
+    std::string script;
+  } cases[] = {
+      {"a worker that ends with its input", "sleep 300 & echo $! >> left; " + kAnswers},
+      {"a worker that does not", "echo ready 1; sleep 300 & echo $! >> left; exec sleep 300"},
+      {"a worker that ignores TERM too",
+       "trap '' TERM; echo ready 1; sleep 300 & echo $! >> left; while :; do sleep 1; done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::remove("left");
+    std::vector<long> workers;
+    {
+      WorkerEngineRunner runner(command_of(c.script), 2, "w");
+      workers = runner.worker_pids();
+      for (int tries = 0; tries < 20000 && read_whole("left").size() < 4; ++tries) usleep(1000);
+    }
+    std::vector<long> left;
+    std::istringstream pids(read_whole("left"));
+    for (long pid; pids >> pid;) left.push_back(pid);
+    EXPECT_EQ(left.size(), 2u);
+    for (long pid : workers) EXPECT_FALSE(alive(pid)) << pid;  // reaped
+    for (long pid : left) EXPECT_TRUE(gone_soon(pid)) << pid;
+  }
+}
+
+TEST_F(WorkerRunner, AFatalSignalEndsTheWorkersAndTheWait) {
+  WorkerEngineRunner runner(command_of("echo ready 1; while read -r kind id rest; do :; done"), 2,
+                            "w");
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  const std::vector<long> workers = runner.worker_pids();
+  raise(SIGQUIT);
+  EXPECT_THROW(runner.wait_any(), Interrupted);
+  EXPECT_TRUE(runner.worker_pids().empty());
+  for (long pid : workers) EXPECT_FALSE(alive(pid)) << pid;
+}
