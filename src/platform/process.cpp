@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -61,13 +62,23 @@ std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
   std::vector<char*> envp;
   for (char** entry = environ; entry && *entry; ++entry) {
     bool replaced = false;
+    // The first byte rules out nearly every entry: this runs for every entry at every start.
     for (const std::string& own : extra)
-      if (std::strncmp(*entry, own.c_str(), own.find('=') + 1) == 0) replaced = true;
+      if (**entry == own[0] && std::strncmp(*entry, own.c_str(), own.find('=') + 1) == 0)
+        replaced = true;
     if (!replaced) envp.push_back(*entry);
   }
   for (const std::string& own : extra) envp.push_back(const_cast<char*>(own.c_str()));
   envp.push_back(nullptr);
   return envp;
+}
+
+// Our pid, asked once: the child of a fork asks again.
+pid_t own_pid() {
+  static pid_t pid = 0;
+  static const bool forgotten_at_fork = pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0;
+  if (pid == 0 || !forgotten_at_fork) pid = getpid();
+  return pid;
 }
 
 // Every signal whose disposition signals.cpp changes: the child must not inherit a handler of
@@ -161,7 +172,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.envp = envp.data();
   start.capture = capture.c_str();
   start.null_input = null_device();
-  start.parent = getpid();
+  start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
   if (sigemptyset(&start.fallback.sa_mask) != 0 || sigemptyset(&start.unblocked) != 0)
     return -static_cast<long>(errno);

@@ -80,7 +80,16 @@ namespace {
 
 // The last R tokens of a text given block by block, and how many tokens it held.
 struct TokenTail {
-  explicit TokenTail(std::size_t ring_size) : ring(ring_size), tail(ring_size) {}
+  explicit TokenTail(std::size_t ring_size) { reset(ring_size); }
+
+  // Starts a new text, keeping the room of the last one's tokens.
+  void reset(std::size_t ring_size) {
+    ring.resize(ring_size);
+    for (std::string& slot : ring) slot.clear();
+    tail.resize(ring_size);
+    tokens = 0;
+    in_token = false;
+  }
 
   // Takes the next n bytes of the text.
   void feed(const char* data, std::size_t n);
@@ -222,7 +231,9 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);
   }
-  TokenTail text(static_cast<std::size_t>(profile.tokens_kept));
+  // One for the whole process: its slots keep their room from one run to the next.
+  static TokenTail text(0);
+  text.reset(static_cast<std::size_t>(profile.tokens_kept));
   std::size_t blocks = 0, last = 0;  // blocks read, and the length of the last one
   for (;;) {
     const long n = file.read(capture_block, kBlockBytes);
