@@ -89,8 +89,6 @@ long InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
-bool InputFile::rewind() { return lseek(fd, 0, SEEK_SET) == 0; }
-
 bool rewrite_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;

@@ -38,8 +38,6 @@ struct InputFile {
   bool is_open() const { return fd >= 0; }
   /// Reads up to size bytes into buffer: the count, 0 at the end, -1 on an error.
   long read(char* buffer, std::size_t size);
-  /// Goes back to the file's start; false when that fails.
-  bool rewind();
 
   int fd = -1;
 };
