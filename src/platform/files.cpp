@@ -72,6 +72,39 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   return finish_replacement(file, written);
 }
 
+InputFile::InputFile(const std::string& path) {
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  // Not the file's owner: the access time cannot be left alone.
+  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+InputFile::~InputFile() {
+  if (fd >= 0) close(fd);  // read only: nothing can be lost
+}
+
+long InputFile::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+bool rewrite_file(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  // EINVAL: not a regular file, which has no length to cut.
+  if (written && ftruncate(fd, static_cast<off_t>(content.size())) != 0 && errno != EINVAL)
+    written = false;
+  return close(fd) == 0 && written;
+}
+
 bool truncate_file(const std::string& path, long long length) {
   return length >= 0 && truncate(path.c_str(), static_cast<off_t>(length)) == 0;
 }

@@ -26,6 +26,25 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced
 /// and renamed; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// A file opened for reading by name, closed with the object.
+struct InputFile {
+  /// Opens path for reading, leaving its access time alone where the system allows it (a file
+  /// read once and then dropped need not have its inode written for that).
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  /// Whether it could be opened.
+  bool is_open() const { return fd >= 0; }
+  /// Reads up to size bytes into buffer: the count, 0 at the end, -1 on an error.
+  long read(char* buffer, std::size_t size);
+
+  int fd = -1;
+};
+/// Writes content over the file at path, created if missing, in place: written from its start
+/// and then cut to content's length (a device or a pipe is only written). Emptying a file first
+/// would make the file system write it to the disk at its close. False when a step fails.
+bool rewrite_file(const std::string& path, const std::string& content);
 /// Cuts the file at path back to its first length bytes; false when that fails.
 bool truncate_file(const std::string& path, long long length);
 /// Whether path names a regular file (a link is followed) that this process can read.

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -61,8 +62,10 @@ std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
   std::vector<char*> envp;
   for (char** entry = environ; entry && *entry; ++entry) {
     bool replaced = false;
+    // The first byte rules out nearly every entry: this runs for every entry at every start.
     for (const std::string& own : extra)
-      if (std::strncmp(*entry, own.c_str(), own.find('=') + 1) == 0) replaced = true;
+      if (**entry == own[0] && std::strncmp(*entry, own.c_str(), own.find('=') + 1) == 0)
+        replaced = true;
     if (!replaced) envp.push_back(*entry);
   }
   for (const std::string& own : extra) envp.push_back(const_cast<char*>(own.c_str()));
@@ -70,10 +73,27 @@ std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
   return envp;
 }
 
-// Every signal whose disposition we may have changed: the child must not inherit a handler
-// of ours (it would run on our memory) nor an ignored SIGPIPE.
-constexpr int kOurSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGTSTP,
-                               SIGCONT, SIGCHLD, SIGPIPE, SIGTTIN, SIGTTOU};
+// Our pid, asked once: the child of a fork asks again.
+pid_t own_pid() {
+  static pid_t pid = 0;
+  static const bool forgotten_at_fork = pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0;
+  if (pid == 0 || !forgotten_at_fork) pid = getpid();
+  return pid;
+}
+
+// Every signal whose disposition signals.cpp changes: the child must not inherit a handler of
+// ours (it would run on our memory) nor an ignored SIGPIPE.
+constexpr int kOurSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                               SIGTSTP, SIGCONT, SIGCHLD, SIGPIPE};
+
+// The null device, opened once for the standard input of every engine run; -1 when it could
+// not be opened, and then each run opens it for itself.
+int null_device() {
+  static int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // A standard descriptor would keep its close-on-exec flag through the dup2 that moves it
+  // onto itself.
+  return fd > STDERR_FILENO ? fd : -1;
+}
 
 // All the engine's side needs, made before vfork: the child shares our memory, so between
 // vfork and exec it makes system calls on what is ready here and runs nothing of ours.
@@ -82,6 +102,7 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
+  int null_input;  // the null device open for reading, or -1
   pid_t parent;
   struct sigaction fallback;  // SIG_DFL
   sigset_t unblocked;
@@ -93,8 +114,9 @@ struct EngineStart {
   _exit(127);
 }
 
-// The engine's side between vfork and exec. Every signal stays blocked until our handlers
-// are gone, so none of ours can run here.
+// The engine's side between vfork and exec; everything here holds up the parent, which waits
+// for the exec. Our handled signals are blocked (signals.cpp keeps them so outside its waits)
+// until our handlers are gone, so none of them can run here.
 [[noreturn]] void become_engine(EngineStart& start) {
   for (int sig : kOurSignals)
     if (sigaction(sig, &start.fallback, nullptr) != 0) fail_child(start);
@@ -103,34 +125,29 @@ struct EngineStart {
   // The engine dies with us; if we are gone already, the parent has changed.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(start);
   if (getppid() != start.parent) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
+  const bool own_null = start.null_input < 0;
+  int in = own_null ? open("/dev/null", O_RDONLY) : start.null_input;
   if (in < 0) fail_child(start);
   int out = open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
-  if (in != STDIN_FILENO && close(in) != 0) fail_child(start);
+  if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
   if (out != STDOUT_FILENO && close(out) != 0) fail_child(start);
-  // Nothing else of ours reaches the engine: the log, a lock. An older kernel lacks the call.
+  // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
+  // older kernel lacks the call; our own descriptors are then closed at the exec.
   if (close_range(3, ~0U, 0) != 0 && errno != ENOSYS) fail_child(start);
   if (sigprocmask(SIG_SETMASK, &start.unblocked, nullptr) != 0) fail_child(start);
   execve(start.program, start.argv, start.envp);
   fail_child(start);
 }
 
-// vfork rather than posix_spawn: no stack to map and unmap for every engine run.
+// vfork rather than posix_spawn: no stack to map and unmap for every engine run. The signals
+// with our handlers are blocked already (install_signal_handlers has run): the child cannot run
+// them before it puts the defaults back.
 __attribute__((noinline)) long spawn_engine(EngineStart& start) {
-  sigset_t all, old;
-  sigfillset(&all);
-  if (sigprocmask(SIG_SETMASK, &all, &old) != 0) return -static_cast<long>(errno);
   start.error = 0;
   pid_t pid = vfork();
   if (pid == 0) become_engine(start);
-  int vfork_error = errno;
-  if (sigprocmask(SIG_SETMASK, &old, nullptr) != 0) {
-    int mask_error = errno;
-    if (pid > 0) stop_program(pid);
-    return -static_cast<long>(mask_error);
-  }
-  if (pid < 0) return -static_cast<long>(vfork_error);
+  if (pid < 0) return -static_cast<long>(errno);
   if (start.error != 0) {
     reap(pid);
     return -static_cast<long>(start.error);
@@ -154,7 +171,8 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.argv = argv.data();
   start.envp = envp.data();
   start.capture = capture.c_str();
-  start.parent = getpid();
+  start.null_input = null_device();
+  start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
   if (sigemptyset(&start.fallback.sa_mask) != 0 || sigemptyset(&start.unblocked) != 0)
     return -static_cast<long>(errno);

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cerrno>
+
 #include "platform/exit.h"
 
 namespace {
@@ -146,6 +148,18 @@ void check_pending_signals() {
 }
 
 bool wait_for_signals(int fd) {
+  if (fd < 0 && installed) {
+    // Only signals to wait for: the next one is taken as its handler would note it, without
+    // the cost of running the handler (the wait for every engine run).
+    siginfo_t info;
+    int sig;
+    // A stop and a continue from outside end the wait with EINTR, the SIGCONT still to come.
+    while ((sig = sigwaitinfo(&handled_set, &info)) < 0 && errno == EINTR) {
+    }
+    if (sig > 0) handler_for(sig)(sig);
+    child_ended = 0;
+    return false;
+  }
   struct pollfd watched = {};
   watched.fd = fd;
   watched.events = POLLIN;

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "results/match_log.h"
 #include "results/screen.h"
 #include "results/standings.h"
@@ -76,52 +76,67 @@ std::size_t count_token_starts(const unsigned char* begin, const unsigned char* 
 
 }  // namespace
 
-std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
-                                     bool& read_error) {
-  const std::size_t ring_size = static_cast<std::size_t>(profile.tokens_kept);
-  std::vector<std::string> ring(ring_size);  // slot k mod R: token k, empty if never filled
-  // Left uninitialised: zeroing 64 KiB after every engine run would be work for nothing.
-  std::unique_ptr<char[]> block(new char[kBlockBytes]);
-  // Start and end of the last R tokens of a block, found backwards from its end.
-  std::vector<std::pair<std::size_t, std::size_t>> tail(ring_size);
+namespace {
 
+// The last R tokens of a text given block by block, and how many tokens it held.
+struct TokenTail {
+  explicit TokenTail(std::size_t ring_size) { reset(ring_size); }
+
+  // Starts a new text, keeping the room of the last one's tokens.
+  void reset(std::size_t ring_size) {
+    ring.resize(ring_size);
+    for (std::string& slot : ring) slot.clear();
+    tail.resize(ring_size);
+    tokens = 0;
+    in_token = false;
+  }
+
+  // Takes the next n bytes of the text.
+  void feed(const char* data, std::size_t n);
+  // Each seat's group, selected from the last 4 x G tokens of the whole text.
+  std::vector<SeatResult> results(const ModeProfile& profile) const;
+
+  std::vector<std::string> ring;  // slot k mod R: token k, empty if never filled
+  // Start and end of the last R tokens of a block, found backwards from its end.
+  std::vector<std::pair<std::size_t, std::size_t>> tail;
   uint64_t tokens = 0;    // tokens met so far; the last one may still go on
   bool in_token = false;  // the last byte read was part of token number `tokens`
-  for (;;) {
-    std::size_t n = std::fread(block.get(), 1, kBlockBytes, capture);
-    if (n == 0) break;
-    const char* data = block.get();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    if (in_token) {
-      while (i < n && !is_white(bytes[i])) ++i;
-      extend_token(ring[tokens % ring_size], data, data + i);
-      if (i == n) continue;
-      in_token = false;
-    }
-    std::size_t starts = count_token_starts(bytes + i, bytes + n);
-    if (starts == 0) continue;
+};
 
-    std::size_t kept = 0;
-    std::size_t pos = n;
-    while (kept < ring_size && kept < starts) {
-      while (is_white(bytes[pos - 1])) --pos;
-      std::size_t token_end = pos;
-      while (pos > i && !is_white(bytes[pos - 1])) --pos;
-      tail[kept++] = {pos, token_end};
-    }
-    // tail[kept - 1] is token number tokens + starts - kept + 1.
-    uint64_t number = tokens + starts - kept;
-    for (std::size_t k = kept; k-- > 0;) {
-      std::string& slot = ring[++number % ring_size];
-      slot.assign(data + tail[k].first, data + tail[k].second);
-      if (slot.size() > kCompactAbove) compact_token(slot);
-    }
-    tokens += starts;
-    in_token = tail[0].second == n;
+void TokenTail::feed(const char* data, std::size_t n) {
+  const std::size_t ring_size = ring.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  if (in_token) {
+    while (i < n && !is_white(bytes[i])) ++i;
+    extend_token(ring[tokens % ring_size], data, data + i);
+    if (i == n) return;
+    in_token = false;
   }
-  read_error = std::ferror(capture) != 0;
+  std::size_t starts = count_token_starts(bytes + i, bytes + n);
+  if (starts == 0) return;
 
+  std::size_t kept = 0;
+  std::size_t pos = n;
+  while (kept < ring_size && kept < starts) {
+    while (is_white(bytes[pos - 1])) --pos;
+    std::size_t token_end = pos;
+    while (pos > i && !is_white(bytes[pos - 1])) --pos;
+    tail[kept++] = {pos, token_end};
+  }
+  // tail[kept - 1] is token number tokens + starts - kept + 1.
+  uint64_t number = tokens + starts - kept;
+  for (std::size_t k = kept; k-- > 0;) {
+    std::string& slot = ring[++number % ring_size];
+    slot.assign(data + tail[k].first, data + tail[k].second);
+    if (slot.size() > kCompactAbove) compact_token(slot);
+  }
+  tokens += starts;
+  in_token = tail[0].second == n;
+}
+
+std::vector<SeatResult> TokenTail::results(const ModeProfile& profile) const {
+  const std::size_t ring_size = ring.size();
   // One attempt per token, and one more that finds only white space or nothing at all; a
   // capture that ends right after its last token is read as if a line end followed it.
   const uint64_t attempts = tokens + 1;
@@ -140,6 +155,21 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
                          ring[(p + 4 * s + a + 1) % ring_size].find('=') != std::string::npos;
   }
   return results;
+}
+
+// The block a capture is read in; one process reads one capture at a time. Left uninitialised:
+// zeroing 64 KiB after every engine run would be work for nothing.
+char capture_block[kBlockBytes];
+
+}  // namespace
+
+std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& profile,
+                                     bool& read_error) {
+  TokenTail text(static_cast<std::size_t>(profile.tokens_kept));
+  for (std::size_t n; (n = std::fread(capture_block, 1, kBlockBytes, capture)) > 0;)
+    text.feed(capture_block, n);
+  read_error = std::ferror(capture) != 0;
+  return text.results(profile);
 }
 
 namespace {
@@ -195,20 +225,31 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
 }
 
 RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
-                      bool update) {
-  std::FILE* capture = std::fopen("L", "rb");
-  if (!capture) {
+                      bool update, const std::string& capture) {
+  InputFile file(capture);
+  if (!file.is_open()) {
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);
   }
-  bool read_error = false;
+  // One for the whole process: its slots keep their room from one run to the next.
+  static TokenTail text(0);
+  text.reset(static_cast<std::size_t>(profile.tokens_kept));
+  std::size_t blocks = 0, last = 0;  // blocks read, and the length of the last one
+  for (;;) {
+    const long n = file.read(capture_block, kBlockBytes);
+    if (n < 0) {
+      std::fputs("Errore nel caricamento di L\n", stdout);
+      abort_tournament(t);
+    }
+    if (n == 0) break;
+    ++blocks;
+    last = static_cast<std::size_t>(n);
+    text.feed(capture_block, last);
+    // The engine has ended: a file that gives less than asked has given all it holds.
+    if (last < kBlockBytes) break;
+  }
   RunReport report;
-  report.results = read_capture(capture, profile, read_error);
-  std::fclose(capture);
-  if (read_error) {
-    std::fputs("Errore nel caricamento di L\n", stdout);
-    abort_tournament(t);
-  }
+  report.results = text.results(profile);
 
   // Results that do not show the seated robots would go to the wrong ones: none is taken.
   for (std::size_t s = 0; s < seats.size(); ++s)
@@ -216,7 +257,13 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
       return report;
   report.scored = true;
 
-  if (t.log_mode != LogMode::Off) append_capture_to_log(t);
+  if (t.log_mode != LogMode::Off) {
+    // A capture of one block is still in memory: no second reading.
+    if (blocks <= 1)
+      append_to_log(t, capture_block, blocks == 1 ? last : 0);
+    else
+      append_capture_to_log(t, capture);
+  }
 
   for (std::size_t s = 0; s < seats.size(); ++s) {
     ScoreEntry& entry = t.scoreboard[seats[s]];
@@ -228,13 +275,10 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   if (update) {
     if (!t.counter_command.empty()) run_counter_command(t);
     if (!t.update_file.empty()) {
-      std::FILE* file = std::fopen(t.update_file.c_str(), "w");
-      if (!file) {
+      if (!rewrite_file(t.update_file, standings_text(t, kEveryRow, t.encounter_count))) {
         std::fputs("Errore nella scrittura dei risultati\n", stdout);
         abort_tournament(t);
       }
-      write_standings(t, file, kEveryRow, t.encounter_count);
-      std::fclose(file);
     } else {
       clear_screen();
       goto_xy(1, 1);

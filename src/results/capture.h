@@ -41,12 +41,13 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
 /// space): the group is whole, its third and fourth tokens are figures, and its name, less one
 /// leading '/' and one trailing ':', is the robot file's name after its last '/', case aside.
 bool shows_robot(const SeatResult& result, const std::string& roster_name);
-/// After every engine run: reads L; when it shows every robot seated in seats (the run's own
-/// seat order, roster indices), logs it, adds its results to those robots, and with update
-/// runs the counter and writes the standings, then puts the cursor on the mode's row. When it
-/// does not, changes nothing and reports it unscored.
+/// After every engine run: reads its capture (L one at a time); when it shows every robot
+/// seated in seats (the run's own seat order, roster indices), logs it, adds its results to
+/// those robots, and with update runs the counter and writes the standings, then puts the
+/// cursor on the mode's row. When it does not, changes nothing and reports it unscored.
 [[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
-                                    const std::vector<uint8_t>& seats, bool update);
+                                    const std::vector<uint8_t>& seats, bool update,
+                                    const std::string& capture = "L");
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,

@@ -88,39 +88,54 @@ void open_match_log(Tournament& t, const ModeProfile& profile) {
   }
 }
 
-void append_capture_to_log(Tournament& t) {
-  std::FILE* capture = std::fopen("L", "rb");
-  if (!capture) {
+// A write to the log that failed: the tournament stops.
+[[noreturn]] static void stop_on_log_failure(Tournament& t) {
+  std::fputs("Errore nella scrittura del log\n", stdout);
+  abort_tournament(t);
+}
+
+void append_to_log(Tournament& t, const char* data, std::size_t size) {
+  // Into the log's buffer: it reaches the file when the buffer fills, before the counter runs,
+  // at a save and at the close.
+  if (size > 0 && std::fwrite(data, 1, size, t.log) != size) stop_on_log_failure(t);
+}
+
+void append_capture_to_log(Tournament& t, const std::string& capture) {
+  std::FILE* file = std::fopen(capture.c_str(), "rb");
+  if (!file) {
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);
   }
   static char block[kBlock];
   std::size_t got;
   bool written = true;
-  while (written && (got = std::fread(block, 1, sizeof block, capture)) > 0)
+  while (written && (got = std::fread(block, 1, sizeof block, file)) > 0)
     written = std::fwrite(block, 1, got, t.log) == got;
-  // The counter may read the log next, so it must hold this run on disk.
-  if (written) written = std::fflush(t.log) == 0;
   if (!written) {
-    std::fputs("Errore nella scrittura del log\n", stdout);
-    std::fclose(capture);
-    abort_tournament(t);
+    std::fclose(file);
+    stop_on_log_failure(t);
   }
-  if (std::ferror(capture)) {
+  if (std::ferror(file)) {
     std::fputs("Errore nel caricamento di L\n", stdout);
-    std::fclose(capture);
+    std::fclose(file);
     abort_tournament(t);
   }
-  std::fclose(capture);
+  std::fclose(file);
 }
+
+bool flush_match_log(Tournament& t) { return !t.log || std::fflush(t.log) == 0; }
 
 void close_match_log(Tournament& t) {
-  if (t.log) {
-    std::fclose(t.log);
-    t.log = nullptr;
-  }
+  if (!t.log) return;
+  std::FILE* log = t.log;
+  t.log = nullptr;
+  // What the buffer still held is written now: a failure here loses runs of the log.
+  if (std::fclose(log) != 0) stop_on_log_failure(t);
 }
 
-void run_counter_command(const Tournament& t) {
-  if (!t.counter_command.empty()) run_shell_command(t.counter_command);
+void run_counter_command(Tournament& t) {
+  if (t.counter_command.empty()) return;
+  // The counter reads the log: it must hold every run logged so far.
+  if (!flush_match_log(t)) stop_on_log_failure(t);
+  run_shell_command(t.counter_command);
 }

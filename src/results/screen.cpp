@@ -13,6 +13,9 @@ namespace {
 
 // The progress line is drawn again after a run once this long has passed.
 constexpr uint64_t kRedrawAfterMs = 250;
+// The window's size is asked at most this often: a resize shows this much later at most,
+// and thousands of encounters a second do not each ask the terminal.
+constexpr uint64_t kSizeCheckMs = 40;
 
 // The ranks a screen of 25 rows shows: in an update and in the final results.
 constexpr int kUpdateRanks = 19;
@@ -27,6 +30,7 @@ struct Screen {
   bool draw_due = false;      // the screen was redrawn since: the line must come back at once
   int progress_row = 0;       // the row the line stands on; 0 when none does
   ScreenSize laid_out;        // the window's size when the screen was last laid out
+  uint64_t sized_ms = 0;      // when redraw_after_resize last asked the window's size
   bool standings_on = false;  // standings stand on the screen, and `standings` holds them
   std::string standings;      // every rank of the standings last shown, for a redraw
 };
@@ -113,6 +117,9 @@ void progress_after_run(const Tournament& t) {
 
 void redraw_after_resize(const Tournament& t, const ModeProfile& profile) {
   if (!screen.progress_on) return;
+  const uint64_t now = monotonic_ms();
+  if (now - screen.sized_ms < kSizeCheckMs) return;
+  screen.sized_ms = now;
   const ScreenSize size = screen_size();
   if (size == screen.laid_out) return;
   screen.laid_out = size;

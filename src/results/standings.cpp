@@ -36,7 +36,38 @@ __attribute__((format(printf, 2, 3))) void append_format(std::string& out, const
   out.resize(old_size + static_cast<std::size_t>(length));
 }
 
+// A robot's row after its rank, as last formatted: an update after every encounter changes
+// the results of a few robots only, and formatting the others again would be most of its cost.
+struct RobotRow {
+  std::string name;  // the roster name it was made for
+  ScoreEntry entry;  // and the results
+  std::string text;  // "%32s %4d   %6d   %5d    %6.2f", or "%32s" without games
+  bool made = false;
+};
+
+std::vector<RobotRow> robot_rows;  // by roster index
+
 }  // namespace
+
+// Robot r's row after its rank, formatted again only when its name or results changed.
+static const std::string& robot_row(const Tournament& t, int r) {
+  if (robot_rows.size() <= static_cast<std::size_t>(r)) robot_rows.resize(r + 1);
+  RobotRow& row = robot_rows[r];
+  const ScoreEntry& entry = t.scoreboard[r];
+  if (row.made && row.name == t.roster[r] && row.entry.games == entry.games &&
+      row.entry.wins == entry.wins && row.entry.ties == entry.ties)
+    return row.text;
+  row.name = t.roster[r];
+  row.entry = entry;
+  row.made = true;
+  row.text.clear();
+  if (entry.games != 0)
+    append_format(row.text, "%32s %4d   %6d   %5d    %6.2f", row.name.c_str(), entry.games,
+                  entry.wins, entry.ties, static_cast<double>(efficiency(entry)));
+  else
+    append_format(row.text, "%32s", row.name.c_str());
+  return row.text;
+}
 
 float efficiency(const ScoreEntry& entry) {
   if (entry.games == 0) return -1.0f;
@@ -73,13 +104,13 @@ std::string standings_text(const Tournament& t, int row_limit, uint32_t encounte
   std::vector<int> order = rank_order(t);
   for (int i = 0; i < static_cast<int>(order.size()) && i < row_limit; ++i) {
     const int r = order[i];
-    const ScoreEntry& entry = t.scoreboard[r];
-    const char* name = t.roster[r].c_str();
-    if (entry.games != 0)
-      append_format(out, "\n%2d%32s %4d   %6d   %5d    %6.2f", i + 1, name, entry.games, entry.wins,
-                    entry.ties, static_cast<double>(efficiency(entry)));
-    else
-      append_format(out, "\n%2d%32s", i + 1, name);
+    if (i + 1 < 10) {  // "%2d" of the rank, without a formatting call of its own
+      out += "\n ";
+      out += static_cast<char>('1' + i);
+    } else {
+      append_format(out, "\n%2d", i + 1);
+    }
+    out += robot_row(t, r);
   }
   return out;
 }

@@ -204,6 +204,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
       EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
+      std::string capture;         //   and its output
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
         try {
@@ -217,15 +218,16 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         }
         if (run_index == 0) start = note_encounter_start(t, profile, run);
         seats = std::move(run.seats);
+        capture = std::move(run.capture);
         if (run_index < t.repetitions - 1) {
-          RunReport report = process_run(t, profile, seats, false);
+          RunReport report = process_run(t, profile, seats, false, capture);
           if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         }
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        RunReport report = process_run(t, profile, seats, true);
+        RunReport report = process_run(t, profile, seats, true, capture);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
@@ -235,7 +237,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        RunReport report = process_run(t, profile, seats, update_due(t));
+        RunReport report = process_run(t, profile, seats, update_due(t), capture);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point

@@ -1,29 +1,47 @@
 #include "tournament/run_queue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/random.h"
-#include "tournament/fatal_stop.h"
 #include "tournament/schedule.h"
 
+int default_look_ahead(int width) {
+  // Far enough that runs of very uneven length keep every engine busy; a run and its capture
+  // file for each place, so the bound holds memory and the working folder small.
+  return width <= 1 ? 1 : std::max(4 * width, width + 64);
+}
+
 RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_,
-                   EngineRunner& runner_, std::string folder_, std::string latest_)
+                   EngineRunner& runner_, std::string folder_, std::string latest_, int ahead_)
     : profile(profile_),
       base(std::move(base_)),
       // Runs started ahead need a folder of their own for their captures.
       width(width_ < 1 || folder_.empty() ? 1 : width_),
+      ahead(width == 1 ? 1 : std::max(ahead_ > 0 ? ahead_ : default_look_ahead(width), width)),
       runner(runner_),
       folder(std::move(folder_)),
-      latest(std::move(latest_)) {}
+      latest(std::move(latest_)) {
+  // One name more than runs may wait: the capture of the run taken last stays until the next
+  // is taken.
+  if (width > 1)
+    for (int i = 0; i <= ahead; ++i) captures.push_back(folder + "/" + std::to_string(i));
+}
+
+// The capture of the run taken last goes where one at a time would have left it.
+static void keep_taken_capture(RunQueue& queue) {
+  if (queue.taken_capture.empty()) return;
+  // When latest cannot be replaced (a folder of that name, say), the capture goes with the
+  // working folder.
+  std::rename(queue.taken_capture.c_str(), queue.latest.c_str());
+  queue.taken_capture.clear();
+}
 
 RunQueue::~RunQueue() {
-  if (std::any_of(runs.begin(), runs.end(), [](const StartedRun& r) { return r.under_way; }))
-    runner.stop_all();
+  if (!under_way.empty()) runner.stop_all();
+  keep_taken_capture(*this);
 }
 
 static uint8_t* seats_of(Tournament& t, const RunQueue& queue, uint32_t encounter) {
@@ -36,6 +54,7 @@ static void start_next(Tournament& t, RunQueue& queue) {
   StartedRun started;
   started.encounter = queue.next_encounter;
   started.run_index = queue.next_run_index;
+  started.number = queue.started++;
   // The entry holds what its previous run left, as one at a time: a repeat run shuffles that.
   uint8_t* seats = seats_of(t, queue, started.encounter);
   started.seats_before.assign(seats, seats + group);
@@ -46,12 +65,13 @@ static void start_next(Tournament& t, RunQueue& queue) {
   started.run.environment =
       engine_environment(t.seed, run_number(t, started.encounter, started.run_index));
   started.capture =
-      queue.width > 1 ? queue.folder + "/" + std::to_string(queue.started++) : queue.latest;
+      queue.width > 1 ? queue.captures[started.number % queue.captures.size()] : queue.latest;
   if (!line_fits(started.run)) {
     started.result = -1;
   } else {
     started.result = queue.runner.start(started.run, started.capture, started.handle);
     started.under_way = started.result == 0;
+    if (started.under_way) queue.under_way.emplace_back(started.handle, started.number);
   }
   queue.runs.push_back(std::move(started));
   if (++queue.next_run_index >= t.repetitions) {
@@ -60,37 +80,40 @@ static void start_next(Tournament& t, RunQueue& queue) {
   }
 }
 
-// Starts runs until the queue is full, the schedule is done, or a run could not be started
-// (one at a time, nothing after it would have run).
+// Starts runs while an engine is free and the look-ahead has room, until the schedule is done
+// or a run could not be started (one at a time, nothing after it would have run).
 static void fill(Tournament& t, RunQueue& queue) {
-  while (static_cast<int>(queue.runs.size()) < queue.width &&
+  while (static_cast<int>(queue.under_way.size()) < queue.width &&
+         static_cast<int>(queue.runs.size()) < queue.ahead &&
          queue.next_encounter < t.encounter_count &&
          (queue.runs.empty() || queue.runs.back().result == 0))
     start_next(t, queue);
+}
+
+// Notes that the run of handle has ended; its capture waits for its turn.
+static void note_ended(RunQueue& queue, RunHandle ended) {
+  auto run = std::find_if(queue.under_way.begin(), queue.under_way.end(),
+                          [ended](const auto& r) { return r.first == ended; });
+  if (run == queue.under_way.end()) return;  // none of ours
+  queue.runs[static_cast<std::size_t>(run->second - queue.runs.front().number)].under_way = false;
+  *run = queue.under_way.back();
+  queue.under_way.pop_back();
 }
 
 StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   fill(t, queue);
   if (queue.runs.empty()) throw std::logic_error("no engine run left to take");
   while (queue.runs.front().under_way) {
-    RunHandle ended = queue.runner.wait_any();
-    for (StartedRun& r : queue.runs) {
-      if (!r.under_way || r.handle != ended) continue;
-      r.under_way = false;
-      break;
-    }
+    note_ended(queue, queue.runner.wait_any());
+    fill(t, queue);  // an engine is free: the next run starts while the first is awaited
   }
   StartedRun front = std::move(queue.runs.front());
   queue.runs.pop_front();
-  if (front.result != 0) return front;  // nothing after it may start: the tournament stops
-  if (queue.width > 1) {
-    if (std::rename(front.capture.c_str(), queue.latest.c_str()) != 0) {
-      const int error = errno;
-      forget_runs_ahead(t, queue);
-      std::printf("Errore nel caricamento di %s\n%s\n", queue.latest.c_str(), std::strerror(error));
-      abort_tournament(t);
-    }
-    fill(t, queue);  // one at a time, the next run must wait: it writes latest itself
+  // One at a time the next run must wait: it writes latest itself. Nothing may start after a
+  // run that could not be started.
+  if (queue.width > 1 && front.result == 0) {
+    queue.taken_capture = front.capture;
+    fill(t, queue);
   }
   return front;
 }
@@ -100,13 +123,12 @@ uint32_t random_state_taken(const RunQueue& queue) {
 }
 
 void forget_runs_ahead(Tournament& t, RunQueue& queue) {
-  if (std::any_of(queue.runs.begin(), queue.runs.end(),
-                  [](const StartedRun& r) { return r.under_way; }))
+  if (!queue.under_way.empty()) {
     queue.runner.stop_all();
+    queue.under_way.clear();
+  }
   while (!queue.runs.empty()) {
     StartedRun& last = queue.runs.back();
-    // A capture that cannot be removed here goes with the run folder.
-    if (last.result == 0 && queue.width > 1) std::remove(last.capture.c_str());
     std::copy(last.seats_before.begin(), last.seats_before.end(),
               seats_of(t, queue, last.encounter));
     random_seed(last.random_before);
@@ -114,4 +136,8 @@ void forget_runs_ahead(Tournament& t, RunQueue& queue) {
     queue.next_run_index = last.run_index;
     queue.runs.pop_back();
   }
+  keep_taken_capture(queue);
+  // The captures of the runs forgotten, and of runs taken before: a capture that cannot be
+  // removed here goes with the run folder.
+  for (const std::string& capture : queue.captures) std::remove(capture.c_str());
 }

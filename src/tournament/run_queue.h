@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/command_line.h"
@@ -14,49 +15,60 @@
 struct StartedRun {
   uint32_t encounter = 0;             // encounter of the run
   int run_index = 0;                  //   and its index among the encounter's runs
+  uint64_t number = 0;                // its place among the runs the queue started, from 0
   std::vector<uint8_t> seats_before;  // its seat bytes before this run's shuffle
   std::vector<uint8_t> seats;         // its seat order in this run
   uint32_t random_before = 0;         // the generator's state before the shuffle
   EngineRun run;                      // the command line, its arguments and environment
-  std::string capture;                // the file that receives its output
+  std::string capture;                // the file that receives its output, read when taken
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
   int result = 0;                     // 0 started; -1 line too long; else the errno of the start
 };
 
-/// The runs under way and where the next one to start lies.
+/// The runs started ahead and where the next one to start lies.
 struct RunQueue {
-  /// Runs up to width engine runs at once through runner. With width > 1 each run writes a
-  /// capture of its own in folder and is renamed to latest when taken; one at a time every run
-  /// writes latest itself (folder is then not used).
+  /// Runs up to width engine runs at once through runner, and starts runs up to `ahead` places
+  /// after the one to be taken next, so that a long run does not hold up the others (0: the
+  /// default, larger than width). With width > 1 each run writes a capture of its own in folder,
+  /// read from there; one at a time every run writes latest itself (folder is then not used).
   RunQueue(const ModeProfile& profile, std::string base, int width, EngineRunner& runner,
-           std::string folder, std::string latest);
-  /// Stops the runs still under way.
+           std::string folder, std::string latest, int ahead = 0);
+  /// Stops the runs still under way and leaves the capture of the run taken last in latest.
   ~RunQueue();
   RunQueue(const RunQueue&) = delete;
   RunQueue& operator=(const RunQueue&) = delete;
 
   const ModeProfile& profile;
-  const std::string base;       // the engine line's base
-  const int width;              // engine runs at once; 1 runs them one at a time into latest
-  EngineRunner& runner;         // where the runs start and end
-  const std::string folder;     // the captures of runs started ahead, when width > 1
-  const std::string latest;     // the capture of the run taken last: what process_run reads
-  std::deque<StartedRun> runs;  // started ahead, oldest first
-  uint32_t next_encounter = 0;  // the next run to start: its encounter
-  int next_run_index = 0;       //   and its index among the encounter's runs
-  uint64_t started = 0;         // runs started so far, to name their captures
+  const std::string base;    // the engine line's base
+  const int width;           // engine runs at once; 1 runs them one at a time into latest
+  const int ahead;           // most runs started and not yet taken; 1 one at a time
+  EngineRunner& runner;      // where the runs start and end
+  const std::string folder;  // the captures of runs started ahead, when width > 1
+  const std::string latest;  // the capture of the run taken last, one at a time; with width
+                             //   > 1 where it goes when the queue stops
+  std::vector<std::string> captures;  // with width > 1: ahead + 1 capture names, used in turn
+  std::deque<StartedRun> runs;        // started and not yet taken, oldest first
+  std::vector<std::pair<RunHandle, uint64_t>> under_way;  // handle and number of each run
+                                                          //   under way
+  uint32_t next_encounter = 0;                            // the next run to start: its encounter
+  int next_run_index = 0;     //   and its index among the encounter's runs
+  uint64_t started = 0;       // runs started so far: the number of the next
+  std::string taken_capture;  // with width > 1: the capture of the run taken last, if any
 };
 
+/// Runs the look-ahead of a queue of width engine runs at once holds by default.
+int default_look_ahead(int width);
 /// Waits for the next run in schedule order (encounter t.current), starting runs ahead
-/// meanwhile, and gives it with its output in latest; its result is 0, or why it could not
+/// meanwhile, and gives it with its output in its capture; its result is 0, or why it could not
 /// be started. Its seats are its own: the schedule entry holds the last started run's, as one
-/// at a time would leave it. A capture that cannot be renamed to latest is a fatal stop.
+/// at a time would leave it. Its capture stays as it is until the next call.
 StartedRun take_next_run(Tournament& t, RunQueue& queue);
 /// The generator's state as one run at a time holds it after the runs taken so far: before the
 /// oldest run started ahead, or the generator's own with none. What a save taken while runs go
 /// on ahead writes, its seats being those runs' seats_before.
 uint32_t random_state_taken(const RunQueue& queue);
 /// Stops the runs started ahead and gives their encounters' seat bytes and the generator the
-/// state they had before, so that the tournament can be saved or go on as if they never began.
+/// state they had before, so that the tournament can be saved or go on as if they never began;
+/// the capture of the run taken last goes to latest, as one at a time leaves it.
 void forget_runs_ahead(Tournament& t, RunQueue& queue);

@@ -100,6 +100,49 @@ TEST(Parallel, SaveAfterTheSameEncounterIsTheSame) {
   }
 }
 
+TEST(Parallel, RunsOfUnevenLengthGiveTheTournamentOfOneAtATime) {
+  // Runs with r0.r wait 12 ms, runs with r1.r but not r0.r 4 ms, the others none: the runs
+  // end far out of their order, and a long one at the head waits while those behind it end.
+  // Seated robots: a run read under another run's seats scores the wrong robots.
+  auto prepare = [](const Arena& arena, const std::string& options) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+      names.push_back("r" + std::to_string(i) + ".r");
+      const std::string wait = i == 0 ? "sleep 12\n" : i == 1 ? "sleep 4\n" : "";
+      arena.robot(names.back(), {1}, "seated\n" + wait);
+    }
+    arena.write(
+        "rob.txt",
+        command_file(2, names,
+                     options + "T\nM=4\nD=upd.txt\n"
+                               "C=(wc -c < torneo.log; cat upd.txt 2>/dev/null) >> counter.txt\n"));
+  };
+  struct Case {
+    const char* title;
+    std::string options;
+    std::string keys;
+  } cases[] = {
+      {"to the end", "", "x"},
+      {"repeat runs, to the end", "X\n", "x"},
+      {"saved after the sixth encounter", "", "xabcdeS"},
+      {"repeat runs, saved after the fourth encounter", "X\n", "xabcS"},
+  };
+  for (const Case& c : cases) {
+    for (const char* width : {"-j=3", "-j=8"}) {
+      SCOPED_TRACE(std::string(c.title) + ", " + width);
+      Arena one, many;
+      prepare(one, c.options);
+      prepare(many, c.options);
+      ASSERT_EQ(run_vorlane(one, {"-s=4242", "-j=1"}, c.keys).status, 0);
+      ASSERT_EQ(run_vorlane(many, {"-s=4242", width}, c.keys).status, 0);
+      for (const char* file : {"scores.txt", "torneo.log", "counter.txt", "incontri.dat"})
+        EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_FALSE(many.exists("L"));
+      EXPECT_FALSE(has_run_folder(many));
+    }
+  }
+}
+
 TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
   Arena arena;
   std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", std::string(100, 'e') + ".r"};

@@ -231,6 +231,56 @@ TEST_F(Files, ReplacementFollowsNoLinkAtTheTemporaryName) {
   EXPECT_EQ(read_whole("elsewhere"), "not ours\n");
 }
 
+TEST_F(Files, RewriteLeavesExactlyTheNewContent) {
+  struct Case {
+    const char* title;
+    const char* before;  // nullptr: no file yet
+    std::string content;
+  } cases[] = {
+      {"a new file", nullptr, "standings\n"},
+      {"a longer file cut back", "a much longer text than the new one\n", "short\n"},
+      {"a shorter file grown", "x", "a longer text\n"},
+      {"emptied", "something", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove("upd.txt");
+    if (c.before) write_whole("upd.txt", c.before);
+    EXPECT_TRUE(rewrite_file("upd.txt", c.content));
+    EXPECT_EQ(read_whole("upd.txt"), c.content);
+  }
+  // A link is written through, and stays a link; a device is only written.
+  write_whole("target.txt", "old content, longer\n");
+  std::filesystem::create_symlink("target.txt", "link.txt");
+  EXPECT_TRUE(rewrite_file("link.txt", "new\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink("link.txt"));
+  EXPECT_EQ(read_whole("target.txt"), "new\n");
+  EXPECT_TRUE(rewrite_file("/dev/null", "anything"));
+}
+
+TEST_F(Files, RewriteFailures) {
+  EXPECT_FALSE(rewrite_file("no/such/folder.txt", "text"));
+  std::filesystem::create_directory("folder");
+  EXPECT_FALSE(rewrite_file("folder", "text"));
+  EXPECT_FALSE(rewrite_file("/dev/full", "text"));
+}
+
+TEST_F(Files, InputFileReadsAFileToItsEnd) {
+  const std::string text(100000, 'q');
+  write_whole("capture", text);
+  InputFile file("capture");
+  ASSERT_TRUE(file.is_open());
+  std::string got;
+  char block[4096];
+  for (long n; (n = file.read(block, sizeof block)) > 0;) got.append(block, n);
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(file.read(block, sizeof block), 0);
+  EXPECT_FALSE(InputFile("missing").is_open());
+  std::filesystem::create_directory("folder");
+  InputFile folder("folder");
+  EXPECT_EQ(folder.read(block, sizeof block), -1);
+}
+
 TEST_F(Files, TruncateCutsBackToALength) {
   struct Case {
     const char* name;

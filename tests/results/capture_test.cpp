@@ -421,6 +421,28 @@ TEST_F(CaptureFiles, LogThenCounterThenStandings) {
   EXPECT_EQ(read_whole("torneo.log"), capture);
 }
 
+TEST_F(CaptureFiles, CapturesOfEverySizeAreScoredAndLoggedWhole) {
+  const std::string scores = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames);
+  for (std::size_t size : {scores.size(), std::size_t{65535}, std::size_t{65536},
+                           std::size_t{65537}, std::size_t{200000}}) {
+    SCOPED_TRACE(size);
+    // Filler lines first, the scores last, as a long engine run prints them.
+    std::string capture(size - scores.size(), 'f');
+    for (std::size_t i = 99; i < capture.size(); i += 100) capture[i] = '\n';
+    capture += scores;
+    write_whole("ahead-7", capture);  // a capture of a run started ahead, by its own name
+    Tournament t = four_robots();
+    t.log_mode = LogMode::New;
+    t.log = std::fopen("torneo.log", "wb");
+    ASSERT_NE(t.log, nullptr);
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-7");
+    std::fclose(t.log);
+    EXPECT_TRUE(report.scored);
+    EXPECT_EQ(t.scoreboard[kSeats[3]].wins, 7);
+    EXPECT_EQ(read_whole("torneo.log"), capture);
+  }
+}
+
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
   struct Case {
     const char* name;

@@ -91,7 +91,8 @@ TEST_F(MatchLogTest, CapturesAreCopiedExactly) {
     append_capture_to_log(t);
     write_whole("L", c.second);
     append_capture_to_log(t);
-    // Each append reaches the disk at once.
+    // What the buffer holds reaches the file when it is flushed, as for the counter.
+    EXPECT_TRUE(flush_match_log(t));
     EXPECT_EQ(read_whole("torneo.log"), c.after);
     close_match_log(t);
     EXPECT_EQ(read_whole("torneo.log"), c.after);
@@ -132,8 +133,25 @@ TEST_F(MatchLogTest, FailuresStopTheTournament) {
        [](Tournament& t) {
          t.log_mode = LogMode::New;
          t.log = std::fopen("/dev/full", "wb");
-         write_whole("L", "a short run\n");
+         write_whole("L", std::string(100000, 'r'));  // more than the buffer holds
          append_capture_to_log(t);
+       },
+       "Errore nella scrittura del log\n", LogMode::New},
+      {"log cannot be written when the counter is about to read it",
+       [](Tournament& t) {
+         t.log_mode = LogMode::New;
+         t.log = std::fopen("/dev/full", "wb");
+         t.counter_command = "touch counter-ran";
+         append_to_log(t, "a short run\n", 12);
+         run_counter_command(t);
+       },
+       "Errore nella scrittura del log\n", LogMode::New},
+      {"log cannot be written at its close",
+       [](Tournament& t) {
+         t.log_mode = LogMode::New;
+         t.log = std::fopen("/dev/full", "wb");
+         append_to_log(t, "a short run\n", 12);
+         close_match_log(t);
        },
        "Errore nella scrittura del log\n", LogMode::New},
   };
@@ -149,6 +167,7 @@ TEST_F(MatchLogTest, FailuresStopTheTournament) {
     EXPECT_EQ(t.log_mode, c.log_mode_after);
     EXPECT_EQ(t.log, nullptr);
     EXPECT_FALSE(exists("c.exe"));
+    EXPECT_FALSE(exists("counter-ran"));
   }
 }
 

@@ -139,6 +139,37 @@ TEST(StandingsText, WholeOutputs) {
   }
 }
 
+TEST(StandingsText, EachTextFollowsTheResultsOfItsMoment) {
+  // Texts made one after the other, as updates are, each with what changed since the last.
+  Tournament t = sample_tournament();
+  const std::string head = std::string(" Risultati finali:\n") + kTitles;
+  EXPECT_EQ(standings_text(t, 24, 0), head + kSampleRows);
+  t.scoreboard[3] = {4, 4, 0};  // delta.r plays and wins
+  t.scoreboard[0].games += 4;   // alpha.r plays
+  EXPECT_EQ(standings_text(t, 24, 0),
+            head +
+                "\n 1                         beta.r     5        5       0    100.00"
+                "\n 2                        delta.r     4        4       0    100.00"
+                "\n 3                        alpha.r    16        7       2     47.92"
+                "\n 4                        gamma.r     4        0       4     33.33");
+  // Another tournament with other robots in the same places.
+  Tournament other = make_tournament(
+      {{"omega.r ", 12, 7, 2}, {"beta.r ", 5, 5, 0}, {"gamma.r ", 4, 0, 4}, {"delta.r ", 0, 0, 0}});
+  EXPECT_EQ(standings_text(other, 24, 0),
+            head +
+                "\n 1                         beta.r     5        5       0    100.00"
+                "\n 2                        omega.r    12        7       2     63.89"
+                "\n 3                        gamma.r     4        0       4     33.33"
+                "\n 4                        delta.r ");
+  EXPECT_EQ(standings_text(sample_tournament(), 24, 0), head + kSampleRows);
+  // Ten ranks and more: the rank's two columns.
+  const std::string many = standings_text(many_robots(12), 24, 0);
+  EXPECT_NE(many.find("\n 9                          r09.r   100       92       0     92.00"),
+            std::string::npos);
+  EXPECT_NE(many.find("\n12                          r12.r   100       89       0     89.00"),
+            std::string::npos);
+}
+
 TEST(StandingsText, ProgressHeader) {
   struct Case {
     const char* name;

@@ -121,12 +121,35 @@ void expect_same_scoreboard(const std::vector<ScoreEntry>& got,
   }
 }
 
-FakeEngineRunner first_seat_runner(bool newest_first = true) {
+/// In which order the fake's runs end: the newest first (the run awaited ends last, so every
+/// run the look-ahead holds starts before it), the oldest first, or scrambled.
+enum class Ends { NewestFirst, OldestFirst, Scrambled };
+
+FakeEngineRunner first_seat_runner(Ends ends = Ends::NewestFirst) {
   FakeEngineRunner runner;
   runner.engine = first_seat_wins;
-  if (!newest_first) runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+  if (ends == Ends::OldestFirst)
+    runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+  if (ends == Ends::Scrambled)
+    runner.pick = [scramble = uint32_t{2024}](const std::vector<std::size_t>& r) mutable {
+      scramble = scramble * 1103515245u + 12345u;
+      return r[(scramble >> 8) % r.size()];
+    };
   return runner;
 }
+
+const char* ends_name(Ends ends) {
+  switch (ends) {
+    case Ends::NewestFirst:
+      return "newest ends first";
+    case Ends::OldestFirst:
+      return "oldest ends first";
+    default:
+      return "scrambled ends";
+  }
+}
+
+constexpr Ends kEveryOrder[] = {Ends::NewestFirst, Ends::OldestFirst, Ends::Scrambled};
 
 // Each test in a scratch directory, the signal and console state forgotten around it.
 class EncounterLoopTest : public SignalStateTest {
@@ -159,10 +182,9 @@ TEST_F(EncounterLoopTest, EveryRunIsScoredUnderItsOwnSeats) {
     EXPECT_EQ(alone.status, 0);
     expect_same_scoreboard(alone.scoreboard, reference);
     for (int width : {2, 3, 4, 16}) {
-      for (bool newest_first : {true, false}) {
-        SCOPED_TRACE("-j=" + std::to_string(width) + (newest_first ? ", newest" : ", oldest") +
-                     " ends first");
-        FakeEngineRunner runner = first_seat_runner(newest_first);
+      for (Ends ends : kEveryOrder) {
+        SCOPED_TRACE("-j=" + std::to_string(width) + ", " + ends_name(ends));
+        FakeEngineRunner runner = first_seat_runner(ends);
         const Played many = play(t, *c.profile, width, runner, "", true);
         EXPECT_EQ(many.status, 0);
         expect_same_scoreboard(many.scoreboard, reference);
@@ -197,15 +219,21 @@ TEST_F(EncounterLoopTest, SaveAndQuitWithRunsAheadAreThoseOfOneAtATime) {
     expect_same_scoreboard(alone.scoreboard,
                            first_seat_reference(t, kFourRobotMode, c.keys.size()));
     for (int width : {2, 8}) {
-      SCOPED_TRACE(width);
-      FakeEngineRunner runner = first_seat_runner(false);
-      const Played many = play(t, kFourRobotMode, width, runner, c.keys);
-      EXPECT_EQ(many.status, c.status);
-      EXPECT_EQ(many.out, alone.out);
-      EXPECT_EQ(many.save, alone.save);
-      EXPECT_EQ(many.scores, alone.scores);
-      EXPECT_EQ(many.files, alone.files);  // no capture, no working folder left
-      EXPECT_GT(runner.stopped(), 0u);     // runs had been started ahead, and were stopped
+      for (Ends ends : kEveryOrder) {
+        SCOPED_TRACE("-j=" + std::to_string(width) + ", " + ends_name(ends));
+        FakeEngineRunner runner = first_seat_runner(ends);
+        const Played many = play(t, kFourRobotMode, width, runner, c.keys);
+        EXPECT_EQ(many.status, c.status);
+        EXPECT_EQ(many.out, alone.out);
+        EXPECT_EQ(many.save, alone.save);
+        EXPECT_EQ(many.scores, alone.scores);
+        EXPECT_EQ(many.files, alone.files);  // no capture, no working folder left
+        // Runs had been started ahead and were forgotten: those under way were stopped.
+        EXPECT_GT(runner.runs().size(), one.runs().size());
+        if (ends == Ends::OldestFirst) {
+          EXPECT_GT(runner.stopped(), 0u);
+        }
+      }
     }
   }
 }
@@ -238,12 +266,14 @@ TEST_F(EncounterLoopTest, ARunThatCannotStartInTheMiddleStopsWhereOneAtATimeStop
 
 TEST_F(EncounterLoopTest, ASignalWithRunsAheadSavesAfterTheEncounterUnderWay) {
   for (int16_t repetitions : {1, 3}) {
-    for (int width : {1, 4}) {
-      SCOPED_TRACE(std::to_string(repetitions) + " runs, -j=" + std::to_string(width));
+    for (auto [width, ends] : {std::pair{1, Ends::OldestFirst}, std::pair{4, Ends::OldestFirst},
+                               std::pair{4, Ends::NewestFirst}}) {
+      SCOPED_TRACE(std::to_string(repetitions) + " runs, -j=" + std::to_string(width) + ", " +
+                   ends_name(ends));
       Tournament t = tournament(kFourRobotMode, 7, repetitions);
       reset_signals_for_tests();
       install_signal_handlers();
-      FakeEngineRunner runner = first_seat_runner(false);
+      FakeEngineRunner runner = first_seat_runner(ends);
       runner.before_wait = [](std::size_t wait) {
         if (wait == 5) {
           raise(SIGTERM);
@@ -253,14 +283,18 @@ TEST_F(EncounterLoopTest, ASignalWithRunsAheadSavesAfterTheEncounterUnderWay) {
       const Played signalled = play(t, kFourRobotMode, width, runner);
       EXPECT_EQ(signalled.status, 0);
       ASSERT_FALSE(signalled.save.empty());
-      if (width > 1) {
-        EXPECT_GT(runner.stopped(), 0u);
-      }
       // The same save as keys give one at a time after the same encounter.
       const int done = static_cast<int>(t.encounter_count) - encounters_left(signalled.save);
       reset_signals_for_tests();
       FakeEngineRunner one = first_seat_runner();
       const Played keyed = play(t, kFourRobotMode, 1, one, std::string(done - 1, 'x') + "S");
+      if (width > 1) {
+        // Runs had been started ahead and were forgotten: those under way were stopped.
+        EXPECT_GT(runner.runs().size(), one.runs().size());
+        if (ends == Ends::OldestFirst) {
+          EXPECT_GT(runner.stopped(), 0u);
+        }
+      }
       // Keys show standings the signal does not: only the standings' history may differ.
       EXPECT_EQ(without_history(keyed.save), without_history(signalled.save));
       EXPECT_EQ(keyed.files, signalled.files);
@@ -274,7 +308,7 @@ TEST_F(EncounterLoopTest, ASecondSignalStopsAtOnceAndLeavesNoRunBehind) {
     reset_signals_for_tests();
     install_signal_handlers();
     Tournament t = tournament(kFourRobotMode, 7, 1);
-    FakeEngineRunner runner = first_seat_runner(false);
+    FakeEngineRunner runner = first_seat_runner(Ends::OldestFirst);
     runner.before_wait = [](std::size_t wait) {
       if (wait != 2) return;
       // Each let in by a wait of its own, as two signals that arrive apart.
@@ -325,16 +359,22 @@ TEST_F(EncounterLoopTest, ARunThatShowsNoRobotsTakesItsEncounterBackAndSavesBefo
     EXPECT_EQ(without_history(alone.save), without_history(keyed.save));
     EXPECT_EQ(alone.log, keyed.log);
     for (int width : {2, 8}) {
-      SCOPED_TRACE(width);
-      FakeEngineRunner runner = first_seat_runner(false);
-      runner.engine = engine;
-      const Played many = play(t, kFourRobotMode, width, runner, "", true);
-      EXPECT_EQ(many.status, 255);
-      EXPECT_EQ(many.out, alone.out);
-      EXPECT_EQ(many.save, alone.save);
-      EXPECT_EQ(many.log, alone.log);
-      EXPECT_EQ(many.files, alone.files);
-      EXPECT_GT(runner.stopped(), 0u);
+      for (Ends ends : kEveryOrder) {
+        SCOPED_TRACE("-j=" + std::to_string(width) + ", " + ends_name(ends));
+        FakeEngineRunner runner = first_seat_runner(ends);
+        runner.engine = engine;
+        const Played many = play(t, kFourRobotMode, width, runner, "", true);
+        EXPECT_EQ(many.status, 255);
+        EXPECT_EQ(many.out, alone.out);
+        EXPECT_EQ(many.save, alone.save);
+        EXPECT_EQ(many.log, alone.log);
+        EXPECT_EQ(many.files, alone.files);  // L holds the flawed run's output
+        EXPECT_EQ(read_whole("L"), "garbage\n");
+        EXPECT_GT(runner.runs().size(), one.runs().size());
+        if (ends == Ends::OldestFirst) {
+          EXPECT_GT(runner.stopped(), 0u);
+        }
+      }
     }
   }
 }

@@ -74,28 +74,45 @@ class RunQueueTest : public ScratchDirTest {
 }  // namespace
 
 TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
+  enum class Ends { NewestFirst, OldestFirst, Scrambled };
   struct Case {
     const char* title;
     int width;
     int16_t repetitions;
-    bool newest_first;
+    Ends ends;
+    int ahead;  // 0: the default look-ahead
   } cases[] = {
-      {"one at a time", 1, 1, true},
-      {"four at once", 4, 1, true},
-      {"repeat runs wider than -j", 2, 5, true},
-      {"repeat runs narrower than -j", 8, 3, true},
-      {"oldest ends first", 3, 3, false},
-      {"as wide as the repeat runs", 3, 3, true},
+      {"one at a time", 1, 1, Ends::NewestFirst, 0},
+      {"four at once", 4, 1, Ends::NewestFirst, 0},
+      {"repeat runs wider than -j", 2, 5, Ends::NewestFirst, 0},
+      {"repeat runs narrower than -j", 8, 3, Ends::NewestFirst, 0},
+      {"oldest ends first", 3, 3, Ends::OldestFirst, 0},
+      {"as wide as the repeat runs", 3, 3, Ends::NewestFirst, 0},
+      {"scrambled ends, a short look-ahead", 3, 3, Ends::Scrambled, 5},
+      {"scrambled ends, the look-ahead as wide as -j", 4, 2, Ends::Scrambled, 4},
+      {"newest first, a short look-ahead", 2, 3, Ends::NewestFirst, 7},
+      {"scrambled ends, the default look-ahead", 4, 5, Ends::Scrambled, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     FakeEngineRunner fake;
     fake.engine = echo;
-    if (!c.newest_first) fake.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+    uint32_t scramble = 12345;
+    if (c.ends == Ends::OldestFirst)
+      fake.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+    if (c.ends == Ends::Scrambled)
+      fake.pick = [&scramble](const std::vector<std::size_t>& r) {
+        scramble = scramble * 1103515245u + 12345u;
+        return r[(scramble >> 8) % r.size()];
+      };
     Tournament t = six_robots(c.repetitions);
     const auto expected = seats_one_at_a_time(t, kFourRobotMode);
-    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L");
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L",
+                   c.ahead);
+    const std::size_t ahead = static_cast<std::size_t>(queue.ahead);
     std::size_t taken = 0;
+    // Never more runs started and not taken than the look-ahead holds.
+    fake.before_wait = [&](std::size_t) { EXPECT_LE(fake.runs().size() - taken, ahead); };
     for (t.current = 0; t.current < t.encounter_count; ++t.current)
       for (int r = 0; r < t.repetitions; ++r, ++taken) {
         StartedRun run = take_next_run(t, queue);
@@ -104,13 +121,13 @@ TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
         EXPECT_EQ(run.run_index, r);
         ASSERT_LT(taken, expected.size());
         EXPECT_EQ(run.seats, expected[taken]) << "run " << taken;
-        // Its own output, in L, from the engine line of its own seats.
+        // Its own output, in its capture, from the engine line of its own seats.
         std::vector<std::string> args = {"c", "-l200000", "-m01"};
         for (const std::string& name : names_of(t, run.seats)) args.push_back(name);
         EXPECT_EQ(run.run.args, args);
         std::string text;
         for (const std::string& arg : args) text += arg + "\n";
-        EXPECT_EQ(read_whole("L"), text) << "run " << taken;
+        EXPECT_EQ(read_whole(run.capture), text) << "run " << taken;
       }
     EXPECT_EQ(taken, expected.size());
     EXPECT_EQ(fake.runs().size(), expected.size());
@@ -122,25 +139,70 @@ TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
 TEST_F(RunQueueTest, CapturesGoWhereTheQueueIsTold) {
   Tournament t = six_robots(1);
   runner.engine = echo;
+  runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
   {
-    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead",
-                   "latest.txt");
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "latest.txt",
+                   4);
     StartedRun run = take_next_run(t, queue);
+    // Read where it was written: nothing is moved while the queue runs.
     EXPECT_EQ(run.capture, "ahead/0");
-    EXPECT_EQ(read_whole("latest.txt"), echo(run.run));
-    EXPECT_FALSE(exists("L"));
-    // Taken out of the folder; the runs started ahead have theirs there.
-    EXPECT_EQ(runner.runs().size(), 4u);
-    for (std::size_t i = 1; i < 4; ++i)
-      EXPECT_EQ(runner.runs()[i].capture, "ahead/" + std::to_string(i));
-    EXPECT_FALSE(exists("ahead/0"));
+    EXPECT_EQ(read_whole("ahead/0"), echo(run.run));
+    EXPECT_FALSE(exists("latest.txt"));
+    // Five names, one more than the look-ahead, used in turn.
+    for (t.current = 1; t.current < 8; ++t.current) {
+      StartedRun next = take_next_run(t, queue);
+      EXPECT_EQ(next.capture, "ahead/" + std::to_string(t.current % 5));
+      EXPECT_EQ(read_whole(next.capture), echo(next.run));
+    }
+    for (std::size_t i = 0; i < runner.runs().size(); ++i)
+      EXPECT_EQ(runner.runs()[i].capture, "ahead/" + std::to_string(i % 5)) << i;
+    EXPECT_FALSE(exists("latest.txt"));
   }
+  // When the queue goes, the capture of the run taken last is where one at a time leaves it.
+  EXPECT_EQ(read_whole("latest.txt"), echo(runner.runs()[7].run));
   FakeEngineRunner one;
   Tournament u = six_robots(1);
   RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 1, one, "", "latest.txt");
-  take_next_run(u, queue);
-  take_next_run(u, queue);
+  EXPECT_EQ(take_next_run(u, queue).capture, "latest.txt");
+  u.current = 1;
+  EXPECT_EQ(take_next_run(u, queue).capture, "latest.txt");
   for (const FakeEngineRunner::Run& r : one.runs()) EXPECT_EQ(r.capture, "latest.txt");
+}
+
+TEST_F(RunQueueTest, ASlowRunAtTheHeadDoesNotHoldUpTheOthers) {
+  for (int16_t repetitions : {1, 3}) {
+    SCOPED_TRACE(repetitions);
+    Tournament t = six_robots(repetitions);
+    const auto expected = seats_one_at_a_time(t, kFourRobotMode);
+    FakeEngineRunner fake;
+    fake.engine = echo;
+    // The run at the head ends last: only when nothing else is under way.
+    fake.pick = [](const std::vector<std::size_t>& r) { return r.size() > 1 ? r.back() : r[0]; };
+    std::size_t waits = 0;
+    fake.before_wait = [&waits](std::size_t) { ++waits; };
+    constexpr int kWidth = 2, kAhead = 6;
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), kWidth, fake, "ahead", "L",
+                   kAhead);
+    StartedRun first = take_next_run(t, queue);
+    EXPECT_EQ(first.seats, expected[0]);
+    // Runs 1 to 5 ran and ended meanwhile, two engines at a time, and wait for their turn;
+    // once the head was taken run 6 started in its place.
+    EXPECT_EQ(fake.runs().size(), static_cast<std::size_t>(kAhead) + 1);
+    EXPECT_EQ(fake.most_under_way(), static_cast<std::size_t>(kWidth));
+    EXPECT_EQ(waits, 6u);
+    for (std::size_t k = 1; k <= 5; ++k) {
+      t.current = static_cast<uint32_t>(k / repetitions);
+      StartedRun run = take_next_run(t, queue);
+      EXPECT_EQ(run.number, k);
+      EXPECT_EQ(run.seats, expected[k]);
+      EXPECT_EQ(read_whole(run.capture), echo(run.run));
+    }
+    EXPECT_EQ(waits, 6u);  // their captures were there: taken without waiting
+    // The captures waiting, and the one taken last, never more than the look-ahead and one.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("ahead")) ++files;
+    EXPECT_LE(files, static_cast<std::size_t>(kAhead) + 1);
+  }
 }
 
 TEST_F(RunQueueTest, ForgettingRunsAheadPutsBackSeatsAndGenerator) {
@@ -283,16 +345,72 @@ TEST_F(RunQueueTest, EveryRunIsToldTheSeedAndItsNumber) {
   }
 }
 
-TEST_F(RunQueueTest, ACaptureThatCannotBeTakenIsAFatalStop) {
+TEST_F(RunQueueTest, ForgettingAFullLookAheadPutsBackWhatOneAtATimeHas) {
+  for (int16_t repetitions : {1, 4}) {
+    SCOPED_TRACE(repetitions);
+    fs::remove_all("ahead");
+    fs::create_directory("ahead");
+    Tournament t = six_robots(repetitions);
+    const auto expected = seats_one_at_a_time(t, kFourRobotMode);
+    // One at a time, the schedule and the generator after the first run.
+    Tournament one = six_robots(repetitions);
+    shuffle_seats(one, 0, kFourRobotMode);
+    const uint32_t random_after = random_state();
+
+    random_seed(kSeed);
+    FakeEngineRunner fake;
+    fake.engine = echo;
+    // The head ends last, so the look-ahead fills with runs ended and under way.
+    fake.pick = [](const std::vector<std::size_t>& r) { return r.size() > 1 ? r.back() : r[0]; };
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, fake, "ahead", "L", 9);
+    const std::string taken = echo(take_next_run(t, queue).run);
+    ASSERT_EQ(queue.runs.size(), 9u);  // full: runs 1 to 9
+    const std::size_t under_way = queue.under_way.size();
+    EXPECT_GT(under_way, 0u);
+    EXPECT_LT(under_way, 9u);  // the others ended and wait
+    const std::size_t started = fake.runs().size();
+    forget_runs_ahead(t, queue);
+    EXPECT_EQ(fake.stopped(), under_way);
+    EXPECT_EQ(t.schedule, one.schedule);
+    EXPECT_EQ(random_state(), random_after);
+    // No capture left in the folder; the run taken last is in latest, as one at a time.
+    EXPECT_TRUE(fs::is_empty("ahead"));
+    EXPECT_EQ(read_whole("L"), taken);
+    // The runs after it are started again, with the seats one at a time gives them.
+    for (std::size_t k = 1; k < expected.size(); ++k) {
+      t.current = static_cast<uint32_t>(k / repetitions);
+      StartedRun run = take_next_run(t, queue);
+      EXPECT_EQ(run.seats, expected[k]) << k;
+      EXPECT_EQ(read_whole(run.capture), echo(run.run)) << k;
+    }
+    // Each run forgotten was started once more.
+    EXPECT_EQ(fake.runs().size(), started + expected.size() - 1);
+  }
+}
+
+TEST_F(RunQueueTest, TheCaptureTakenLastGoesToLatestWhenTheQueueStops) {
   Tournament t = six_robots(1);
-  fs::create_directory("L");  // a folder with a file in it: no capture can be renamed over it
-  write_whole("L/keep", "mine");
+  runner.engine = echo;
   runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
-  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
-  int status = -1;
-  const std::string out = run_captured([&] { take_next_run(t, queue); }, status);
-  EXPECT_EQ(status, 255);
-  EXPECT_TRUE(out.starts_with("Errore nel caricamento di L\n")) << out;
-  EXPECT_EQ(runner.stopped(), 2u);  // the runs ahead
+  std::string taken;
+  {
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
+    taken = echo(take_next_run(t, queue).run);
+    t.current = 1;
+    taken = echo(take_next_run(t, queue).run);
+    EXPECT_FALSE(exists("L"));
+  }
+  EXPECT_EQ(runner.stopped(), 3u);  // the runs ahead
+  EXPECT_EQ(read_whole("L"), taken);
+  // A latest that cannot be replaced is left as it is: the capture goes with the folder.
+  fs::remove("L");
+  fs::create_directory("L");  // a folder with a file in it: nothing can be renamed over it
+  write_whole("L/keep", "mine");
+  FakeEngineRunner other;
+  Tournament u = six_robots(1);
+  {
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, other, "ahead", "L");
+    EXPECT_EQ(take_next_run(u, queue).result, 0);
+  }
   EXPECT_EQ(read_whole("L/keep"), "mine");
 }
