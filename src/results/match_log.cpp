@@ -95,9 +95,9 @@ void open_match_log(Tournament& t, const ModeProfile& profile) {
 }
 
 void append_to_log(Tournament& t, const char* data, std::size_t size) {
-  // Into the log's buffer: it reaches the file when the buffer fills, before the counter runs,
-  // at a save and at the close.
   if (size > 0 && std::fwrite(data, 1, size, t.log) != size) stop_on_log_failure(t);
+  // The file on disk holds every run so far: for whoever reads it while the tournament runs.
+  if (std::fflush(t.log) != 0) stop_on_log_failure(t);
 }
 
 void append_capture_to_log(Tournament& t, const std::string& capture) {
@@ -111,6 +111,7 @@ void append_capture_to_log(Tournament& t, const std::string& capture) {
   bool written = true;
   while (written && (got = std::fread(block, 1, sizeof block, file)) > 0)
     written = std::fwrite(block, 1, got, t.log) == got;
+  if (written) written = std::fflush(t.log) == 0;  // the file holds every run so far
   if (!written) {
     std::fclose(file);
     stop_on_log_failure(t);

@@ -10,7 +10,8 @@
 void check_resumed_log(Tournament& t, const ModeProfile& profile);
 /// Opens the mode's log (New: replaced, with its header; Append: appended to).
 void open_match_log(Tournament& t, const ModeProfile& profile);
-/// Adds a capture's bytes to the end of the log (buffered: see flush_match_log).
+/// Adds a capture's bytes to the end of the log and flushes it, so that the file holds every run so
+/// far.
 void append_to_log(Tournament& t, const char* data, std::size_t size);
 /// Copies the capture file (L one at a time) to the end of the log, as append_to_log.
 void append_capture_to_log(Tournament& t, const std::string& capture = "L");

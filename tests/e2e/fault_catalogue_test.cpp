@@ -516,13 +516,12 @@ std::vector<Row> unwritable_rows() {
        .keys = "xyS",
        .file_limit = kFullDisk,
        .before = Before::TitlePromptNotice,
-       // The save fails; the log then fills the disk when its buffer of 64 KiB is written
-       // out, with the third run after the save.
+       // The save fails; the log then fills the disk at the next encounter.
        .out = "Errore nel salvataggio!\nErrore nella scrittura del log\n",
        .left = plus(numbered_files(24), {"incontri.dat", "torneo.log", "standings.txt", "L"}),
        .rewritten = {"standings.txt"},
        .grown = {"torneo.log"},
-       .runs = 5},
+       .runs = 3},
       {.title = "torneo.log is a directory",
        .setup =
            [](const Arena& a) {
