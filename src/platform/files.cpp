@@ -106,8 +106,12 @@ bool rewrite_file(const std::string& path, const std::string& content) {
     written = n > 0;
     if (written) done += static_cast<std::size_t>(n);
   }
-  // EINVAL: not a regular file, which has no length to cut.
-  if (written && ftruncate(fd, static_cast<off_t>(content.size())) != 0 && errno != EINVAL)
+  // Cut only what the old content had beyond the new: asking the length costs a fraction of
+  // cutting it. A device or a pipe has no length to cut.
+  struct stat info;
+  if (written && fstat(fd, &info) != 0) written = false;
+  if (written && S_ISREG(info.st_mode) && info.st_size > static_cast<off_t>(content.size()) &&
+      ftruncate(fd, static_cast<off_t>(content.size())) != 0)
     written = false;
   return close(fd) == 0 && written;
 }
