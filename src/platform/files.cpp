@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/process.h"
+
 bool file_length(std::FILE* file, long& length) {
   int fd = fileno(file);
   struct stat info;
@@ -73,6 +75,9 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
 }
 
 InputFile::InputFile(const std::string& path) {
+  // An engine's capture that we made is open already.
+  fd = take_capture_descriptor(path);
+  if (fd >= 0) return;
   fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
   // Not the file's owner: the access time cannot be left alone.
   if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +89,9 @@ InputFile::~InputFile() {
 
 long InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t got = ::read(fd, buffer, size);
+    // At our own offset: a descriptor shared with an engine has its offset at the end.
+    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got > 0) offset += static_cast<std::size_t>(got);
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
 }
@@ -99,8 +106,12 @@ bool rewrite_file(const std::string& path, const std::string& content) {
     written = n > 0;
     if (written) done += static_cast<std::size_t>(n);
   }
-  // EINVAL: not a regular file, which has no length to cut.
-  if (written && ftruncate(fd, static_cast<off_t>(content.size())) != 0 && errno != EINVAL)
+  // Cut only what the old content had beyond the new: asking the length costs a fraction of
+  // cutting it. A device or a pipe has no length to cut.
+  struct stat info;
+  if (written && fstat(fd, &info) != 0) written = false;
+  if (written && S_ISREG(info.st_mode) && info.st_size > static_cast<off_t>(content.size()) &&
+      ftruncate(fd, static_cast<off_t>(content.size())) != 0)
     written = false;
   return close(fd) == 0 && written;
 }

@@ -1,8 +1,10 @@
 #include "results/standings.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -36,12 +38,50 @@ __attribute__((format(printf, 2, 3))) void append_format(std::string& out, const
   out.resize(old_size + static_cast<std::size_t>(length));
 }
 
+// Appends text right-aligned in width columns, as "%*s" does (a longer text whole).
+void append_right(std::string& out, std::string_view text, std::size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+// "%d" of value, in the end of buffer.
+std::string_view decimal(long long value, char (&buffer)[24]) {
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return {p, static_cast<std::size_t>(end - p)};
+}
+
+// Appends "%6.2f" of value. A float times 100 is exact in a double (24 bits and 7), so rounding
+// that product to an integer, ties to even as printf rounds, gives printf's two decimals.
+void append_percent(std::string& out, float value) {
+  const double hundredths = std::fabs(static_cast<double>(value) * 100.0);
+  if (!std::isfinite(hundredths) || hundredths >= 1e15) {
+    append_format(out, "%6.2f", static_cast<double>(value));
+    return;
+  }
+  const auto rounded = static_cast<long long>(std::nearbyint(hundredths));
+  char digits[24];
+  std::string text = std::signbit(value) ? "-" : "";
+  text += decimal(rounded / 100, digits);
+  text += '.';
+  text += static_cast<char>('0' + rounded % 100 / 10);
+  text += static_cast<char>('0' + rounded % 10);
+  append_right(out, text, 6);
+}
+
 // A robot's row after its rank, as last formatted: an update after every encounter changes
 // the results of a few robots only, and formatting the others again would be most of its cost.
 struct RobotRow {
   std::string name;  // the roster name it was made for
   ScoreEntry entry;  // and the results
-  std::string text;  // "%32s %4d   %6d   %5d    %6.2f", or "%32s" without games
+  std::string text;  // robot_row_text of them
   bool made = false;
 };
 
@@ -60,13 +100,25 @@ static const std::string& robot_row(const Tournament& t, int r) {
   row.name = t.roster[r];
   row.entry = entry;
   row.made = true;
-  row.text.clear();
-  if (entry.games != 0)
-    append_format(row.text, "%32s %4d   %6d   %5d    %6.2f", row.name.c_str(), entry.games,
-                  entry.wins, entry.ties, static_cast<double>(efficiency(entry)));
-  else
-    append_format(row.text, "%32s", row.name.c_str());
+  row.text = robot_row_text(row.name, entry);
   return row.text;
+}
+
+std::string robot_row_text(const std::string& name, const ScoreEntry& entry) {
+  // Built piece by piece: a printf call for the row would cost most of an update.
+  std::string text;
+  append_right(text, std::string_view(name.c_str()), 32);
+  if (entry.games == 0) return text;
+  char digits[24];
+  text += ' ';
+  append_right(text, decimal(entry.games, digits), 4);
+  text += "   ";
+  append_right(text, decimal(entry.wins, digits), 6);
+  text += "   ";
+  append_right(text, decimal(entry.ties, digits), 5);
+  text += "    ";
+  append_percent(text, efficiency(entry));
+  return text;
 }
 
 float efficiency(const ScoreEntry& entry) {

@@ -15,6 +15,10 @@ inline constexpr int kEveryRow = std::numeric_limits<int>::max();
 float efficiency(const ScoreEntry& entry);
 /// Roster indices best first, by the exchange sort that settles equal efficiencies.
 std::vector<int> rank_order(const Tournament& t);
+/// A robot's row of the standings after its rank: what "%32s %4d   %6d   %5d    %6.2f" gives of
+/// its name (up to a NUL), games, wins, ties and efficiency; the name alone ("%32s") without
+/// games.
+std::string robot_row_text(const std::string& name, const ScoreEntry& entry);
 /// The standings text that write_standings writes, built in one piece.
 std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total);
 /// Writes the standings: progress header (or final header when encounter_total is 0),

@@ -139,6 +139,47 @@ TEST(StandingsText, WholeOutputs) {
   }
 }
 
+TEST(StandingsText, RowsAreWhatPrintfGives) {
+  auto printed = [](const std::string& name, const ScoreEntry& e) {
+    char text[512];
+    if (e.games == 0)
+      std::snprintf(text, sizeof text, "%32s", name.c_str());
+    else
+      std::snprintf(text, sizeof text, "%32s %4d   %6d   %5d    %6.2f", name.c_str(), e.games,
+                    e.wins, e.ties, static_cast<double>(efficiency(e)));
+    return std::string(text);
+  };
+  // Every small tournament's figures, where ties at the half hundredth are found.
+  for (int32_t games = 0; games <= 260; ++games)
+    for (int32_t wins = 0; wins <= games; ++wins)
+      for (int32_t ties : {0, 1, 2, 3, 7, games - wins}) {
+        const ScoreEntry e{games, wins, ties};
+        ASSERT_EQ(robot_row_text("r.r ", e), printed("r.r ", e))
+            << games << " " << wins << " " << ties;
+      }
+  // Games of 400 to 6400: efficiencies exactly half way between two hundredths (1 in 800 is
+  // 0.125), which printf rounds to the even one.
+  for (int32_t games : {400, 800, 1600, 3200, 6400})
+    for (int32_t wins = 0; wins <= games; ++wins)
+      for (int32_t ties : {0, 3, 24}) {
+        const ScoreEntry e{games, wins, ties};
+        ASSERT_EQ(robot_row_text("r.r ", e), printed("r.r ", e))
+            << games << " " << wins << " " << ties;
+      }
+  // Large, negative and odd figures, and names of every length.
+  const ScoreEntry odd[] = {
+      {2147483647, 2147483647, 0}, {1, -5, 0},         {3, 0, -1}, {7, -1, 1},
+      {100000, 33333, 1},          {1, 2000000000, 0}, {-3, 1, 0}, {999999, 1, 999998}};
+  for (const ScoreEntry& e : odd)
+    for (const std::string& name :
+         {std::string(""), std::string("a "), std::string(31, 'n'), std::string(32, 'n'),
+          std::string(40, 'n') + " ", std::string("nul\0after", 9)}) {
+      SCOPED_TRACE(std::to_string(e.games) + " " + std::to_string(e.wins) + " " +
+                   std::to_string(e.ties) + " name of " + std::to_string(name.size()));
+      EXPECT_EQ(robot_row_text(name, e), printed(name, e));
+    }
+}
+
 TEST(StandingsText, EachTextFollowsTheResultsOfItsMoment) {
   // Texts made one after the other, as updates are, each with what changed since the last.
   Tournament t = sample_tournament();
