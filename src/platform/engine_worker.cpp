@@ -7,21 +7,11 @@
 #include <cstring>
 
 #include "engine/worker_protocol.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 int complain(const std::string& text) {
   std::fprintf(stderr, "vorlane-worker: %s\n", text.c_str());

@@ -69,3 +69,6 @@ bool lock_current_folder();
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
 /// no file opened later takes their place; false when that fails.
 bool open_missing_standard_descriptors();
+/// Writes the whole of text to the descriptor fd, again after an interruption; false when a
+/// write fails.
+bool write_all(int fd, const std::string& text);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -23,17 +24,6 @@ constexpr int kGraceMs = 2000;
 constexpr int kTermGraceMs = 1000;
 // How long stop_all waits for the workers' stopped.
 constexpr int kStopAnswerMs = 5000;
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
