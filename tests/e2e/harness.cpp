@@ -206,3 +206,53 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
   close(master);
   return result;
 }
+
+std::string installed_libfaketime() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> places = {"/usr/lib/faketime", "/usr/local/lib/faketime"};
+  std::error_code ignored;
+  for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ignored))
+    places.insert(places.begin(), dir.path() / "faketime");
+  for (const fs::path& place : places)
+    if (fs::is_regular_file(place / "libfaketime.so.1", ignored))
+      return (place / "libfaketime.so.1").string();
+  return "";
+}
+
+ProgramOutcome run_in_folder(const std::string& folder, const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& unset, const std::string& input) {
+  const std::string out_path = folder + ".out", err_path = folder + ".err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(input.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& name : unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  ProgramOutcome outcome;
+  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) outcome.status = 128 + WTERMSIG(wait_status);
+  std::ifstream out_file(out_path, std::ios::binary), err_file(err_path, std::ios::binary);
+  std::ostringstream out_text, err_text;
+  out_text << out_file.rdbuf();
+  err_text << err_file.rdbuf();
+  outcome.out = out_text.str();
+  outcome.err = err_text.str();
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return outcome;
+}

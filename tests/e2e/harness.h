@@ -80,3 +80,21 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
 /// The names of a command file: count, matches, names one a line, then option lines.
 std::string command_file(int matches, const std::vector<std::string>& names,
                          const std::string& options = "");
+
+/// Debian's libfaketime on this machine, "" when it is not installed.
+std::string installed_libfaketime();
+
+/// How a program run by run_in_folder ended.
+struct ProgramOutcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // its standard output
+  std::string err;  // its standard error
+};
+
+/// Runs program with args in folder, standard input from the file input, without the variables
+/// named in unset and with those of env; waits for it.
+ProgramOutcome run_in_folder(const std::string& folder, const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& unset,
+                             const std::string& input = "/dev/null");

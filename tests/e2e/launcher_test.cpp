@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/harness.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,31 +30,7 @@ long long engine_second(long long seed, long long run) {
   return kBase + (seed % 65536 * kFactor + run) % 65536;
 }
 
-// What a program run left.
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Debian's libfaketime on this machine, "" when it is not installed.
-std::string installed_libfaketime() {
-  std::vector<fs::path> places = {"/usr/lib/faketime", "/usr/local/lib/faketime"};
-  std::error_code ignored;
-  for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ignored))
-    places.insert(places.begin(), dir.path() / "faketime");
-  for (const fs::path& place : places)
-    if (fs::is_regular_file(place / "libfaketime.so.1", ignored))
-      return (place / "libfaketime.so.1").string();
-  return "";
-}
+using Outcome = ProgramOutcome;
 
 // A scratch directory for one test, removed afterwards.
 class LauncherClockTest : public testing::Test {
@@ -74,36 +52,9 @@ class LauncherClockTest : public testing::Test {
   // reads but those of env.
   Outcome run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}) const {
-    const std::string out_path = dir_ + ".out", err_path = dir_ + ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      for (const char* name : {"VORLANE_SEED", "VORLANE_RUN", "LD_PRELOAD", "FAKETIME",
-                               "FAKETIME_FMT", "FAKETIME_DONT_FAKE_MONOTONIC"})
-        unsetenv(name);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    Outcome outcome;
-    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) outcome.status = 128 + WTERMSIG(wait_status);
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return outcome;
+    return run_in_folder(dir_, program, args, env,
+                         {"VORLANE_SEED", "VORLANE_RUN", "LD_PRELOAD", "FAKETIME", "FAKETIME_FMT",
+                          "FAKETIME_DONT_FAKE_MONOTONIC"});
   }
 
   Outcome make_launcher(const std::vector<std::string>& args) const {

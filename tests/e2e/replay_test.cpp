@@ -20,18 +20,6 @@ namespace {
 
 constexpr const char* kNoLibfaketime = "libfaketime is not installed (apt-get install libfaketime)";
 
-// Debian's libfaketime on this machine, "" when it is not installed.
-std::string installed_libfaketime() {
-  std::vector<fs::path> places = {"/usr/lib/faketime", "/usr/local/lib/faketime"};
-  std::error_code ignored;
-  for (const fs::directory_entry& dir : fs::directory_iterator("/usr/lib", ignored))
-    places.insert(places.begin(), dir.path() / "faketime");
-  for (const fs::path& place : places)
-    if (fs::is_regular_file(place / "libfaketime.so.1", ignored))
-      return (place / "libfaketime.so.1").string();
-  return "";
-}
-
 // A variable of this process's environment, which vorlane and its engines inherit, set for the
 // life of the guard and then put back.
 class ScopedVariable {

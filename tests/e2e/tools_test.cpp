@@ -17,16 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/harness.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// What a program run left.
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
+using Outcome = ProgramOutcome;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,35 +57,8 @@ class ToolsTest : public testing::Test {
   Outcome run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
               const std::string& input = "/dev/null") const {
-    const std::string out_path = dir_ + ".out", err_path = dir_ + ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open(input.c_str(), O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      unsetenv("STANDIN_ENGINE_RECORD");
-      unsetenv("STANDIN_ENGINE_STDIN_CHECK");
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    Outcome outcome;
-    if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) outcome.status = 128 + WTERMSIG(wait_status);
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return outcome;
+    return run_in_folder(dir_, program, args, env,
+                         {"STANDIN_ENGINE_RECORD", "STANDIN_ENGINE_STDIN_CHECK"}, input);
   }
 
   Outcome engine(const std::vector<std::string>& args,
