@@ -52,6 +52,7 @@ void reap(pid_t pid) {
 
 std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -59,7 +60,10 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args) {
 
 // Our environment with each NAME=value of extra in place of ours of that name.
 std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
+  std::size_t ours = 0;
+  for (char** entry = environ; entry && *entry; ++entry) ++ours;
   std::vector<char*> envp;
+  envp.reserve(ours + extra.size() + 1);  // one allocation, not one per doubling
   for (char** entry = environ; entry && *entry; ++entry) {
     bool replaced = false;
     // The first byte rules out nearly every entry: this runs for every entry at every start.
