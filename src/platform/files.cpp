@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/process.h"
-
 bool file_length(std::FILE* file, long& length) {
   int fd = fileno(file);
   struct stat info;
@@ -75,9 +73,6 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
 }
 
 InputFile::InputFile(const std::string& path) {
-  // An engine's capture that we made is open already.
-  fd = take_capture_descriptor(path);
-  if (fd >= 0) return;
   fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
   // Not the file's owner: the access time cannot be left alone.
   if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,9 +84,7 @@ InputFile::~InputFile() {
 
 long InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
-    // At our own offset: a descriptor shared with an engine has its offset at the end.
-    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (got > 0) offset += static_cast<std::size_t>(got);
+    ssize_t got = ::read(fd, buffer, size);
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
 }

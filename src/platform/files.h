@@ -29,8 +29,7 @@ bool replace_file_safely(const std::string& path, const std::string& content);
 /// A file opened for reading by name, closed with the object.
 struct InputFile {
   /// Opens path for reading, leaving its access time alone where the system allows it (a file
-  /// read once and then dropped need not have its inode written for that); an engine's capture
-  /// that start_program keeps open is taken over instead.
+  /// read once and then dropped need not have its inode written for that).
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -41,7 +40,6 @@ struct InputFile {
   long read(char* buffer, std::size_t size);
 
   int fd = -1;
-  std::size_t offset = 0;  // where the next read begins
 };
 /// Writes content over the file at path, created if missing, in place: written from its start
 /// and then cut to content's length (a device or a pipe is only written). Emptying a file first

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +52,7 @@ void reap(pid_t pid) {
 
 std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -60,7 +60,10 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args) {
 
 // Our environment with each NAME=value of extra in place of ours of that name.
 std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
+  std::size_t ours = 0;
+  for (char** entry = environ; entry && *entry; ++entry) ++ours;
   std::vector<char*> envp;
+  envp.reserve(ours + extra.size() + 1);  // one allocation, not one per doubling
   for (char** entry = environ; entry && *entry; ++entry) {
     bool replaced = false;
     // The first byte rules out nearly every entry: this runs for every entry at every start.
@@ -96,35 +99,6 @@ int null_device() {
   return fd > STDERR_FILENO ? fd : -1;
 }
 
-// The captures we made for engine runs and keep open for reading them back, by name, so
-// that the output is read without opening the file again; at most kMostHeld, one per name.
-struct HeldCapture {
-  std::string path;
-  int fd;
-};
-std::vector<HeldCapture> held_captures;
-constexpr std::size_t kMostHeld = 256;
-
-// The capture held for path, or null. Names of captures differ at their end: compared from
-// there.
-HeldCapture* held_capture(const std::string& path) {
-  for (HeldCapture& held : held_captures)
-    if (held.path.size() == path.size() &&
-        std::equal(path.rbegin(), path.rend(), held.path.rbegin()))
-      return &held;
-  return nullptr;
-}
-
-// Takes the capture held for path out of the list: its descriptor, or -1.
-int release_held_capture(const std::string& path) {
-  HeldCapture* held = held_capture(path);
-  if (!held) return -1;
-  const int fd = held->fd;
-  *held = std::move(held_captures.back());
-  held_captures.pop_back();
-  return fd;
-}
-
 // All the engine's side needs, made before vfork: the child shares our memory, so between
 // vfork and exec it makes system calls on what is ready here and runs nothing of ours.
 struct EngineStart {
@@ -132,7 +106,6 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
-  int capture_fd;  // the capture made and opened by us, or -1: the child makes it by name
   int null_input;  // the null device open for reading, or -1
   pid_t parent;
   struct sigaction fallback;  // SIG_DFL
@@ -159,11 +132,10 @@ struct EngineStart {
   const bool own_null = start.null_input < 0;
   int in = own_null ? open("/dev/null", O_RDONLY) : start.null_input;
   if (in < 0) fail_child(start);
-  const bool own_out = start.capture_fd < 0;
-  int out = own_out ? open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666) : start.capture_fd;
+  int out = open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
   if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
-  if (own_out && out != STDOUT_FILENO && close(out) != 0) fail_child(start);
+  if (out != STDOUT_FILENO && close(out) != 0) fail_child(start);
   // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
   // older kernel lacks the call; our own descriptors are then closed at the exec.
   if (close_range(3, ~0U, 0) != 0 && errno != ENOSYS) fail_child(start);
@@ -196,19 +168,6 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
   if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -static_cast<long>(errno);
-  // A run forgotten before its output was read.
-  if (int forgotten = release_held_capture(capture); forgotten >= 0) close(forgotten);
-  // Made here and kept open, so that reading it back needs no second opening; the engine writes
-  // through the same open file (a standard descriptor is never taken for it).
-  int out = -1;
-  if (held_captures.size() < kMostHeld) {
-    out = open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return -static_cast<long>(errno);
-    if (out <= STDERR_FILENO) {
-      close(out);
-      out = -1;
-    }
-  }
   std::vector<char*> argv = argument_vector(args);
   std::vector<char*> envp = environment_vector(environment);
   EngineStart start = {};
@@ -216,23 +175,13 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.argv = argv.data();
   start.envp = envp.data();
   start.capture = capture.c_str();
-  start.capture_fd = out;
   start.null_input = null_device();
   start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
-  long pid = -EINVAL;  // what sigemptyset reports, should it ever fail
-  if (sigemptyset(&start.fallback.sa_mask) == 0 && sigemptyset(&start.unblocked) == 0)
-    pid = spawn_engine(start);
-  if (out >= 0) {
-    if (pid > 0)
-      held_captures.push_back({capture, out});
-    else
-      close(out);
-  }
-  return pid;
+  if (sigemptyset(&start.fallback.sa_mask) != 0 || sigemptyset(&start.unblocked) != 0)
+    return -static_cast<long>(errno);
+  return spawn_engine(start);
 }
-
-int take_capture_descriptor(const std::string& capture) { return release_held_capture(capture); }
 
 long reap_ended_program() {
   for (;;) {

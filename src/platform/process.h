@@ -10,10 +10,6 @@
 /// child's pid, or minus the errno that kept it from starting.
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture);
-/// The descriptor that start_program keeps open on a capture it made, handed over to the
-/// caller, who reads it from its start (its offset is the engine's) and closes it; -1 when none
-/// is kept for that name, and the file is then opened by its name.
-int take_capture_descriptor(const std::string& capture);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
 long reap_ended_program();
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws

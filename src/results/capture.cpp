@@ -93,6 +93,9 @@ struct TokenTail {
 
   // Takes the next n bytes of the text.
   void feed(const char* data, std::size_t n);
+  // Takes a whole text of n bytes at once (nothing fed before): found from its end, without
+  // counting the tokens before the last R.
+  void take_whole(const char* data, std::size_t n, const ModeProfile& profile);
   // Each seat's group, selected from the last 4 x G tokens of the whole text.
   std::vector<SeatResult> results(const ModeProfile& profile) const;
 
@@ -133,6 +136,33 @@ void TokenTail::feed(const char* data, std::size_t n) {
   }
   tokens += starts;
   in_token = tail[0].second == n;
+}
+
+void TokenTail::take_whole(const char* data, std::size_t n, const ModeProfile& profile) {
+  const std::size_t ring_size = ring.size();
+  // The groups lie among the last R tokens; were they more than R, all would count as whole.
+  if (ring_size < 4 * static_cast<std::size_t>(profile.group_size)) {
+    feed(data, n);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t kept = 0;
+  std::size_t pos = n;
+  while (kept < ring_size) {
+    while (pos > 0 && is_white(bytes[pos - 1])) --pos;
+    if (pos == 0) break;
+    std::size_t token_end = pos;
+    while (pos > 0 && !is_white(bytes[pos - 1])) --pos;
+    tail[kept++] = {pos, token_end};
+  }
+  // Numbered from 1, as if no token came before them: the selection counts from the last
+  // token, so only the tokens' places from the end matter, and whether there are R of them.
+  for (std::size_t k = kept, number = 0; k-- > 0;) {
+    std::string& slot = ring[++number % ring_size];
+    slot.assign(data + tail[k].first, data + tail[k].second);
+    if (slot.size() > kCompactAbove) compact_token(slot);
+  }
+  tokens = kept;
 }
 
 std::vector<SeatResult> TokenTail::results(const ModeProfile& profile) const {
@@ -244,8 +274,12 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
     if (n == 0) break;
     ++blocks;
     last = static_cast<std::size_t>(n);
-    text.feed(capture_block, last);
     // The engine has ended: a file that gives less than asked has given all it holds.
+    if (blocks == 1 && last < kBlockBytes) {
+      text.take_whole(capture_block, last, profile);  // nearly every capture
+      break;
+    }
+    text.feed(capture_block, last);
     if (last < kBlockBytes) break;
   }
   RunReport report;

@@ -17,7 +17,6 @@
 
 #include "platform/console.h"
 #include "platform/exit.h"
-#include "platform/files.h"
 #include "platform/signals.h"
 #include "support/runners.h"
 #include "support/scratch.h"
@@ -120,35 +119,6 @@ TEST_F(Process, ChildSeesDevNullAndACaptureEmptiedFirst) {
     EXPECT_EQ(read_whole("L"), c.capture);
   }
   std::fclose(log);
-}
-
-TEST_F(Process, ACaptureIsReadBackThroughTheFileWeMade) {
-  // The output is read from its start whatever the engine left the file's offset at.
-  std::string expected;
-  for (int i = 0; i < 3000; ++i) expected += "line " + std::to_string(i) + "\n";
-  const std::vector<std::string> args = {"sh", "-c",
-                                         "i=0; while [ $i -lt 3000 ]; do echo line $i; "
-                                         "i=$((i+1)); done"};
-  EXPECT_EQ(run_to_end("/bin/sh", args, "L"), 0);
-  InputFile file("L");
-  ASSERT_TRUE(file.is_open());
-  std::string got;
-  char block[4096];
-  for (long n; (n = file.read(block, sizeof block)) > 0;) got.append(block, n);
-  EXPECT_EQ(got, expected);
-  EXPECT_EQ(take_capture_descriptor("L"), -1);  // handed over once
-  // Runs whose output is never read, or that are started again under the same name, keep no
-  // descriptor open beyond one per name.
-  auto open_descriptors = [] {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      ++n;
-    return n;
-  };
-  const std::size_t before = open_descriptors();
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(run_to_end("/bin/true", {"true"}, "L"), 0);
-  EXPECT_LE(open_descriptors(), before + 1);
-  EXPECT_EQ(read_whole("L"), "");
 }
 
 TEST_F(Process, ChildHasAProcessGroupOfItsOwn) {

@@ -421,6 +421,40 @@ TEST_F(CaptureFiles, LogThenCounterThenStandings) {
   EXPECT_EQ(read_whole("torneo.log"), capture);
 }
 
+TEST_F(CaptureFiles, AfterARunTheCaptureIsReadAsThePlainReadingLoopReadsIt) {
+  // Mostly captures of one block, which are read from their end, and some of more.
+  std::mt19937 random(777);
+  const char white[] = " \t\n\v\f\r";
+  const char token_chars[] = "abcxyz=+-0123456789.:%=";
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    std::string capture;
+    const int tokens = pick(3) == 0 ? pick(25) : pick(round < 280 ? 3000 : 20000);
+    if (pick(3) == 0) capture += std::string(1 + pick(5), white[pick(6)]);
+    for (int k = 0; k < tokens; ++k) {
+      const int kind = pick(1000);
+      if (kind < 600)
+        capture += "w=" + std::to_string(pick(200000) - 100000);
+      else if (kind < 995)
+        for (int n = 1 + pick(12); n > 0; --n) capture += token_chars[pick(sizeof token_chars - 1)];
+      else
+        capture += std::string(pick(6000), 'z') + "=" + std::string(pick(6000), '1');
+      if (k + 1 < tokens || pick(2))
+        for (int g = 1 + pick(3); g > 0; --g) capture += white[pick(6)];
+    }
+    write_whole("L", capture);
+    for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << (profile->face_to_face ? " f2f" : " four") << ", "
+                   << capture.size() << " bytes");
+      Tournament t = four_robots();
+      const std::vector<uint8_t> seats =
+          profile->face_to_face ? std::vector<uint8_t>{0, 1} : kSeats;
+      ASSERT_EQ(process_run(t, *profile, seats, false).results, reference_read(capture, *profile));
+    }
+  }
+}
+
 TEST_F(CaptureFiles, CapturesOfEverySizeAreScoredAndLoggedWhole) {
   const std::string scores = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames);
   for (std::size_t size : {scores.size(), std::size_t{65535}, std::size_t{65536},
