@@ -42,7 +42,9 @@ void saved_tournament(const Arena& arena, const Case& c) {
   std::vector<std::string> names;
   for (int i = 0; i < c.robots; ++i) {
     names.push_back("r" + std::to_string(i) + ".r");
-    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2});
+    // Seated: the outcome follows seat and match, so a run read under another run's seats
+    // scores the wrong robots.
+    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2}, "seated\n");
   }
   arena.write("rob.txt",
               command_file(c.matches, names,
