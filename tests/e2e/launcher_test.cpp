@@ -180,6 +180,33 @@ TEST_F(LauncherClockTest, EngineRunByHandSeesTheRealClock) {
   }
 }
 
+// libfaketime names its semaphore and shared memory object after the process, and stops a
+// process that finds the object left by a killed one of the same number: a shell makes the
+// leftovers of its own number and then becomes the launcher, so the engine has that number.
+TEST_F(LauncherClockTest, LeftoversOfAKilledEngineOfTheSameNumberStopNothing) {
+  make_probe_launcher();
+  if (IsSkipped()) return;
+  const struct Case {
+    const char* title;
+    const char* make;
+  } cases[] = {
+      {"shared memory only", ": >/dev/shm/faketime_shm_$$"},
+      {"both", ": >/dev/shm/faketime_shm_$$ && : >/dev/shm/sem.faketime_sem_$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string script = std::string(c.make) + " && echo $$ >&2 && exec ./crobots.exe";
+    Outcome o = run("/bin/sh", {"-c", script}, {{"VORLANE_SEED", "4"}, {"VORLANE_RUN", "6"}});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, std::to_string(engine_second(4, 6)) + "\n");
+    // The engine's own objects went with it.
+    const std::string pid = o.err.substr(0, o.err.find('\n'));
+    ASSERT_FALSE(pid.empty()) << o.err;
+    EXPECT_FALSE(fs::exists("/dev/shm/faketime_shm_" + pid));
+    EXPECT_FALSE(fs::exists("/dev/shm/sem.faketime_sem_" + pid));
+  }
+}
+
 TEST_F(LauncherClockTest, LauncherWhoseLibraryIsGoneSaysSoAndRunsNothing) {
   const std::string installed = installed_libfaketime();
   if (installed.empty())
