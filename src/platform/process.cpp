@@ -85,11 +85,6 @@ pid_t own_pid() {
   return pid;
 }
 
-// Every signal whose disposition signals.cpp changes: the child must not inherit a handler of
-// ours (it would run on our memory) nor an ignored SIGPIPE.
-constexpr int kOurSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                               SIGTSTP, SIGCONT, SIGCHLD, SIGPIPE};
-
 // The null device, opened once for the standard input of every engine run; -1 when it could
 // not be opened, and then each run opens it for itself.
 int null_device() {
@@ -119,11 +114,10 @@ struct EngineStart {
 }
 
 // The engine's side between vfork and exec; everything here holds up the parent, which waits
-// for the exec. Our handled signals are blocked (signals.cpp keeps them so outside its waits)
-// until our handlers are gone, so none of them can run here.
+// for the exec. Our handlers stay until the exec puts the defaults back: one that runs here
+// notes nothing, being in another process. An ignored SIGPIPE would outlive the exec.
 [[noreturn]] void become_engine(EngineStart& start) {
-  for (int sig : kOurSignals)
-    if (sigaction(sig, &start.fallback, nullptr) != 0) fail_child(start);
+  if (sigaction(SIGPIPE, &start.fallback, nullptr) != 0) fail_child(start);
   // A process group of its own, so that Ctrl-C at the terminal does not reach it.
   if (setpgid(0, 0) != 0) fail_child(start);
   // The engine dies with us; if we are gone already, the parent has changed.
@@ -145,8 +139,8 @@ struct EngineStart {
 }
 
 // vfork rather than posix_spawn: no stack to map and unmap for every engine run. The signals
-// with our handlers are blocked already (install_signal_handlers has run): the child cannot run
-// them before it puts the defaults back.
+// with our handlers are blocked already (install_signal_handlers has run) until the child's
+// last step before the exec.
 __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   start.error = 0;
   pid_t pid = vfork();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -32,11 +33,33 @@ sigset_t empty_mask;     // what children start with
 struct sigaction original_actions[sizeof kHandled / sizeof kHandled[0]];
 struct sigaction original_pipe_action;
 
-void on_stop_signal(int) { stop_signals = stop_signals + 1; }
-void on_quit(int) { quit_signal = 1; }
-void on_stop_key(int) { stop_key = 1; }
-void on_continue(int) { continued = 1; }
-void on_child(int) { child_ended = 1; }
+pid_t owner = 0;  // the process the handlers note signals for
+
+// Notes a signal as its handler does.
+void note_signal(int sig) {
+  switch (sig) {
+    case SIGTSTP:
+      stop_key = 1;
+      break;
+    case SIGCONT:
+      continued = 1;
+      break;
+    case SIGCHLD:
+      child_ended = 1;
+      break;
+    case SIGQUIT:
+      quit_signal = 1;
+      break;
+    default:
+      stop_signals = stop_signals + 1;
+  }
+}
+
+// An engine's side between vfork and exec shares our memory and our handlers: a signal it
+// receives there is not ours. Its exec puts the defaults back.
+void on_signal(int sig) {
+  if (getpid() == owner) note_signal(sig);
+}
 
 // Installs handler for sig with the other handled signals held off while it runs.
 void set_handler(int sig, void (*handler)(int), struct sigaction* old) {
@@ -45,21 +68,6 @@ void set_handler(int sig, void (*handler)(int), struct sigaction* old) {
   action.sa_mask = handled_set;
   action.sa_flags = 0;  // no SA_RESTART: a wait must come back to look at the flags
   sigaction(sig, &action, old);
-}
-
-void (*handler_for(int sig))(int) {
-  switch (sig) {
-    case SIGTSTP:
-      return on_stop_key;
-    case SIGCONT:
-      return on_continue;
-    case SIGCHLD:
-      return on_child;
-    case SIGQUIT:
-      return on_quit;
-    default:
-      return on_stop_signal;
-  }
 }
 
 // Ctrl-Z: the terminal as the user left it, then a real stop; on SIGCONT all is put back.
@@ -77,7 +85,7 @@ void suspend_process() {
   sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
   // Here the process has stopped and been continued.
   sigprocmask(SIG_BLOCK, &handled_set, nullptr);
-  set_handler(SIGTSTP, on_stop_key, nullptr);
+  set_handler(SIGTSTP, on_signal, nullptr);
   stop_key = 0;
   continued = 0;
   if (after_continue) after_continue();
@@ -89,6 +97,7 @@ void suspend_process_now() { suspend_process(); }
 
 void install_signal_handlers() {
   if (installed) return;
+  owner = getpid();
   sigemptyset(&empty_mask);
   sigemptyset(&handled_set);
   for (int sig : kHandled) sigaddset(&handled_set, sig);
@@ -96,7 +105,7 @@ void install_signal_handlers() {
   wait_mask = original_mask;
   for (int sig : kHandled) sigdelset(&wait_mask, sig);
   for (std::size_t i = 0; i < sizeof kHandled / sizeof kHandled[0]; ++i)
-    set_handler(kHandled[i], handler_for(kHandled[i]), &original_actions[i]);
+    set_handler(kHandled[i], on_signal, &original_actions[i]);
   // A closed standard output makes writes fail instead of killing the process mid-save.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -156,7 +165,7 @@ bool wait_for_signals(int fd) {
     // A stop and a continue from outside end the wait with EINTR, the SIGCONT still to come.
     while ((sig = sigwaitinfo(&handled_set, &info)) < 0 && errno == EINTR) {
     }
-    if (sig > 0) handler_for(sig)(sig);
+    if (sig > 0) note_signal(sig);
     child_ended = 0;
     return false;
   }

@@ -51,6 +51,17 @@ const char* signal_name(int sig) {
   }
 }
 
+// A vfork child that receives sig and ends, as an engine's side could before its exec.
+__attribute__((noinline)) pid_t vfork_receiving(int sig) {
+  pid_t pid = vfork();
+  if (pid == 0) {
+    kill(getpid(), sig);  // pending while blocked, handled at the unblock
+    sigprocmask(SIG_SETMASK, &unblocked_mask(), nullptr);
+    _exit(0);
+  }
+  return pid;
+}
+
 bool is_key_mode(int fd) {
   termios t;
   if (tcgetattr(fd, &t) != 0) return false;
@@ -135,6 +146,24 @@ TEST_F(Signals, QuitIsAFatalStopAtAnyTime) {
     EXPECT_EQ(signals_received(), 0);
     EXPECT_TRUE(fatal_signal_pending());
     EXPECT_THROW(check_signals(), Interrupted);
+  }
+}
+
+// An engine's side between vfork and exec runs on our memory with our handlers: what it
+// receives there is not ours to act on.
+TEST_F(Signals, ASignalToTheEngineBeforeItsExecIsNotOurs) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    reset_signals_for_tests();
+    install_signal_handlers();
+    set_signals_deferred(true);
+    pid_t pid = vfork_receiving(sig);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(signals_received(), 0);
+    EXPECT_FALSE(fatal_signal_pending());
   }
 }
 
