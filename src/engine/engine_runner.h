@@ -29,4 +29,7 @@ class EngineRunner {
   virtual RunHandle wait_any() = 0;
   /// Stops every run under way; none of them is returned by wait_any afterwards.
   virtual void stop_all() = 0;
+  /// The capture of a run that wait_any has returned, open for reading from its start, for the
+  /// caller to close; -1 (the default) when it is to be opened by its name. Asked once a run.
+  virtual int take_capture(RunHandle) { return -1; }
 };

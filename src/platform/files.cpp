@@ -72,11 +72,17 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   return finish_replacement(file, written);
 }
 
-InputFile::InputFile(const std::string& path) {
-  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+static int open_to_read(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
   // Not the file's owner: the access time cannot be left alone.
   if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
 }
+
+InputFile::InputFile(const std::string& path) : fd(open_to_read(path)) {}
+
+InputFile::InputFile(const std::string& path, int taken)
+    : fd(taken >= 0 ? taken : open_to_read(path)), offset(taken >= 0 ? 0 : -1) {}
 
 InputFile::~InputFile() {
   if (fd >= 0) close(fd);  // read only: nothing can be lost
@@ -84,10 +90,14 @@ InputFile::~InputFile() {
 
 long InputFile::read(char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t got = ::read(fd, buffer, size);
+    ssize_t got =
+        offset < 0 ? ::read(fd, buffer, size) : pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got > 0 && offset >= 0) offset += got;
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
 }
+
+void close_descriptor(int fd) { close(fd); }
 
 bool rewrite_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

@@ -31,6 +31,9 @@ struct InputFile {
   /// Opens path for reading, leaving its access time alone where the system allows it (a file
   /// read once and then dropped need not have its inode written for that).
   explicit InputFile(const std::string& path);
+  /// Takes over fd, open on the file, and reads it from its start whatever its offset; when fd
+  /// is -1, opens path as above.
+  InputFile(const std::string& path, int fd);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -40,7 +43,10 @@ struct InputFile {
   long read(char* buffer, std::size_t size);
 
   int fd = -1;
+  long long offset = -1;  // where the next read begins in a file taken over; -1: read on
 };
+/// Closes a descriptor handed over by another part of the program.
+void close_descriptor(int fd);
 /// Writes content over the file at path, created if missing, in place: written from its start
 /// and then cut to content's length (a device or a pipe is only written). Emptying a file first
 /// would make the file system write it to the disk at its close. False when a step fails.

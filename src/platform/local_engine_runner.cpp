@@ -4,16 +4,27 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 LocalEngineRunner::LocalEngineRunner(std::string program) : program_(std::move(program)) {}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
+namespace {
+// Captures kept open at once, well within the usual limit of open files.
+constexpr std::size_t kMostHeld = 256;
+}  // namespace
+
 int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
-  long pid = start_program(program_, run.args, run.environment, capture);
+  int kept = -1;
+  long pid = start_program(program_, run.args, run.environment, capture,
+                           held_.size() < kMostHeld ? &kept : nullptr);
   if (pid < 0) return static_cast<int>(-pid);
   running_.push_back(pid);
+  // A pid used again while an older run of it waits to be taken: that one is read by name.
+  if (int older = take_capture(static_cast<RunHandle>(pid)); older >= 0) close_descriptor(older);
+  if (kept >= 0) held_.emplace_back(pid, kept);
   handle = static_cast<RunHandle>(pid);
   return 0;
 }
@@ -46,4 +57,17 @@ RunHandle LocalEngineRunner::wait_any() {
 void LocalEngineRunner::stop_all() {
   for (long pid : running_) stop_program(pid);
   running_.clear();
+  for (const auto& [pid, fd] : held_) close_descriptor(fd);
+  held_.clear();
+}
+
+int LocalEngineRunner::take_capture(RunHandle handle) {
+  auto held = std::find_if(held_.begin(), held_.end(), [handle](const auto& h) {
+    return static_cast<RunHandle>(h.first) == handle;
+  });
+  if (held == held_.end()) return -1;
+  const int fd = held->second;
+  *held = held_.back();
+  held_.pop_back();
+  return fd;
 }

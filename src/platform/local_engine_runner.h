@@ -1,6 +1,7 @@
 #pragma once
 // The engine runs of this machine: each one a child process of ours.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_runner.h"
@@ -17,9 +18,13 @@ class LocalEngineRunner final : public EngineRunner {
 
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
   RunHandle wait_any() override;
+  /// Stops the runs under way, and closes the captures kept of those not yet taken.
   void stop_all() override;
+  int take_capture(RunHandle handle) override;
 
  private:
   std::string program_;
   std::vector<long> running_;  // pids of the runs under way, not yet reaped
+  // The captures made at the start and kept open until taken: pid and descriptor.
+  std::vector<std::pair<long, int>> held_;
 };

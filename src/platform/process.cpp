@@ -101,6 +101,7 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
+  int capture_fd;  // the capture made and opened here, or -1: the child makes it by name
   int null_input;  // the null device open for reading, or -1
   pid_t parent;
   struct sigaction fallback;  // SIG_DFL
@@ -126,10 +127,11 @@ struct EngineStart {
   const bool own_null = start.null_input < 0;
   int in = own_null ? open("/dev/null", O_RDONLY) : start.null_input;
   if (in < 0) fail_child(start);
-  int out = open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const bool own_out = start.capture_fd < 0;
+  int out = own_out ? open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666) : start.capture_fd;
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
   if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
-  if (out != STDOUT_FILENO && close(out) != 0) fail_child(start);
+  if (own_out && out != STDOUT_FILENO && close(out) != 0) fail_child(start);
   // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
   // older kernel lacks the call; our own descriptors are then closed at the exec.
   if (close_range(3, ~0U, 0) != 0 && errno != ENOSYS) fail_child(start);
@@ -155,8 +157,24 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
 
 }  // namespace
 
+// Makes the capture for reading it back through the same open file: the engine's writes move
+// its offset, so the reader reads from the start. Its access time is left alone where the
+// system allows it. -1 when that fails, and the child then makes the file by name.
+static int make_capture(const std::string& capture) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd = open(capture.c_str(), kFlags | O_NOATIME, 0666);
+  if (fd < 0 && errno == EPERM) fd = open(capture.c_str(), kFlags, 0666);
+  // A standard descriptor would lose its close-on-exec flag in the dup2 onto itself.
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
 long start_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, const std::string& capture) {
+                   const std::vector<std::string>& environment, const std::string& capture,
+                   int* kept_capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
   // A new file rather than an emptied one: emptying a file with data makes the file system
@@ -169,12 +187,18 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.argv = argv.data();
   start.envp = envp.data();
   start.capture = capture.c_str();
+  start.capture_fd = kept_capture ? make_capture(capture) : -1;
   start.null_input = null_device();
   start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
-  if (sigemptyset(&start.fallback.sa_mask) != 0 || sigemptyset(&start.unblocked) != 0)
-    return -static_cast<long>(errno);
-  return spawn_engine(start);
+  long pid = -EINVAL;  // what sigemptyset reports, should it ever fail
+  if (sigemptyset(&start.fallback.sa_mask) == 0 && sigemptyset(&start.unblocked) == 0)
+    pid = spawn_engine(start);
+  if (kept_capture) {
+    *kept_capture = pid > 0 ? start.capture_fd : -1;
+    if (pid <= 0 && start.capture_fd >= 0) close(start.capture_fd);
+  }
+  return pid;
 }
 
 long reap_ended_program() {

@@ -7,9 +7,12 @@
 /// its own, standard input from /dev/null, standard output into capture (a new file), our
 /// environment with each NAME=value of environment in place of ours of that name, killed
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
-/// child's pid, or minus the errno that kept it from starting.
+/// child's pid, or minus the errno that kept it from starting. With kept_capture, the capture
+/// is made here and left open for reading in *kept_capture (-1 when it is not kept), for the
+/// caller to read from its start and close: no second opening by name.
 long start_program(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, const std::string& capture);
+                   const std::vector<std::string>& environment, const std::string& capture,
+                   int* kept_capture = nullptr);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
 long reap_ended_program();
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws

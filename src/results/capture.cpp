@@ -255,8 +255,8 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
 }
 
 RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
-                      bool update, const std::string& capture) {
-  InputFile file(capture);
+                      bool update, const std::string& capture, int capture_fd) {
+  InputFile file(capture, capture_fd);
   if (!file.is_open()) {
     std::fputs("Errore nel caricamento di L\n", stdout);
     abort_tournament(t);

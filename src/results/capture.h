@@ -45,9 +45,10 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// seated in seats (the run's own seat order, roster indices), logs it, adds its results to
 /// those robots, and with update runs the counter and writes the standings, then puts the
 /// cursor on the mode's row. When it does not, changes nothing and reports it unscored.
+/// capture_fd, when not -1, is the capture already open (closed here), read from its start.
 [[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
                                     const std::vector<uint8_t>& seats, bool update,
-                                    const std::string& capture = "L");
+                                    const std::string& capture = "L", int capture_fd = -1);
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,

@@ -205,6 +205,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       std::string capture;         //   and its output
+      int capture_fd = -1;         //   open, when the runner kept it so
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
         try {
@@ -219,15 +220,16 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         if (run_index == 0) start = note_encounter_start(t, profile, run);
         seats = std::move(run.seats);
         capture = std::move(run.capture);
+        capture_fd = run.capture_fd;
         if (run_index < t.repetitions - 1) {
-          RunReport report = process_run(t, profile, seats, false, capture);
+          RunReport report = process_run(t, profile, seats, false, capture, capture_fd);
           if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         }
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        RunReport report = process_run(t, profile, seats, true, capture);
+        RunReport report = process_run(t, profile, seats, true, capture, capture_fd);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
@@ -237,7 +239,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        RunReport report = process_run(t, profile, seats, update_due(t), capture);
+        RunReport report = process_run(t, profile, seats, update_due(t), capture, capture_fd);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point

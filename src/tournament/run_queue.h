@@ -21,6 +21,7 @@ struct StartedRun {
   uint32_t random_before = 0;         // the generator's state before the shuffle
   EngineRun run;                      // the command line, its arguments and environment
   std::string capture;                // the file that receives its output, read when taken
+  int capture_fd = -1;                // once taken: the capture open for reading, or -1 (by name)
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
   int result = 0;                     // 0 started; -1 line too long; else the errno of the start

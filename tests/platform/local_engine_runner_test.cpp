@@ -1,0 +1,83 @@
+#include "platform/local_engine_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/scratch.h"
+
+namespace {
+
+class LocalRunner : public SignalStateTest {};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+EngineRun printing(const std::string& text) {
+  EngineRun run;
+  run.args = {"sh", "-c", "printf '%s' \"$1\"", "sh", text};
+  return run;
+}
+
+// The whole text read through what the runner handed over, or by name without it.
+std::string read_capture(const std::string& name, int fd) {
+  InputFile file(name, fd);
+  std::string text;
+  char block[4096];
+  for (long n; (n = file.read(block, sizeof block)) > 0;) text.append(block, n);
+  return text;
+}
+
+}  // namespace
+
+// The capture is read through the file the run wrote, from its start, whatever has become of
+// its name meanwhile: another file in its place is not taken for it.
+TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
+  LocalEngineRunner runner("/bin/sh");
+  RunHandle warm_up = 0;  // the null device is opened once, at the first start
+  ASSERT_EQ(runner.start(printing(""), "warm-up", warm_up), 0);
+  runner.wait_any();
+  close_descriptor(runner.take_capture(warm_up));
+  const std::size_t before = open_descriptors();
+  struct Started {
+    RunHandle handle;
+    std::string text, capture;
+  };
+  std::vector<Started> started;
+  for (const std::string text : {"first run\n", "second\n", "third, a longer one\n"}) {
+    Started run{0, text, "capture." + std::to_string(started.size())};
+    ASSERT_EQ(runner.start(printing(text), run.capture, run.handle), 0);
+    started.push_back(run);
+  }
+  for (std::size_t i = 0; i < started.size(); ++i) runner.wait_any();
+  std::remove("capture.1");
+  std::remove("capture.2");
+  write_whole("capture.2", "someone else's file\n");
+  for (const Started& run : started) {
+    SCOPED_TRACE(run.text);
+    const int fd = runner.take_capture(run.handle);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(runner.take_capture(run.handle), -1);  // handed over once
+    EXPECT_EQ(read_capture(run.capture, fd), run.text);
+  }
+  EXPECT_EQ(read_whole("capture.2"), "someone else's file\n");
+  EXPECT_EQ(open_descriptors(), before);
+
+  // Captures not taken are closed when the runs are stopped.
+  for (int i = 0; i < 3; ++i) {
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(printing("x"), "more." + std::to_string(i), handle), 0);
+  }
+  runner.wait_any();
+  EXPECT_EQ(open_descriptors(), before + 3);
+  runner.stop_all();
+  EXPECT_EQ(open_descriptors(), before);
+}
