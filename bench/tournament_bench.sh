@@ -63,7 +63,7 @@ if [[ ${SKIP_BUILD:-0} != 1 ]]; then
   echo "building $build (Release) ..."
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON \
     -DVORLANE_TESTS=OFF >/dev/null || fail "configure failed"
-  cmake --build "$build" -j4 --target vorlane instant_engine spawn_floor >/dev/null ||
+  cmake --build "$build" -j4 --target vorlane vorlane-worker instant_engine spawn_floor >/dev/null ||
     fail "build failed"
 fi
 vorlane=${VORLANE:-$build/vorlane}
