@@ -40,7 +40,8 @@ static void keep_taken_capture(RunQueue& queue) {
 }
 
 RunQueue::~RunQueue() {
-  if (!under_way.empty()) runner.stop_all();
+  // Also for runs that have ended and wait: the runner may keep their captures open.
+  if (!runs.empty()) runner.stop_all();
   keep_taken_capture(*this);
 }
 
@@ -124,7 +125,8 @@ uint32_t random_state_taken(const RunQueue& queue) {
 }
 
 void forget_runs_ahead(Tournament& t, RunQueue& queue) {
-  if (!queue.under_way.empty()) {
+  // Also for runs that have ended and wait: the runner may keep their captures open.
+  if (!queue.runs.empty()) {
     queue.runner.stop_all();
     queue.under_way.clear();
   }

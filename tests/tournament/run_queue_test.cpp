@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/local_engine_runner.h"
 #include "platform/random.h"
 #include "support/runners.h"
 #include "support/scratch.h"
@@ -413,4 +415,50 @@ TEST_F(RunQueueTest, TheCaptureTakenLastGoesToLatestWhenTheQueueStops) {
     EXPECT_EQ(take_next_run(u, queue).result, 0);
   }
   EXPECT_EQ(read_whole("L/keep"), "mine");
+}
+
+namespace {
+
+class RunQueueLocal : public SignalStateTest {};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+}  // namespace
+
+// The local runner keeps each capture open until its run is taken: runs that ended and were
+// forgotten, or left when the queue goes, leave no open file behind.
+TEST_F(RunQueueLocal, CapturesOfRunsForgottenOrLeftAreClosed) {
+  fs::create_directory("ahead");
+  LocalEngineRunner runner("/bin/true");
+  Tournament t = six_robots(1);
+  {
+    RunQueue warm_up(kFourRobotMode, engine_base(kFourRobotMode, 1), 1, runner, "", "L");
+    take_next_run(t, warm_up);  // the null device is opened once, at the first start
+  }
+  const std::size_t before = open_descriptors();
+  for (bool forget : {true, false}) {
+    SCOPED_TRACE(forget ? "forgotten" : "left");
+    Tournament u = six_robots(1);
+    {
+      RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L", 6);
+      // Runs taken until the last one has started, the runs still ahead then seen to end.
+      for (u.current = 0; queue.next_encounter < u.encounter_count; ++u.current) {
+        StartedRun run = take_next_run(u, queue);
+        if (run.capture_fd >= 0) close_descriptor(run.capture_fd);
+      }
+      for (const auto& [handle, number] : queue.under_way) {
+        runner.wait_any();
+        queue.runs[static_cast<std::size_t>(number - queue.runs.front().number)].under_way = false;
+      }
+      queue.under_way.clear();
+      ASSERT_FALSE(queue.runs.empty());
+      EXPECT_GT(open_descriptors(), before);
+      if (forget) forget_runs_ahead(u, queue);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+  }
 }
