@@ -256,3 +256,16 @@ ProgramOutcome run_in_folder(const std::string& folder, const std::string& progr
   std::filesystem::remove(err_path);
   return outcome;
 }
+
+void ScratchFolderTest::SetUp() {
+  char pattern[] = "/tmp/vorlane-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+}
+
+void ScratchFolderTest::TearDown() { fs::remove_all(dir_); }
+
+void ScratchFolderTest::write(const std::string& name, const std::string& content) const {
+  fs::create_directories(fs::path(path(name)).parent_path());
+  std::ofstream(path(name), std::ios::binary) << content;
+}

@@ -1,5 +1,7 @@
 #pragma once
 // Running the built vorlane in a scratch arena with the stand-in engine.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -98,3 +100,17 @@ ProgramOutcome run_in_folder(const std::string& folder, const std::string& progr
                              const std::map<std::string, std::string>& env,
                              const std::vector<std::string>& unset,
                              const std::string& input = "/dev/null");
+
+/// A test with an empty scratch directory of its own under /tmp, removed afterwards.
+class ScratchFolderTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Full path of a file in the scratch directory.
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  /// Writes a file there, making the folders on its way.
+  void write(const std::string& name, const std::string& content) const;
+
+  std::string dir_;
+};

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,21 +32,8 @@ long long engine_second(long long seed, long long run) {
 using Outcome = ProgramOutcome;
 
 // A scratch directory for one test, removed afterwards.
-class LauncherClockTest : public testing::Test {
+class LauncherClockTest : public ScratchFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorlane-launcher-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void write(const std::string& name, const std::string& content) const {
-    fs::create_directories(fs::path(path(name)).parent_path());
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
-
   // Runs program with args in the scratch directory, with none of the variables the launcher
   // reads but those of env.
   Outcome run(const std::string& program, const std::vector<std::string>& args,
@@ -84,8 +70,6 @@ class LauncherClockTest : public testing::Test {
     EXPECT_TRUE(fs::is_regular_file(library)) << library;
     EXPECT_EQ(fs::file_size(path("crobots.exe")), 60224u);
   }
-
-  std::string dir_;
 };
 
 }  // namespace

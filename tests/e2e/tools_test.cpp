@@ -33,20 +33,8 @@ std::string slurp(const std::string& path) {
 }
 
 // A scratch directory for one test, removed afterwards.
-class ToolsTest : public testing::Test {
+class ToolsTest : public ScratchFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorlane-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void write(const std::string& name, const std::string& content) const {
-    fs::create_directories(fs::path(path(name)).parent_path());
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
   void write_executable(const std::string& name, const std::string& content) const {
     write(name, content);
     fs::permissions(path(name), fs::perms::owner_all);
@@ -68,8 +56,6 @@ class ToolsTest : public testing::Test {
   Outcome make_launcher(const std::vector<std::string>& args) const {
     return run(MAKE_LAUNCHER, args);
   }
-
-  std::string dir_;
 };
 
 // The white-space-separated tokens of a text.
