@@ -173,9 +173,13 @@ TEST_F(LauncherClockTest, LeftoversOfAKilledEngineOfTheSameNumberStopNothing) {
   const struct Case {
     const char* title;
     const char* make;
+    bool removable;
   } cases[] = {
-      {"shared memory only", ": >/dev/shm/faketime_shm_$$"},
-      {"both", ": >/dev/shm/faketime_shm_$$ && : >/dev/shm/sem.faketime_sem_$$"},
+      {"shared memory only", ": >/dev/shm/faketime_shm_$$", true},
+      {"both", ": >/dev/shm/faketime_shm_$$ && : >/dev/shm/sem.faketime_sem_$$", true},
+      // As another user's would be: the engine then runs under another number.
+      {"one that cannot be removed",
+       "mkdir /dev/shm/faketime_shm_$$ && : >/dev/shm/faketime_shm_$$/x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -183,11 +187,14 @@ TEST_F(LauncherClockTest, LeftoversOfAKilledEngineOfTheSameNumberStopNothing) {
     Outcome o = run("/bin/sh", {"-c", script}, {{"VORLANE_SEED", "4"}, {"VORLANE_RUN", "6"}});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, std::to_string(engine_second(4, 6)) + "\n");
-    // The engine's own objects went with it.
+    EXPECT_EQ(o.err.substr(o.err.find('\n') + 1), "");
+    // The engine's own objects went with it; what was not ours to remove is still there.
     const std::string pid = o.err.substr(0, o.err.find('\n'));
     ASSERT_FALSE(pid.empty()) << o.err;
-    EXPECT_FALSE(fs::exists("/dev/shm/faketime_shm_" + pid));
+    const std::string shm = "/dev/shm/faketime_shm_" + pid;
+    EXPECT_EQ(fs::exists(shm), !c.removable);
     EXPECT_FALSE(fs::exists("/dev/shm/sem.faketime_sem_" + pid));
+    fs::remove_all(shm);
   }
 }
 
