@@ -1,5 +1,7 @@
 #include "platform/local_engine_runner.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -7,19 +9,26 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-LocalEngineRunner::LocalEngineRunner(std::string program) : program_(std::move(program)) {}
+namespace {
+// Captures kept open at once: at most a quarter of the open files allowed, so that starts and
+// everything else always have room, and no more than 256.
+std::size_t most_held() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  if (files.rlim_cur == RLIM_INFINITY) return 256;
+  return std::min<std::size_t>(256, static_cast<std::size_t>(files.rlim_cur / 4));
+}
+}  // namespace
+
+LocalEngineRunner::LocalEngineRunner(std::string program)
+    : program_(std::move(program)), most_held_(most_held()) {}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
-
-namespace {
-// Captures kept open at once, well within the usual limit of open files.
-constexpr std::size_t kMostHeld = 256;
-}  // namespace
 
 int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
   int kept = -1;
   long pid = start_program(program_, run.args, run.environment, capture,
-                           held_.size() < kMostHeld ? &kept : nullptr);
+                           held_.size() < most_held_ ? &kept : nullptr);
   if (pid < 0) return static_cast<int>(-pid);
   running_.push_back(pid);
   // A pid used again while an older run of it waits to be taken: that one is read by name.

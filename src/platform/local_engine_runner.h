@@ -27,4 +27,5 @@ class LocalEngineRunner final : public EngineRunner {
   std::vector<long> running_;  // pids of the runs under way, not yet reaped
   // The captures made at the start and kept open until taken: pid and descriptor.
   std::vector<std::pair<long, int>> held_;
+  std::size_t most_held_;  // how many may be kept at once, from the limit of open files
 };

@@ -1,6 +1,7 @@
 #include "platform/local_engine_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -80,4 +81,29 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
   EXPECT_EQ(open_descriptors(), before + 3);
   runner.stop_all();
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// Captures kept open take at most a quarter of the open files allowed: with a low limit, many
+// runs under way still start.
+TEST_F(LocalRunner, CapturesKeptStayWithinTheLimitOfOpenFiles) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    LocalEngineRunner runner("/bin/sh");
+    std::vector<RunHandle> handles(40);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+      EXPECT_EQ(runner.start(printing("x"), "capture." + std::to_string(i), handles[i]), 0) << i;
+    for (std::size_t i = 0; i < handles.size(); ++i) runner.wait_any();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      const int fd = runner.take_capture(handles[i]);
+      if (fd >= 0) ++kept;
+      EXPECT_EQ(read_capture("capture." + std::to_string(i), fd), "x") << i;
+    }
+    EXPECT_EQ(kept, 8u);
+  }
+  setrlimit(RLIMIT_NOFILE, &old);
 }
