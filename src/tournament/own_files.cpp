@@ -17,7 +17,8 @@ std::vector<std::string> own_file_names(const std::string& command_file) {
 }
 
 std::vector<std::string> temporary_stems() {
-  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe"};
+  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe", "scores.html",
+          "scores.csv"};
 }
 
 std::string own_file_named(const std::string& name, const std::string& command_file) {

@@ -972,8 +972,9 @@ std::vector<Row> working_file_rows() {
        .setup =
            [](const Arena& a) {
              four_robots(a);
-             for (const char* name : {"incontri.dat.tmp4242", "f2f.dat.tmp17", "c.exe.tmp99999",
-                                      "incontri.dat.tmpx", "notes.tmp12", "incontri.dat.tmp"})
+             for (const char* name :
+                  {"incontri.dat.tmp4242", "f2f.dat.tmp17", "c.exe.tmp99999", "scores.csv.tmp2783",
+                   "scores.html.tmp8", "incontri.dat.tmpx", "notes.tmp12", "incontri.dat.tmp"})
                a.write(name, "left\n");
              directory_with_a_file(a, "c.exe.tmp5");
            },
