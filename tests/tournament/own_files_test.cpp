@@ -17,7 +17,8 @@ TEST_F(OwnFiles, BothModesFilesAndTheCommandFile) {
       own_file_names("my.txt"),
       (std::vector<std::string>{"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat",
                                 "incontri.dat", "torneo.log", "f2f.dat", "f2f.log", "my.txt"}));
-  EXPECT_EQ(temporary_stems(), (std::vector<std::string>{"incontri.dat", "f2f.dat", "c.exe"}));
+  EXPECT_EQ(temporary_stems(), (std::vector<std::string>{"incontri.dat", "f2f.dat", "c.exe",
+                                                         "scores.html", "scores.csv"}));
 }
 
 TEST_F(OwnFiles, RobotOfSwitchR) {
