@@ -43,11 +43,16 @@ bool write_marker(const std::string& folder) {
   return true;
 }
 
-// Whether name has the form of our run folders and holds our marker.
-bool is_our_run_folder(const std::string& name) {
+// Whether name has the form of our run folders and is a folder.
+bool has_our_form(const std::string& name) {
   if (name.size() != sizeof kPrefix - 1 + kUniqueChars || name.rfind(kPrefix, 0) != 0) return false;
-  struct stat folder, marker;
-  if (lstat(name.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  struct stat folder;
+  return lstat(name.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+// Whether the folder holds our marker.
+bool is_marked(const std::string& name) {
+  struct stat marker;
   const std::string marker_path = name + "/" + kMarker;
   return lstat(marker_path.c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
 }
@@ -79,11 +84,14 @@ void remove_run_folder(const std::string& folder) {
   for (fs::directory_iterator entry(folder, ignored), end; !ignored && entry != end;
        entry.increment(ignored)) {
     const std::string name = entry->path().filename().string();
-    if ((name == kMarker || is_number(name)) &&
-        entry->symlink_status(ignored).type() == fs::file_type::regular)
+    if (is_number(name) && entry->symlink_status(ignored).type() == fs::file_type::regular)
       ours.push_back(entry->path());
   }
   for (const fs::path& path : ours) fs::remove(path, ignored);
+  // The marker last: a removal cut short leaves a folder that is still known as ours.
+  const fs::path marker = fs::path(folder) / kMarker;
+  if (fs::symlink_status(marker, ignored).type() == fs::file_type::regular)
+    fs::remove(marker, ignored);
   rmdir(folder.c_str());  // fails, and leaves the folder, when something else is in it
 }
 
@@ -93,7 +101,14 @@ void remove_stale_run_folders() {
   for (fs::directory_iterator entry(".", ignored), end; !ignored && entry != end;
        entry.increment(ignored)) {
     const std::string name = entry->path().filename().string();
-    if (is_our_run_folder(name)) stale.push_back(name);
+    if (has_our_form(name)) stale.push_back(name);
   }
-  for (const std::string& name : stale) remove_run_folder(name);
+  // One without the marker is ours only when empty (made, then killed before its marker was
+  // written): rmdir removes nothing else.
+  for (const std::string& name : stale) {
+    if (is_marked(name))
+      remove_run_folder(name);
+    else
+      rmdir(name.c_str());
+  }
 }

@@ -95,16 +95,18 @@ TEST_F(RunFolder, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
   leftover(".vorlane-runs.Ab12xY");
   leftover(".vorlane-runs.QQQQQQ");
   write_whole(".vorlane-runs.QQQQQQ/mine", "a file of the user");
-  fs::create_directory(".vorlane-runs.noMark");  // no marker: not ours
-  fs::create_directory(".vorlane-runs");         // the old fixed name: may be the user's
-  leftover(".vorlane-runs.toolong1");            // not the name we give
+  fs::create_directory(".vorlane-runs.noMark");  // made, killed before its marker: ours
+  fs::create_directory(".vorlane-runs.filled");  // no marker and something in it: not ours
+  write_whole(".vorlane-runs.filled/0", "a file of the user");
+  fs::create_directory(".vorlane-runs");  // the old fixed name: may be the user's
+  leftover(".vorlane-runs.toolong1");     // not the name we give
   write_whole(".vorlane-runs.plain1", "a file");
   fs::create_directory("other");
   fs::create_symlink("other", ".vorlane-runs.link12");
   write_whole("other/made-by-vorlane", "x");
   remove_stale_run_folders();
   EXPECT_EQ(directory_entries(),
-            (std::set<std::string>{".vorlane-runs.QQQQQQ", ".vorlane-runs.noMark", ".vorlane-runs",
+            (std::set<std::string>{".vorlane-runs.QQQQQQ", ".vorlane-runs.filled", ".vorlane-runs",
                                    ".vorlane-runs.toolong1", ".vorlane-runs.plain1", "other",
                                    ".vorlane-runs.link12"}));
   EXPECT_EQ(read_whole(".vorlane-runs.QQQQQQ/mine"), "a file of the user");
