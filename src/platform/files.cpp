@@ -72,17 +72,19 @@ bool replace_file_safely(const std::string& path, const std::string& content) {
   return finish_replacement(file, written);
 }
 
-static int open_to_read(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+int open_leaving_access_time(const std::string& path, int flags, int mode) {
+  int fd = open(path.c_str(), flags | O_NOATIME, mode);
   // Not the file's owner: the access time cannot be left alone.
-  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags, mode);
   return fd;
 }
 
-InputFile::InputFile(const std::string& path) : fd(open_to_read(path)) {}
+InputFile::InputFile(const std::string& path)
+    : fd(open_leaving_access_time(path, O_RDONLY | O_CLOEXEC)) {}
 
 InputFile::InputFile(const std::string& path, int taken)
-    : fd(taken >= 0 ? taken : open_to_read(path)), offset(taken >= 0 ? 0 : -1) {}
+    : fd(taken >= 0 ? taken : open_leaving_access_time(path, O_RDONLY | O_CLOEXEC)),
+      offset(taken >= 0 ? 0 : -1) {}
 
 InputFile::~InputFile() {
   if (fd >= 0) close(fd);  // read only: nothing can be lost

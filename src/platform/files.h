@@ -26,10 +26,12 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced
 /// and renamed; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// open(2) of path, leaving the file's access time alone where the system allows it (a file read
+/// once and then dropped need not have its inode written for that): the descriptor, or -1.
+int open_leaving_access_time(const std::string& path, int flags, int mode = 0);
 /// A file opened for reading by name, closed with the object.
 struct InputFile {
-  /// Opens path for reading, leaving its access time alone where the system allows it (a file
-  /// read once and then dropped need not have its inode written for that).
+  /// Opens path for reading with open_leaving_access_time.
   explicit InputFile(const std::string& path);
   /// Takes over fd, open on the file, and reads it from its start whatever its offset; when fd
   /// is -1, opens path as above.

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -158,12 +159,10 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
 }  // namespace
 
 // Makes the capture for reading it back through the same open file: the engine's writes move
-// its offset, so the reader reads from the start. Its access time is left alone where the
-// system allows it. -1 when that fails, and the child then makes the file by name.
+// its offset, so the reader reads from the start. -1 when that fails, and the child then makes
+// the file by name.
 static int make_capture(const std::string& capture) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
-  int fd = open(capture.c_str(), kFlags | O_NOATIME, 0666);
-  if (fd < 0 && errno == EPERM) fd = open(capture.c_str(), kFlags, 0666);
+  int fd = open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   // A standard descriptor would lose its close-on-exec flag in the dup2 onto itself.
   if (fd >= 0 && fd <= STDERR_FILENO) {
     close(fd);
