@@ -19,15 +19,18 @@ struct EngineRunnersLost {
 class EngineRunner {
  public:
   virtual ~EngineRunner() = default;
-  /// Starts run with its standard output going to the file capture (a new file) and sets
-  /// handle. Returns 0 once started, or the errno that kept it from starting.
+  /// Starts run with its standard output going to the file capture, empty, and sets handle.
+  /// Returns 0 once started, or the errno that kept it from starting. The runner may keep the
+  /// file open for the next run of that name until stop_all: it is not to be removed or
+  /// renamed meanwhile.
   virtual int start(const EngineRun& run, const std::string& capture, RunHandle& handle) = 0;
   /// Waits until one run under way has ended, its capture complete, and returns its handle.
   /// Only called with a run under way. When the signals call for a fatal stop, stops every
   /// run and throws Interrupted; when nothing is left that can run them, throws
   /// EngineRunnersLost.
   virtual RunHandle wait_any() = 0;
-  /// Stops every run under way; none of them is returned by wait_any afterwards.
+  /// Stops every run under way; none of them is returned by wait_any afterwards. Their
+  /// captures, and those of runs ended before, may then be removed or renamed.
   virtual void stop_all() = 0;
   /// The capture of a run that wait_any has returned, open for reading from its start, for the
   /// caller to close; -1 (the default) when it is to be opened by its name. Asked once a run.

@@ -101,6 +101,8 @@ long InputFile::read(char* buffer, std::size_t size) {
 
 void close_descriptor(int fd) { close(fd); }
 
+int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
 bool rewrite_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;

@@ -49,6 +49,8 @@ struct InputFile {
 };
 /// Closes a descriptor handed over by another part of the program.
 void close_descriptor(int fd);
+/// A second descriptor of the open file fd, closed at an exec; -1 when there is none to have.
+int duplicate_descriptor(int fd);
 /// Writes content over the file at path, created if missing, in place: written from its start
 /// and then cut to content's length (a device or a pipe is only written). Emptying a file first
 /// would make the file system write it to the disk at its close. False when a step fails.

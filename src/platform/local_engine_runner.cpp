@@ -25,15 +25,34 @@ LocalEngineRunner::LocalEngineRunner(std::string program)
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
+// The capture's file kept open, emptied for this run; -1 when it is to be made by name.
+static int reused_capture(std::unordered_map<std::string, int>& open_captures,
+                          std::size_t most_held, const std::string& capture) {
+  auto known = open_captures.find(capture);
+  if (known != open_captures.end()) {
+    if (empty_capture(known->second)) return known->second;
+    close_descriptor(known->second);
+    open_captures.erase(known);
+  }
+  if (open_captures.size() >= most_held) return -1;
+  const int fd = make_capture(capture);
+  if (fd >= 0) open_captures.emplace(capture, fd);
+  return fd;
+}
+
 int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
-  int kept = -1;
-  long pid = start_program(program_, run.args, run.environment, capture,
-                           held_.size() < most_held_ ? &kept : nullptr);
+  const int fd = reused_capture(open_captures_, most_held_, capture);
+  long pid = start_program(program_, run.args, run.environment, capture, fd);
   if (pid < 0) return static_cast<int>(-pid);
   running_.push_back(pid);
   // A pid used again while an older run of it waits to be taken: that one is read by name.
-  if (int older = take_capture(static_cast<RunHandle>(pid)); older >= 0) close_descriptor(older);
-  if (kept >= 0) held_.emplace_back(pid, kept);
+  auto older =
+      std::find_if(held_.begin(), held_.end(), [pid](const auto& h) { return h.first == pid; });
+  if (older != held_.end()) {
+    *older = held_.back();
+    held_.pop_back();
+  }
+  if (fd >= 0) held_.emplace_back(pid, fd);
   handle = static_cast<RunHandle>(pid);
   return 0;
 }
@@ -66,8 +85,9 @@ RunHandle LocalEngineRunner::wait_any() {
 void LocalEngineRunner::stop_all() {
   for (long pid : running_) stop_program(pid);
   running_.clear();
-  for (const auto& [pid, fd] : held_) close_descriptor(fd);
   held_.clear();
+  for (const auto& [name, fd] : open_captures_) close_descriptor(fd);
+  open_captures_.clear();
 }
 
 int LocalEngineRunner::take_capture(RunHandle handle) {
@@ -75,7 +95,8 @@ int LocalEngineRunner::take_capture(RunHandle handle) {
     return static_cast<RunHandle>(h.first) == handle;
   });
   if (held == held_.end()) return -1;
-  const int fd = held->second;
+  // A descriptor of its own for the reader: the file stays open for the name's next run.
+  const int fd = duplicate_descriptor(held->second);
   *held = held_.back();
   held_.pop_back();
   return fd;

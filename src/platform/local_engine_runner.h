@@ -1,6 +1,7 @@
 #pragma once
 // The engine runs of this machine: each one a child process of ours.
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,14 +19,18 @@ class LocalEngineRunner final : public EngineRunner {
 
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
   RunHandle wait_any() override;
-  /// Stops the runs under way, and closes the captures kept of those not yet taken.
+  /// Stops the runs under way and closes every capture kept open: their files may then be
+  /// removed or renamed.
   void stop_all() override;
   int take_capture(RunHandle handle) override;
 
  private:
   std::string program_;
   std::vector<long> running_;  // pids of the runs under way, not yet reaped
-  // The captures made at the start and kept open until taken: pid and descriptor.
+  // Each capture name's file, made at its first run and emptied for the next ones: making a
+  // file anew costs every run more than its engine's start.
+  std::unordered_map<std::string, int> open_captures_;
+  // The runs not yet taken whose capture is one of those: pid and descriptor.
   std::vector<std::pair<long, int>> held_;
-  std::size_t most_held_;  // how many may be kept at once, from the limit of open files
+  std::size_t most_held_;  // how many captures may be open at once, from the limit of open files
 };

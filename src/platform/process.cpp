@@ -102,7 +102,7 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
-  int capture_fd;  // the capture made and opened here, or -1: the child makes it by name
+  int capture_fd;  // the capture open for the engine, or -1: the child makes it by name
   int null_input;  // the null device open for reading, or -1
   pid_t parent;
   struct sigaction fallback;  // SIG_DFL
@@ -158,10 +158,8 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
 
 }  // namespace
 
-// Makes the capture for reading it back through the same open file: the engine's writes move
-// its offset, so the reader reads from the start. -1 when that fails, and the child then makes
-// the file by name.
-static int make_capture(const std::string& capture) {
+int make_capture(const std::string& capture) {
+  if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -1;
   int fd = open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   // A standard descriptor would lose its close-on-exec flag in the dup2 onto itself.
   if (fd >= 0 && fd <= STDERR_FILENO) {
@@ -171,14 +169,20 @@ static int make_capture(const std::string& capture) {
   return fd;
 }
 
+bool empty_capture(int fd) {
+  // The engine's writes moved the offset it shares with us.
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int* kept_capture) {
+                   int capture_fd) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
-  if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -static_cast<long>(errno);
+  if (capture_fd < 0 && unlink(capture.c_str()) != 0 && errno != ENOENT)
+    return -static_cast<long>(errno);
   std::vector<char*> argv = argument_vector(args);
   std::vector<char*> envp = environment_vector(environment);
   EngineStart start = {};
@@ -186,17 +190,13 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.argv = argv.data();
   start.envp = envp.data();
   start.capture = capture.c_str();
-  start.capture_fd = kept_capture ? make_capture(capture) : -1;
+  start.capture_fd = capture_fd;
   start.null_input = null_device();
   start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
   long pid = -EINVAL;  // what sigemptyset reports, should it ever fail
   if (sigemptyset(&start.fallback.sa_mask) == 0 && sigemptyset(&start.unblocked) == 0)
     pid = spawn_engine(start);
-  if (kept_capture) {
-    *kept_capture = pid > 0 ? start.capture_fd : -1;
-    if (pid <= 0 && start.capture_fd >= 0) close(start.capture_fd);
-  }
   return pid;
 }
 

@@ -7,12 +7,19 @@
 /// its own, standard input from /dev/null, standard output into capture (a new file), our
 /// environment with each NAME=value of environment in place of ours of that name, killed
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
-/// child's pid, or minus the errno that kept it from starting. With kept_capture, the capture
-/// is made here and left open for reading in *kept_capture (-1 when it is not kept), for the
-/// caller to read from its start and close: no second opening by name.
+/// child's pid, or minus the errno that kept it from starting. With capture_fd (a capture from
+/// make_capture, emptied by empty_capture since its last run), standard output goes there and
+/// capture is not touched.
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int* kept_capture = nullptr);
+                   int capture_fd = -1);
+/// Makes capture anew (a link of that name is replaced, not followed), open for reading and
+/// writing and for use again and again: the descriptor, or -1 when that fails.
+int make_capture(const std::string& capture);
+/// Empties a capture from make_capture for the next run; false when that fails. Emptying a file
+/// kept open costs a fraction of a new file's making: the file system writes nothing for a file
+/// emptied and written again before its close.
+bool empty_capture(int fd);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
 long reap_ended_program();
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws

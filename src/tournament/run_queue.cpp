@@ -40,8 +40,8 @@ static void keep_taken_capture(RunQueue& queue) {
 }
 
 RunQueue::~RunQueue() {
-  // Also for runs that have ended and wait: the runner may keep their captures open.
-  if (!runs.empty()) runner.stop_all();
+  // Also with no run left: the runner may keep captures open, which are renamed or removed.
+  runner.stop_all();
   keep_taken_capture(*this);
 }
 
@@ -125,11 +125,9 @@ uint32_t random_state_taken(const RunQueue& queue) {
 }
 
 void forget_runs_ahead(Tournament& t, RunQueue& queue) {
-  // Also for runs that have ended and wait: the runner may keep their captures open.
-  if (!queue.runs.empty()) {
-    queue.runner.stop_all();
-    queue.under_way.clear();
-  }
+  // Also with no run left: the runner may keep captures open, which are renamed or removed.
+  queue.runner.stop_all();
+  queue.under_way.clear();
   while (!queue.runs.empty()) {
     StartedRun& last = queue.runs.back();
     std::copy(last.seats_before.begin(), last.seats_before.end(),

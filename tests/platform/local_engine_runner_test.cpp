@@ -47,6 +47,7 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
   ASSERT_EQ(runner.start(printing(""), "warm-up", warm_up), 0);
   runner.wait_any();
   close_descriptor(runner.take_capture(warm_up));
+  runner.stop_all();
   const std::size_t before = open_descriptors();
   struct Started {
     RunHandle handle;
@@ -70,6 +71,9 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
     EXPECT_EQ(read_capture(run.capture, fd), run.text);
   }
   EXPECT_EQ(read_whole("capture.2"), "someone else's file\n");
+  // Each name's file stays open for its next run, until the runs are stopped.
+  EXPECT_EQ(open_descriptors(), before + 3);
+  runner.stop_all();
   EXPECT_EQ(open_descriptors(), before);
 
   // Captures not taken are closed when the runs are stopped.
@@ -81,6 +85,27 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
   EXPECT_EQ(open_descriptors(), before + 3);
   runner.stop_all();
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A name's file is emptied for each of its runs: a shorter output after a longer one is read,
+// and left under the name, alone; after stop_all the file may go, and the next run makes it anew.
+TEST_F(LocalRunner, ACaptureUsedAgainHoldsItsLastRunAlone) {
+  LocalEngineRunner runner("/bin/sh");
+  auto run_into = [&runner](const std::string& text, const std::string& capture) {
+    RunHandle handle = 0;
+    EXPECT_EQ(runner.start(printing(text), capture, handle), 0);
+    EXPECT_EQ(runner.wait_any(), handle);
+    return read_capture(capture, runner.take_capture(handle));
+  };
+  EXPECT_EQ(run_into("a longer first output\n", "L"), "a longer first output\n");
+  EXPECT_EQ(run_into("short\n", "L"), "short\n");
+  EXPECT_EQ(read_whole("L"), "short\n");
+  EXPECT_EQ(run_into("", "L"), "");
+  EXPECT_EQ(read_whole("L"), "");
+  runner.stop_all();
+  std::remove("L");
+  EXPECT_EQ(run_into("after the stop\n", "L"), "after the stop\n");
+  EXPECT_EQ(read_whole("L"), "after the stop\n");
 }
 
 // Captures kept open take at most a quarter of the open files allowed: with a low limit, many
