@@ -3,11 +3,14 @@
 // process group of its own, standard input from /dev/null, standard output into a new file:
 // unlinked, then created), with nothing read back.
 //
-// Usage: spawn_floor [-jN] [-xR] MATCHWORD GROUP NAME...
+// Usage: spawn_floor [-e] [-jN] [-xR] MATCHWORD GROUP NAME...
 //   Runs ./c.exe c -l200000 MATCHWORD and GROUP of the NAMEs, for every GROUP-name combination
 //   in lexicographic order, each R times (default 1), then prints the number of runs made.
 //   -jN keeps N engines in flight (default 1), each run writing its own capture file: the next
 //   one starts as soon as a plain wait for any child (waitpid(-1)) returns.
+//   -e makes each capture file once and empties it for every later run (ftruncate and lseek of a
+//   descriptor kept open, which the engine gets as its standard output), as VORLANE does, in
+//   place of a new file per run.
 //   e.g. spawn_floor -m10 4 r01 r02 ... r16  makes the 1820 runs of a 16-robot tournament
 //
 // Captures go to L with one engine at a time, to L.0, L.1 ... (one per engine in flight) with
@@ -42,27 +45,40 @@ bool next_combination(std::vector<int>& picks, int count) {
 
 // The engine's side between vfork and exec: our memory is shared, so no allocation; a failure
 // is told back through *error.
-[[noreturn]] void become_engine(char* const* argv, const char* capture, volatile int* error) {
+// kept is the capture kept open, or -1: the capture is made here by name.
+[[noreturn]] void become_engine(char* const* argv, const char* capture, int kept,
+                                volatile int* error) {
   setpgid(0, 0);
   int in = open("/dev/null", O_RDONLY);
-  int out = in < 0 ? -1 : open(capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int out = in < 0 ? -1 : kept >= 0 ? kept : open(capture, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) {
     *error = errno;
     _exit(127);
   }
   if (in != STDIN_FILENO) close(in);
-  if (out != STDOUT_FILENO) close(out);
+  if (kept < 0 && out != STDOUT_FILENO) close(out);
   execve("./c.exe", argv, environ);
   *error = errno;
   _exit(127);
 }
 
-// Starts one run into a new capture file; the engine's pid, or exits the floor on failure.
-pid_t start_run(char* const* argv, const char* capture) {
-  unlink(capture);  // a new file, as VORLANE makes: emptying an old one costs a disk write
+bool emptying = false;  // -e
+
+// Starts one run into a new capture file, or with -e into *kept emptied (made at the first
+// run); the engine's pid, or exits the floor on failure.
+pid_t start_run(char* const* argv, const char* capture, int* kept) {
   volatile int error = 0;
-  pid_t pid = vfork();
-  if (pid == 0) become_engine(argv, capture, &error);
+  if (!emptying) {
+    unlink(capture);  // a new file: emptying an old one costs a disk write at its close
+  } else if (*kept < 0) {
+    unlink(capture);
+    *kept = open(capture, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (*kept < 0) error = errno;
+  } else if (ftruncate(*kept, 0) != 0 || lseek(*kept, 0, SEEK_SET) != 0) {
+    error = errno;
+  }
+  pid_t pid = error != 0 ? 0 : vfork();
+  if (pid == 0 && error == 0) become_engine(argv, capture, emptying ? *kept : -1, &error);
   if (pid < 0 || error != 0) {
     std::fprintf(stderr, "spawn_floor: cannot run ./c.exe: %s\n",
                  std::strerror(pid < 0 ? errno : error));
@@ -100,10 +116,15 @@ int main(int argc, char** argv) {
   long in_flight = 1;
   long repeats = 1;
   int a = 1;
-  for (; a < argc && argv[a][0] == '-' && (argv[a][1] == 'j' || argv[a][1] == 'x'); ++a)
-    (argv[a][1] == 'j' ? in_flight : repeats) = switch_number(argv[a] + 2, 1);
+  for (; a < argc && argv[a][0] == '-' && argv[a][1] != '\0' && std::strchr("ejx", argv[a][1]);
+       ++a) {
+    if (argv[a][1] == 'e')
+      emptying = true;
+    else
+      (argv[a][1] == 'j' ? in_flight : repeats) = switch_number(argv[a] + 2, 1);
+  }
   if (argc - a < 3) {
-    std::fprintf(stderr, "usage: spawn_floor [-jN] [-xR] MATCHWORD GROUP NAME...\n");
+    std::fprintf(stderr, "usage: spawn_floor [-e] [-jN] [-xR] MATCHWORD GROUP NAME...\n");
     return 2;
   }
   char* match_word = argv[a];
@@ -123,6 +144,7 @@ int main(int argc, char** argv) {
   // One argument vector per engine in flight: a running engine's is never touched.
   std::vector<std::vector<char*>> args(captures.size());
   std::vector<pid_t> slot_pid(captures.size(), 0);
+  std::vector<int> kept(captures.size(), -1);  // with -e: each capture's descriptor
 
   std::vector<int> picks(static_cast<std::size_t>(group));
   for (long i = 0; i < group; ++i) picks[i] = static_cast<int>(i);
@@ -145,13 +167,13 @@ int main(int argc, char** argv) {
   long runs = 0;
   if (in_flight == 1) {
     while (next_run(0)) {
-      wait_for(start_run(args[0].data(), captures[0].c_str()));
+      wait_for(start_run(args[0].data(), captures[0].c_str(), &kept[0]));
       ++runs;
     }
   } else {
     long running = 0;
     for (std::size_t s = 0; s < captures.size() && next_run(s); ++s) {
-      slot_pid[s] = start_run(args[s].data(), captures[s].c_str());
+      slot_pid[s] = start_run(args[s].data(), captures[s].c_str(), &kept[s]);
       ++running;
     }
     while (running > 0) {
@@ -163,7 +185,7 @@ int main(int argc, char** argv) {
       --running;
       slot_pid[s] = 0;
       if (next_run(s)) {
-        slot_pid[s] = start_run(args[s].data(), captures[s].c_str());
+        slot_pid[s] = start_run(args[s].data(), captures[s].c_str(), &kept[s]);
         ++running;
       }
     }

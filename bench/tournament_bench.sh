@@ -177,7 +177,8 @@ tournament() {
 }
 
 # floor FLOOR_ARGS...: the engine runs of the tournament set up, with the floor's switches
-# before them (-jN: N in flight); checked for their number.
+# before them (-jN: N in flight; -e: each capture file emptied, not made anew); checked for
+# their number.
 floor() {
   local a b made
   local -a taskset
@@ -356,12 +357,25 @@ fi
 # One engine at a time, against the floor started one at a time.
 setup "$r4" 10 4 1
 row "-j=1, plain, $r4 robots, 10 matches" '<=1.02' "$rounds" tournament -- floor
-# The plain tournament's time per run sizes the autosave row.
+# The plain tournament's time per run sizes the autosave row; timed once when ONLY left the row
+# out.
+if ((row_median_a == 0)) && wanted autosave; then
+  tournament
+  row_median_a=$side_us
+fi
 plain_us_per_run=$(awk -v t="$row_median_a" -v n="$expect_runs" \
   'BEGIN { print (t > 0 ? t / n : 1000) }')
 
 setup "$r4" 10 4 1 T
 row "-j=1, match log (T)" '<=1.02' "$rounds" tournament -- floor
+
+# The same against a floor that empties one capture file kept open, as VORLANE does, in place
+# of a new file per run: what is left is the rest of VORLANE's own work.
+setup "$r4" 10 4 1
+row "-j=1, plain, against the floor emptying its capture" '<=1.02' "$rounds" \
+  tournament -- floor -e
+setup "$r4" 10 4 1 T
+row "-j=1, match log (T), against the floor emptying" '<=1.02' "$rounds" tournament -- floor -e
 
 setup "$r4" 10 4 1 D=standings.txt M=1
 row "-j=1, update file every encounter (D=, M=1)" '<=1.10' "$rounds" tournament -- floor
@@ -378,6 +392,8 @@ row "-j=1, repeat runs, $rx robots, X, 3 matches" '<=1.05' "$rounds" tournament 
 # Several engines at once, against the floor that keeps as many in flight.
 setup "$rj" 10 4 1
 row "-j=$cores, instant engine" '<=1.10' "$rounds" tournament -j="$cores" -- floor -j"$cores"
+row "-j=$cores, instant engine, against the floor emptying" '<=1.10' "$rounds" \
+  tournament -j="$cores" -- floor -e -j"$cores"
 
 # Runs of uneven length, as the real engine's: 5 to 110 ms, set by the group of robots, the
 # same for the floor, which runs the same groups.
