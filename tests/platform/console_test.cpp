@@ -187,6 +187,27 @@ TEST_F(Console, ReadKeyFlushesWhatWasPrintedFirst) {
   unlink(path);
 }
 
+// Runs write (which ends with _exit) in a child whose standard output is a new file; returns
+// all it wrote there.
+template <typename Write>
+std::string output_into_file(Write write) {
+  char path[] = "/tmp/vorlane-output-XXXXXX";
+  int out = mkstemp(path);
+  EXPECT_GE(out, 0);
+  pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    dup2(out, STDOUT_FILENO);
+    write();
+  }
+  waitpid(child, nullptr, 0);
+  lseek(out, 0, SEEK_SET);
+  std::string text = read_all(out);
+  close(out);
+  unlink(path);
+  return text;
+}
+
 // Clears, places the cursor at three places and marks the end, in a child whose standard
 // output is a terminal or a file; returns all it wrote.
 std::string screen_output(bool terminal) {
@@ -210,21 +231,7 @@ std::string screen_output(bool terminal) {
     waitpid(child, nullptr, 0);
     return text;
   }
-  char path[] = "/tmp/vorlane-screen-XXXXXX";
-  int out = mkstemp(path);
-  EXPECT_GE(out, 0);
-  pid_t child = fork();
-  EXPECT_GE(child, 0);
-  if (child == 0) {
-    dup2(out, STDOUT_FILENO);
-    draw();
-  }
-  waitpid(child, nullptr, 0);
-  lseek(out, 0, SEEK_SET);
-  std::string text = read_all(out);
-  close(out);
-  unlink(path);
-  return text;
+  return output_into_file(draw);
 }
 
 TEST_F(Console, ScreenControlOnlyOnATerminal) {
@@ -246,13 +253,7 @@ TEST_F(Console, ScreenControlOnlyOnATerminal) {
 // in turn ("|" clears the screen, "flush" flushes, "status" shows and erases a status line);
 // returns all it wrote.
 std::string piped_output(const std::vector<std::string>& pieces, bool tracked) {
-  char path[] = "/tmp/vorlane-lines-XXXXXX";
-  int out = mkstemp(path);
-  EXPECT_GE(out, 0);
-  pid_t child = fork();
-  EXPECT_GE(child, 0);
-  if (child == 0) {
-    dup2(out, STDOUT_FILENO);
+  return output_into_file([&] {
     reset_console_for_tests();
     if (tracked) track_line_ends();
     for (const std::string& piece : pieces) {
@@ -267,13 +268,7 @@ std::string piped_output(const std::vector<std::string>& pieces, bool tracked) {
     }
     std::fflush(stdout);
     _exit(0);
-  }
-  waitpid(child, nullptr, 0);
-  lseek(out, 0, SEEK_SET);
-  std::string text = read_all(out);
-  close(out);
-  unlink(path);
-  return text;
+  });
 }
 
 TEST_F(Console, ClearScreenOffATerminalEndsTheLine) {

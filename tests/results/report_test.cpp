@@ -12,22 +12,13 @@
 
 #include "results/history.h"
 #include "results/standings.h"
+#include "support/scored.h"
 #include "support/scratch.h"
 
 namespace {
 
-struct Robot {
-  const char* name;  // as stored, with its one space
-  int32_t games, wins, ties;
-};
-
-Tournament make_tournament(const std::vector<Robot>& robots) {
-  Tournament t;
-  t.robot_count = static_cast<int16_t>(robots.size());
-  for (std::size_t i = 0; i < robots.size(); ++i) {
-    t.roster[i] = robots[i].name;
-    t.scoreboard[i] = {robots[i].games, robots[i].wins, robots[i].ties};
-  }
+Tournament make_tournament(const std::vector<ScoredRobot>& robots) {
+  Tournament t = scored_tournament(robots);
   t.matches_per_encounter = 10;
   return t;
 }

@@ -8,30 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "support/scored.h"
 #include "support/scratch.h"
 
 namespace {
 
 const char kTitles[] = "Pos                     Robot   - partite - vinte - patte -  eff.%";
 
-struct Robot {
-  const char* name;  // as stored, with its one space
-  int32_t games, wins, ties;
-};
-
-Tournament make_tournament(const std::vector<Robot>& robots) {
-  Tournament t;
-  t.robot_count = static_cast<int16_t>(robots.size());
-  for (std::size_t i = 0; i < robots.size(); ++i) {
-    t.roster[i] = robots[i].name;
-    t.scoreboard[i] = {robots[i].games, robots[i].wins, robots[i].ties};
-  }
-  return t;
-}
-
 // Four robots of every kind of row: all won, some ties, all tied, no games yet.
 Tournament sample_tournament() {
-  return make_tournament(
+  return scored_tournament(
       {{"alpha.r ", 12, 7, 2}, {"beta.r ", 5, 5, 0}, {"gamma.r ", 4, 0, 4}, {"delta.r ", 0, 0, 0}});
 }
 
@@ -78,7 +64,7 @@ TEST(Efficiency, CountsATieAsAThirdOfAWin) {
 
 TEST(Efficiency, SameFigureForOneWinInThreeAndTwoInSix) {
   EXPECT_EQ(efficiency({3, 1, 0}), efficiency({6, 2, 0}));
-  Tournament t = make_tournament({{"a ", 3, 1, 0}, {"b ", 6, 2, 0}, {"c ", 6, 4, 0}});
+  Tournament t = scored_tournament({{"a ", 3, 1, 0}, {"b ", 6, 2, 0}, {"c ", 6, 4, 0}});
   EXPECT_EQ(rank_order(t), (std::vector<int>{2, 1, 0}));
 }
 
@@ -98,9 +84,9 @@ TEST(RankOrder, EqualEfficienciesFollowTheExchangeSort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Robot> robots;
+    std::vector<ScoredRobot> robots;
     for (int e : c.efficiencies) robots.push_back({"x ", e < 0 ? 0 : 100, e < 0 ? 0 : e, 0});
-    EXPECT_EQ(rank_order(make_tournament(robots)), c.order);
+    EXPECT_EQ(rank_order(scored_tournament(robots)), c.order);
   }
 }
 
@@ -121,13 +107,14 @@ TEST(StandingsText, WholeOutputs) {
        std::string(" Risultati finali:\n") + kTitles +
            "\n 1                         beta.r     5        5       0    100.00"
            "\n 2                        alpha.r    12        7       2     63.89"},
-      {"empty roster ends after the titles", make_tournament({}), 0, 0, 100, 0,
+      {"empty roster ends after the titles", scored_tournament({}), 0, 0, 100, 0,
        std::string(" Risultati finali:\n") + kTitles},
       {"long name printed whole, negative ties",
-       make_tournament({{"robots/a_name_longer_than_thirty_two.r ", 1000, 999, -3}}), 0, 0, 100, 0,
+       scored_tournament({{"robots/a_name_longer_than_thirty_two.r ", 1000, 999, -3}}), 0, 0, 100,
+       0,
        std::string(" Risultati finali:\n") + kTitles +
            "\n 1robots/a_name_longer_than_thirty_two.r  1000      999      -3     99.80"},
-      {"nobody has played", make_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}}), 0, 0, 19, 1,
+      {"nobody has played", scored_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}}), 0, 0, 19, 1,
        std::string(" Risultati dopo 1 incontri su 1 (100 %):\n") + kTitles +
            "\n 1                            a.r \n 2                            b.r "},
   };
@@ -194,7 +181,7 @@ TEST(StandingsText, EachTextFollowsTheResultsOfItsMoment) {
                 "\n 3                        alpha.r    16        7       2     47.92"
                 "\n 4                        gamma.r     4        0       4     33.33");
   // Another tournament with other robots in the same places.
-  Tournament other = make_tournament(
+  Tournament other = scored_tournament(
       {{"omega.r ", 12, 7, 2}, {"beta.r ", 5, 5, 0}, {"gamma.r ", 4, 0, 4}, {"delta.r ", 0, 0, 0}});
   EXPECT_EQ(standings_text(other, 24, 0),
             head +

@@ -1,0 +1,23 @@
+#pragma once
+// Tournaments made straight from their scoreboards, for the tests of what shows the results.
+#include <cstdint>
+#include <vector>
+
+#include "tournament/tournament.h"
+
+/// A robot's name and results, as a tournament holds them.
+struct ScoredRobot {
+  const char* name;  // as stored, with its one space
+  int32_t games, wins, ties;
+};
+
+/// A tournament of these robots, in this order, with these results and nothing else.
+inline Tournament scored_tournament(const std::vector<ScoredRobot>& robots) {
+  Tournament t;
+  t.robot_count = static_cast<int16_t>(robots.size());
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    t.roster[i] = robots[i].name;
+    t.scoreboard[i] = {robots[i].games, robots[i].wins, robots[i].ties};
+  }
+  return t;
+}
