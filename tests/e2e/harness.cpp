@@ -81,6 +81,24 @@ std::string command_file(int matches, const std::vector<std::string>& names,
   return text + options;
 }
 
+const std::vector<ModeCase> kModeCases = {
+    {"four robots", {}, "", 7, "incontri.dat", "torneo.log"},
+    {"face to face", {"-f"}, "", 9, "f2f.dat", "f2f.log"},
+    {"repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log"},
+};
+
+void write_seated_tournament(const Arena& arena, const ModeCase& c,
+                             const std::string& robot_lines) {
+  std::vector<std::string> names;
+  for (int i = 0; i < c.robots; ++i) {
+    names.push_back("r" + std::to_string(i) + ".r");
+    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2}, robot_lines);
+  }
+  arena.write("rob.txt", command_file(c.matches, names,
+                                      c.options + "T\nM=3\nD=upd.txt\nC=(wc -c < " + c.log_file +
+                                          "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
+}
+
 // The child's side: the arena as working directory, the engine recording its runs.
 [[noreturn]] static void exec_vorlane(const Arena& arena, const std::vector<std::string>& args) {
   if (chdir(arena.dir().c_str()) != 0) _exit(127);

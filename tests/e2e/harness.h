@@ -83,6 +83,27 @@ PtyResult run_vorlane_pty(const Arena& arena, const std::vector<std::string>& ar
 std::string command_file(int matches, const std::vector<std::string>& names,
                          const std::string& options = "");
 
+/// A tournament mode for the tests of runs at once: each one's switches, option lines, robots
+/// and files.
+struct ModeCase {
+  const char* title;
+  std::vector<std::string> switches;
+  std::string options;
+  int robots;
+  const char* save_file;
+  const char* log_file;
+  int matches = 3;
+};
+
+/// Four robots, face to face, and repeat runs.
+extern const std::vector<ModeCase> kModeCases;
+
+/// Writes the mode's tournament: its robots (r0.r, r1.r ...) with these lines for the stand-in
+/// (`seated` makes the outcome follow seat and match, so a run read under another run's seats
+/// scores the wrong robots), the log, an update file every three encounters, and a counter that
+/// appends the log's length and the update file to counter.txt.
+void write_seated_tournament(const Arena& arena, const ModeCase& c, const std::string& robot_lines);
+
 /// Debian's libfaketime on this machine, "" when it is not installed.
 std::string installed_libfaketime();
 

@@ -20,38 +20,10 @@ bool has_run_folder(const Arena& arena) {
   return false;
 }
 
-struct Case {
-  const char* title;
-  std::vector<std::string> switches;
-  std::string options;
-  int robots;
-  const char* save_file;
-  const char* log_file;
-  int matches = 3;
-};
-
-const Case kCases[] = {
-    {"four robots", {}, "", 7, "incontri.dat", "torneo.log"},
-    {"face to face", {"-f"}, "", 9, "f2f.dat", "f2f.log"},
-    {"repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log"},
-};
-
 // A tournament saved after its first encounter: every resume of it draws the seat shuffles from
 // the generator's state the save holds, so two resumes of it shuffle alike.
-void saved_tournament(const Arena& arena, const Case& c) {
-  std::vector<std::string> names;
-  for (int i = 0; i < c.robots; ++i) {
-    names.push_back("r" + std::to_string(i) + ".r");
-    // Seated: the outcome follows seat and match, so a run read under another run's seats
-    // scores the wrong robots.
-    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2}, "seated\n");
-  }
-  arena.write("rob.txt",
-              command_file(c.matches, names,
-                           c.options +
-                               "T\nM=3\nD=upd.txt\n"
-                               "C=(wc -c < " +
-                               c.log_file + "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
+void saved_tournament(const Arena& arena, const ModeCase& c) {
+  write_seated_tournament(arena, c, "seated\n");
   RunResult saved = run_vorlane(arena, c.switches, "xS");
   ASSERT_EQ(saved.status, 0) << saved.out;
   ASSERT_TRUE(arena.exists(c.save_file));
@@ -59,7 +31,7 @@ void saved_tournament(const Arena& arena, const Case& c) {
 
 // Resumes the same saved tournament in two arenas with the same keys, one engine run at a
 // time and `width` at once.
-void resume_one_and_many(const Case& c, const std::string& keys, const Arena& one,
+void resume_one_and_many(const ModeCase& c, const std::string& keys, const Arena& one,
                          const Arena& many, const std::string& width = "-J=8") {
   Arena saved;
   saved_tournament(saved, c);
@@ -76,7 +48,7 @@ void resume_one_and_many(const Case& c, const std::string& keys, const Arena& on
 }  // namespace
 
 TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.title);
     Arena one, many;
     resume_one_and_many(c, "xy", one, many);  // title key, resume, on to the end
@@ -92,7 +64,7 @@ TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
 }
 
 TEST(Parallel, SaveAfterTheSameEncounterIsTheSame) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.title);
     Arena one, many;
     // Title key, resume, four keys that force updates, then S after the fifth encounter.
@@ -162,12 +134,12 @@ TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
 TEST(Parallel, RepeatRunsMoreThanTheRunsAtOnceScoreAsOneAtATime) {
   // Each run is scored under its own seats; the results of the stand-in follow the robots, so
   // a run read under another run's seats gives them to the wrong robots.
-  const Case cases[] = {
+  const ModeCase cases[] = {
       {"three repeat runs", {}, "X\n", 4, "incontri.dat", "torneo.log", 3},
       {"five repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log", 5},
       {"face to face, five repeat runs", {"-f"}, "X\n", 5, "f2f.dat", "f2f.log", 5},
   };
-  for (const Case& c : cases) {
+  for (const ModeCase& c : cases) {
     for (const char* width : {"-j=2", "-j=3", "-j=16"}) {
       SCOPED_TRACE(std::string(c.title) + ", " + width);
       {

@@ -23,21 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Case {
-  const char* title;
-  std::vector<std::string> switches;
-  std::string options;
-  int robots;
-  const char* save_file;
-  const char* log_file;
-};
-
-const Case kCases[] = {
-    {"four robots", {}, "", 7, "incontri.dat", "torneo.log"},
-    {"face to face", {"-f"}, "", 9, "f2f.dat", "f2f.log"},
-    {"repeat runs", {}, "X\n", 6, "incontri.dat", "torneo.log"},
-};
-
 // The processes at work in the arena (their working folder), zombies aside; with a name, only
 // the programs of that name.
 std::vector<pid_t> processes_in(const Arena& arena, const std::string& name = "") {
@@ -63,20 +48,7 @@ bool nothing_left_in(const Arena& arena) {
   return false;
 }
 
-// A tournament of the case with robots whose results depend on their seats, the log, an update
-// file and a counter; the schedule's seed fixed by the switches.
-void write_tournament(const Arena& arena, const Case& c, const std::string& robot_extra) {
-  std::vector<std::string> names;
-  for (int i = 0; i < c.robots; ++i) {
-    names.push_back("r" + std::to_string(i) + ".r");
-    arena.robot(names.back(), {i % 3, (i * 7) % 4, 2}, robot_extra);
-  }
-  arena.write("rob.txt", command_file(3, names,
-                                      c.options + "T\nM=3\nD=upd.txt\nC=(wc -c < " + c.log_file +
-                                          "; cat upd.txt 2>/dev/null) >> counter.txt\n"));
-}
-
-std::vector<std::string> with(const Case& c, std::vector<std::string> more) {
+std::vector<std::string> with(const ModeCase& c, std::vector<std::string> more) {
   std::vector<std::string> args = c.switches;
   args.insert(args.end(), more.begin(), more.end());
   return args;
@@ -118,12 +90,12 @@ constexpr const char* kLost = "Nessun lavoratore di -w e' rimasto per eseguire i
 }  // namespace
 
 TEST(Workers, RunsOnWorkersGiveTheTournamentOfOneAtATime) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     for (const char* width : {"-j=8", "-j=1"}) {
       SCOPED_TRACE(std::string(c.title) + ", " + width);
       Arena one, many;
-      write_tournament(one, c, "seated\n");
-      write_tournament(many, c, "seated\n");
+      write_seated_tournament(one, c, "seated\n");
+      write_seated_tournament(many, c, "seated\n");
       ASSERT_EQ(run_vorlane(one, with(c, {"-s=9"}), "x").status, 0);
       RunResult run = run_vorlane(many, with(c, {"-s=9", width, "-w=env"}), "x");
       ASSERT_EQ(run.status, 0) << run.out;
@@ -139,12 +111,12 @@ TEST(Workers, RunsOnWorkersGiveTheTournamentOfOneAtATime) {
 }
 
 TEST(Workers, ASaveWithRunsOnWorkersResumesWithoutThemToTheSameEnd) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.title);
     Arena one, many;
     // Engines that take a while, so that runs are under way on the workers at the S.
-    write_tournament(one, c, "seated\nsleep 10\n");
-    write_tournament(many, c, "seated\nsleep 10\n");
+    write_seated_tournament(one, c, "seated\nsleep 10\n");
+    write_seated_tournament(many, c, "seated\nsleep 10\n");
     // The title key, three keys that force updates, then S after the fourth encounter.
     ASSERT_EQ(run_vorlane(one, with(c, {"-s=4"}), "xabcS").status, 0);
     RunResult saved = run_vorlane(many, with(c, {"-s=4", "-j=8", "-w=env"}), "xabcS");
@@ -161,11 +133,11 @@ TEST(Workers, ASaveWithRunsOnWorkersResumesWithoutThemToTheSameEnd) {
 }
 
 TEST(Workers, QuitOnWorkersEndsAsOneAtATime) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.title);
     Arena one, many;
-    write_tournament(one, c, "seated\n");
-    write_tournament(many, c, "seated\nsleep 10\n");
+    write_seated_tournament(one, c, "seated\n");
+    write_seated_tournament(many, c, "seated\nsleep 10\n");
     // The title key, a key that forces an update, then Q after the second encounter.
     ASSERT_EQ(run_vorlane(one, with(c, {"-s=6"}), "xaQ").status, 0);
     RunResult run = run_vorlane(many, with(c, {"-s=6", "-j=8", "-w=env"}), "xaQ");
@@ -186,7 +158,7 @@ TEST(Workers, ASignalStopsTheWorkersWithTheTournament) {
     SCOPED_TRACE(strsignal(s.number));
     Arena arena;
     // Runs long enough for the signal to come half-way: 35 of 200 ms on 4 workers.
-    write_tournament(arena, kCases[0], "sleep 200\n");
+    write_seated_tournament(arena, kModeCases[0], "sleep 200\n");
     PtyResult run = run_vorlane_pty(
         arena, {"-j=4", "-w=env"},
         {{"Premi un tasto", "x"}, {"shareware", "", 0, 300}, {"", "", s.number, 0}});
@@ -199,12 +171,12 @@ TEST(Workers, ASignalStopsTheWorkersWithTheTournament) {
 }
 
 TEST(Workers, AWorkerKilledHalfWayChangesNothing) {
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.title);
     Arena one, many;
     // The engine's pause changes no result: one at a time goes without it.
-    write_tournament(one, c, "seated\n");
-    write_tournament(many, c, "seated\nsleep 20\n");
+    write_seated_tournament(one, c, "seated\n");
+    write_seated_tournament(many, c, "seated\nsleep 20\n");
     ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
     WorkerKiller killer(many, 10, false);
     RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
@@ -226,14 +198,14 @@ TEST(Workers, WithNoWorkerLeftTheTournamentIsSavedAndResumesToTheSameEnd) {
       {"every worker killed half-way", "-w=env", 6, "l'ultimo e' terminato con lo stato 137."},
       {"a command that fails at once", "-w=false", 0, "l'ultimo e' terminato con lo stato 1."},
   };
-  for (const Case& c : kCases) {
+  for (const ModeCase& c : kModeCases) {
     for (const Lost& lost : losses) {
       SCOPED_TRACE(std::string(c.title) + ", " + lost.title);
       // Results that follow the robots whatever their seats: the resumed tournament shuffles
       // its seats anew, and must still end with the scores of one that never stopped.
       Arena one, many;
-      write_tournament(one, c, "");
-      write_tournament(many, c, "sleep 20\n");
+      write_seated_tournament(one, c, "");
+      write_seated_tournament(many, c, "sleep 20\n");
       ASSERT_EQ(run_vorlane(one, with(c, {"-s=5"}), "x").status, 0);
       std::unique_ptr<WorkerKiller> killer;
       if (lost.after > 0) killer = std::make_unique<WorkerKiller>(many, lost.after, true);
