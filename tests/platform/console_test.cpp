@@ -163,34 +163,10 @@ TEST_F(Console, KeyWaitingDoesNotWaitForAnOpenEmptyPipe) {
   EXPECT_EQ(read_key(), '\r');
 }
 
-TEST_F(Console, ReadKeyFlushesWhatWasPrintedFirst) {
-  char path[] = "/tmp/vorlane-prompt-XXXXXX";
-  int out = mkstemp(path);
-  ASSERT_GE(out, 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out, STDOUT_FILENO);
-    int null_input = open("/dev/null", O_RDONLY);
-    dup2(null_input, STDIN_FILENO);
-    reset_console_for_tests();
-    std::fputs("Premi un tasto", stdout);
-    int key = read_key();
-    _exit(key == '\r' ? 0 : 1);  // _exit drops whatever stdio still holds
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  lseek(out, 0, SEEK_SET);
-  EXPECT_EQ(read_all(out), "Premi un tasto");
-  close(out);
-  unlink(path);
-}
-
 // Runs write (which ends with _exit) in a child whose standard output is a new file; returns
-// all it wrote there.
+// all it wrote there, and its wait status in *status when asked.
 template <typename Write>
-std::string output_into_file(Write write) {
+std::string output_into_file(Write write, int* status = nullptr) {
   char path[] = "/tmp/vorlane-output-XXXXXX";
   int out = mkstemp(path);
   EXPECT_GE(out, 0);
@@ -200,12 +176,30 @@ std::string output_into_file(Write write) {
     dup2(out, STDOUT_FILENO);
     write();
   }
-  waitpid(child, nullptr, 0);
+  int ended = 0;
+  EXPECT_EQ(waitpid(child, &ended, 0), child);
+  if (status) *status = ended;
   lseek(out, 0, SEEK_SET);
   std::string text = read_all(out);
   close(out);
   unlink(path);
   return text;
+}
+
+TEST_F(Console, ReadKeyFlushesWhatWasPrintedFirst) {
+  int status = 0;
+  const std::string text = output_into_file(
+      [] {
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        reset_console_for_tests();
+        std::fputs("Premi un tasto", stdout);
+        int key = read_key();
+        _exit(key == '\r' ? 0 : 1);  // _exit drops whatever stdio still holds
+      },
+      &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text, "Premi un tasto");
 }
 
 // Clears, places the cursor at three places and marks the end, in a child whose standard
