@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "record/tournament.h"
 #include "tournament/save_file.h"
-#include "tournament/tournament.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "record/tournament.h"
 #include "results/capture.h"
-#include "tournament/tournament.h"
 
 namespace {
 

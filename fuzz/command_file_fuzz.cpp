@@ -9,8 +9,8 @@
 
 #include "fuzz_support.h"
 #include "platform/exit.h"
+#include "record/tournament.h"
 #include "tournament/command_file.h"
-#include "tournament/tournament.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();

@@ -12,8 +12,8 @@
 #include "fuzz_support.h"
 #include "platform/exit.h"
 #include "platform/random.h"
+#include "record/tournament.h"
 #include "tournament/save_file.h"
-#include "tournament/tournament.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();

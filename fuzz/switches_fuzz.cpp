@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "record/tournament.h"
 #include "tournament/startup.h"
-#include "tournament/tournament.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();

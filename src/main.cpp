@@ -1,6 +1,6 @@
 #include "platform/files.h"
+#include "record/tournament.h"
 #include "tournament/startup.h"
-#include "tournament/tournament.h"
 
 // Every way out unwinds to here, so that files are closed and the terminal restored once.
 int main(int argc, char** argv) {

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_worker.h"
 #include "engine/worker_protocol.h"
-#include "platform/engine_worker.h"
 #include "platform/exit.h"
 #include "platform/files.h"
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 int main(int argc, char** argv) {
   if (!open_missing_standard_descriptors()) return 1;

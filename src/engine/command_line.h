@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// The longest command line the engine may be given.
 constexpr std::size_t kMaxCommandLine = 123;

@@ -7,10 +7,11 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "record/fatal_stop.h"
+#include "results/history.h"
 #include "results/match_log.h"
 #include "results/screen.h"
 #include "results/standings.h"
-#include "tournament/fatal_stop.h"
 
 // The capture is read as white-space-separated tokens, the way a "%s" conversion splits them.
 // Attempt k of the reading loop lands in ring slot k mod R; token k is read by attempt k, and

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// One seat's group of four tokens as the capture gives them (empty or 0 where this capture
 /// filled no slot).

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "record/tournament.h"
 #include "results/standings.h"
-#include "tournament/tournament.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The 95 % interval of a robot's efficiency.
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// An interval of efficiencies in percent; not defined without games or for counters that are
 /// no sample of games (a negative count, more wins and ties than games).

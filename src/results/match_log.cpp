@@ -17,7 +17,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "tournament/fatal_stop.h"
+#include "record/fatal_stop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// On resume with a log: confirms it exists and cuts it back to the length the save recorded
 /// (shorter than that: message and fatal stop), or asks whether to go on without it.

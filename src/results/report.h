@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// A robot's name as the report shows it: the roster name less its one trailing space.
 std::string report_name(const std::string& roster_name);

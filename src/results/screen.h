@@ -4,7 +4,7 @@
 // standings are written, with the fixed row limits.
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Ranks of an update that a window of that many rows shows: the 19 of a 25-row screen and one
 /// more for every further row, so the rows below the table and the last one stay free.

@@ -1,12 +1,12 @@
 #pragma once
-// The standings table, ranked by efficiency, and the final results.
+// The standings table, ranked by efficiency.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// The row limit of scores.txt and of the update file: every robot, whatever the roster's size.
 inline constexpr int kEveryRow = std::numeric_limits<int>::max();
@@ -25,6 +25,3 @@ std::string standings_text(const Tournament& t, int row_limit, uint32_t encounte
 /// column titles, at most row_limit rows, no line end at the end.
 void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
                      uint32_t encounter_total);
-/// The final standings on the screen and in scores.txt, the report beside it (scores.html,
-/// scores.csv); the update file deleted.
-void final_results(Tournament& t, const ModeProfile& profile);

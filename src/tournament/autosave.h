@@ -4,8 +4,8 @@
 // goes on.
 #include <cstdint>
 
+#include "record/tournament.h"
 #include "tournament/run_queue.h"
-#include "tournament/tournament.h"
 
 /// When the tournament is next saved on its own.
 struct AutosaveClock {

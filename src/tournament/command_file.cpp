@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tournament/fatal_stop.h"
+#include "record/fatal_stop.h"
 #include "tournament/option_lines.h"
 
 namespace {

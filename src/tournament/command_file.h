@@ -3,7 +3,7 @@
 // A save file begins with the same three items, read here in resume mode.
 #include <cstdio>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Reads the command file (resume false) or the header of a save file (resume true, stops
 /// right after the last name). More robots than the roster holds: message and fatal stop.

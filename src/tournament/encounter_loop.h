@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/engine_runner.h"
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Brings the tournament into memory (resumed or new) and runs every encounter through
 /// runner; ends the process with the final results, a save, or a fatal stop.

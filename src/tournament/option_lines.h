@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Room of the buffer an option line is read into, terminator included.
 constexpr int kLineRoom = 80;

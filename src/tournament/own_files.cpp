@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
-#include "tournament/fatal_stop.h"
+#include "record/fatal_stop.h"
 #include "tournament/option_lines.h"
 
 std::vector<std::string> own_file_names(const std::string& command_file) {

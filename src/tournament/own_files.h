@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// The files VORLANE reads, writes or deletes in the folder, in both modes, the command file
 /// included.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
-#include "tournament/fatal_stop.h"
+#include "record/fatal_stop.h"
 
 std::vector<std::string> unreadable_robots(const Tournament& t) {
   std::vector<std::string> unreadable;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// The robot file names of the roster (each entry less its one trailing space) that do not
 /// name a readable regular file, each once, in roster order.

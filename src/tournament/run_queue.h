@@ -9,7 +9,7 @@
 
 #include "engine/command_line.h"
 #include "engine/engine_runner.h"
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// One engine run started ahead (or refused), with what it changed.
 struct StartedRun {

@@ -43,10 +43,10 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "record/fatal_stop.h"
 #include "results/history.h"
 #include "results/match_log.h"
 #include "tournament/command_file.h"
-#include "tournament/fatal_stop.h"
 #include "tournament/option_lines.h"
 #include "tournament/roster_check.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Adds bytes to a CRC-32 (the sum of zip and PNG) begun at 0, carriage returns left out: the
 /// sum a check line gives of everything before it.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Starts a new tournament from the command file (or shows the usage screen when it is missing).
 void new_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file);

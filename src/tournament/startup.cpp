@@ -10,15 +10,15 @@
 #include <optional>
 #include <thread>
 
+#include "engine/local_engine_runner.h"
 #include "engine/prepare.h"
+#include "engine/worker_engine_runner.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
-#include "platform/local_engine_runner.h"
 #include "platform/signals.h"
-#include "platform/worker_engine_runner.h"
+#include "record/fatal_stop.h"
 #include "tournament/encounter_loop.h"
-#include "tournament/fatal_stop.h"
 #include "tournament/own_files.h"
 #include "tournament/title_screen.h"
 #include "tournament/usage.h"

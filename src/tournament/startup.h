@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// What the command line asks for before any tournament.
 enum class StartRequest { Tournament, Help, Version };

@@ -1,5 +1,5 @@
 #pragma once
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 /// Clears the screen and shows the title screen of the mode.
 void show_title_screen(const Tournament& t, const ModeProfile& profile);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/random.h"
+#include "record/tournament.h"
 #include "results/capture.h"
 #include "support/scratch.h"
 #include "tournament/option_lines.h"
 #include "tournament/save_file.h"
-#include "tournament/tournament.h"
 
 namespace {
 

@@ -369,23 +369,4 @@ TEST_F(ReportFiles, AFileThatCannotBeWrittenIsNamedAndTheOtherStillWritten) {
   }
 }
 
-TEST_F(ReportFiles, FinalResultsWriteTheReportBesideScores) {
-  Tournament t = sample_tournament();
-  testing::internal::CaptureStdout();
-  final_results(t, kFaceToFaceMode);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            standings_text(t, 24, 0) + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-  EXPECT_EQ(read_whole("scores.html"), report_html(t, kFaceToFaceMode));
-  EXPECT_EQ(read_whole("scores.csv"), report_csv(t));
-}
-
-TEST_F(ReportFiles, NoReportWhenScoresCannotBeWritten) {
-  std::filesystem::create_directory("scores.txt");
-  Tournament t = sample_tournament();
-  int status = -1;
-  run_captured([&] { final_results(t, kFourRobotMode); }, status);
-  EXPECT_EQ(status, 255);
-  EXPECT_EQ(directory_entries(), std::set<std::string>{"scores.txt"});
-}
-
 }  // namespace

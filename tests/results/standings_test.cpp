@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/scored.h"
-#include "support/scratch.h"
 
 namespace {
 
@@ -26,22 +23,6 @@ const char kSampleRows[] =
     "\n 2                        alpha.r    12        7       2     63.89"
     "\n 3                        gamma.r     4        0       4     33.33"
     "\n 4                        delta.r ";
-
-// n robots named r01.r ... with distinct efficiencies, best first in roster order.
-Tournament many_robots(int n) {
-  Tournament t;
-  t.robot_count = static_cast<int16_t>(n);
-  for (int i = 0; i < n; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "r%02d.r ", i + 1);
-    t.roster[i] = name;
-    t.scoreboard[i] = {100, 100 - i, 0};
-  }
-  return t;
-}
-
-// Runs each test in a fresh scratch directory and goes back afterwards.
-class StandingsFiles : public ScratchDirTest {};
 
 }  // namespace
 
@@ -191,7 +172,7 @@ TEST(StandingsText, EachTextFollowsTheResultsOfItsMoment) {
                 "\n 4                        delta.r ");
   EXPECT_EQ(standings_text(sample_tournament(), 24, 0), head + kSampleRows);
   // Ten ranks and more: the rank's two columns.
-  const std::string many = standings_text(many_robots(12), 24, 0);
+  const std::string many = standings_text(ranked_tournament(12), 24, 0);
   EXPECT_NE(many.find("\n 9                          r09.r   100       92       0     92.00"),
             std::string::npos);
   EXPECT_NE(many.find("\n12                          r12.r   100       89       0     89.00"),
@@ -230,7 +211,7 @@ TEST(StandingsText, RowLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.robots << " robots, limit " << c.row_limit);
-    std::string text = standings_text(many_robots(c.robots), c.row_limit, 0);
+    std::string text = standings_text(ranked_tournament(c.robots), c.row_limit, 0);
     std::size_t lines = 0;
     for (char ch : text) lines += ch == '\n';
     EXPECT_EQ(lines, static_cast<std::size_t>(c.rows) + 1);  // the header ends in one
@@ -254,66 +235,4 @@ TEST(WriteStandings, WritesTheTextToTheStream) {
   for (int c; (c = std::fgetc(stream)) != EOF;) written += static_cast<char>(c);
   std::fclose(stream);
   EXPECT_EQ(written, std::string(" Risultati finali:\n") + kTitles + kSampleRows);
-}
-
-TEST_F(StandingsFiles, FinalResultsWriteScoresAndDeleteTheUpdateFile) {
-  for (int robots : {25, 101, 256}) {
-    SCOPED_TRACE(testing::Message() << robots << " robots");
-    Tournament t = many_robots(robots);
-    t.update_file = "update.txt";
-    write_whole("update.txt", "old standings");
-    testing::internal::CaptureStdout();
-    final_results(t, kFourRobotMode);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, standings_text(t, 24, 0) +
-                       "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-    // Every robot has its row in scores.txt.
-    std::string scores = read_whole("scores.txt");
-    EXPECT_EQ(scores, standings_text(t, robots, 0));
-    EXPECT_EQ(std::count(scores.begin(), scores.end(), '\n'), robots + 1);
-    EXPECT_FALSE(std::filesystem::exists("update.txt"));
-  }
-}
-
-TEST_F(StandingsFiles, FinalResultsGolden) {
-  Tournament t = sample_tournament();
-  testing::internal::CaptureStdout();
-  final_results(t, kFourRobotMode);
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string table = std::string(" Risultati finali:\n") + kTitles + kSampleRows;
-  EXPECT_EQ(out, table + "\n\n I risultati sono stati salvati nel file SCORES.TXT\n");
-  EXPECT_EQ(read_whole("scores.txt"), table);
-}
-
-TEST_F(StandingsFiles, FinalResultsStopWhenScoresCannotBeWritten) {
-  struct Case {
-    const char* name;
-    void (*block)();
-  } cases[] = {
-      {"cannot be created", [] { std::filesystem::create_directory("scores.txt"); }},
-      {"close fails on a full disk",
-       [] { std::filesystem::create_symlink("/dev/full", "scores.txt"); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("scores.txt");
-    c.block();
-    Tournament t = sample_tournament();
-    t.update_file = "update.txt";
-    write_whole("update.txt", "old standings");
-    int status = -1;
-    std::string out = run_captured([&] { final_results(t, kFourRobotMode); }, status);
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(out, standings_text(t, 24, 0) + "Risultati non salvati!\n");
-    EXPECT_EQ(read_whole("update.txt"), "old standings");
-  }
-}
-
-TEST_F(StandingsFiles, FinalResultsRunTheCounterFirst) {
-  Tournament t = sample_tournament();
-  t.counter_command = "test -e scores.txt && echo after > seen.txt || echo before > seen.txt";
-  testing::internal::CaptureStdout();
-  final_results(t, kFourRobotMode);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(read_whole("seen.txt"), "before\n");
 }

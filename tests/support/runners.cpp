@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/local_engine_runner.h"
 #include "platform/exit.h"
-#include "platform/local_engine_runner.h"
 #include "platform/signals.h"
 
 int run_to_end(const std::string& program, const std::vector<std::string>& args,

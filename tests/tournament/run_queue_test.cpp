@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/local_engine_runner.h"
 #include "platform/files.h"
-#include "platform/local_engine_runner.h"
 #include "platform/random.h"
 #include "support/runners.h"
 #include "support/scratch.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "results/history.h"
+#include "record/standings_history.h"
 
 /// Robots the roster, the scoreboard and a seat byte can hold.
 constexpr int kMaxRobots = 256;

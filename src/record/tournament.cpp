@@ -1,4 +1,4 @@
-#include "tournament/tournament.h"
+#include "record/tournament.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/local_engine_runner.h"
+#include "engine/local_engine_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "platform/engine_worker.h"
+#include "engine/engine_worker.h"
 
 #include <unistd.h>
 

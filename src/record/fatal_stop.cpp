@@ -1,4 +1,4 @@
-#include "tournament/fatal_stop.h"
+#include "record/fatal_stop.h"
 
 #include <cstdio>
 

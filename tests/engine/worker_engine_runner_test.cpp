@@ -1,4 +1,4 @@
-#include "platform/worker_engine_runner.h"
+#include "engine/worker_engine_runner.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

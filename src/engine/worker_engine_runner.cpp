@@ -1,4 +1,4 @@
-#include "platform/worker_engine_runner.h"
+#include "engine/worker_engine_runner.h"
 
 #include <signal.h>
 #include <sys/wait.h>
