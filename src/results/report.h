@@ -3,10 +3,13 @@
 // no script, nothing fetched) with the tournament's figures, the standings with each robot's
 // 95 % interval and two charts; and scores.csv, the same standings one row per robot.
 //
-// scores.csv: a header row, then one row per robot in the order of scores.txt, fields
-//   pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95
-// the robot's name always in double quotes (a quote inside doubled), numbers with a decimal
-// point and two decimals, the last three fields empty for a robot without games; LF line ends.
+// scores.csv: UTF-8 with a byte-order mark, a header row, then one row per robot in the order of
+// scores.txt, fields
+//   pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti
+// pos the shared rank, the robot's name always in double quotes (a quote inside doubled, a
+// leading ' before what a spreadsheet would run as a formula), numbers with a decimal point and
+// two decimals (davanti, the likelihood of being ahead of the next row's robot, one), the
+// efficiency fields empty for a robot without games; LF line ends.
 #include <cstdint>
 #include <string>
 
