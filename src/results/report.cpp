@@ -152,6 +152,8 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   add_figure(html, "Robot", std::to_string(t.robot_count));
   std::string encounters = std::to_string(done) + " su " + std::to_string(whole);
   if (done < whole) encounters += " (torneo chiuso prima della fine)";
+  if (whole == 0 && t.robot_count < profile.group_size)
+    encounters = format("nessuno: un incontro vuole %d robot", profile.group_size);
   add_figure(html, "Incontri", encounters);
   std::string per_encounter = std::to_string(matches);
   if (t.repetitions != 1) per_encounter += " (una per esecuzione del motore)";

@@ -20,7 +20,8 @@ std::string report_name(const std::string& roster_name);
 /// Text made safe inside HTML elements and quoted attributes; bytes that are not UTF-8 are
 /// read as Latin-1, control characters become U+FFFD.
 std::string html_escape(const std::string& text);
-/// A CSV field in double quotes, any double quote inside doubled.
+/// A CSV field in double quotes, any double quote inside doubled, a leading ' before a first
+/// character that would make a spreadsheet run the field as a formula.
 std::string csv_quoted(const std::string& text);
 /// Encounters done in the whole tournament at the final results: all of them, or those up to
 /// the one after which Q was pressed.

@@ -243,6 +243,14 @@ TEST(Report, Figures) {
     for (const std::string& shown : c.shown)
       EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
+  // Too few robots for one encounter: the page says so rather than "0 su 0".
+  for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+    Tournament t = make_tournament({{"a.r ", 0, 0, 0}});
+    const std::string html = report_html(t, *profile);
+    EXPECT_NE(html.find("<th>Incontri</th><td>nessuno: un incontro vuole " +
+                        std::to_string(profile->group_size) + " robot</td>"),
+              std::string::npos);
+  }
 }
 
 TEST(Report, EncountersDone) {
