@@ -236,13 +236,14 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
   hand_on(out);
 }
 
-/// The open log's length, flushed first so that it counts every run logged; -1 without a log.
-/// False when it cannot be known.
+/// The open log's length, flushed and synced first so that it counts every run logged and a
+/// power cut after the save cannot leave the disk a log shorter than the save records; -1
+/// without a log. False when it cannot be known.
 bool log_length_now(const Tournament& t, long long& length) {
   length = -1;
   if (!t.log) return true;
   long size = 0;
-  if (std::fflush(t.log) != 0 || !file_length(t.log, size)) return false;
+  if (!sync_file(t.log) || !file_length(t.log, size)) return false;
   length = size;
   return true;
 }

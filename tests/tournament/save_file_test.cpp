@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "results/history.h"
 #include "support/scratch.h"
+#include "support/syncs.h"
 
 namespace {
 
@@ -902,6 +903,22 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     EXPECT_FALSE(exists("L"));
     EXPECT_FALSE(exists("c.exe"));
   }
+}
+
+TEST_F(SaveFileTest, TheLogIsSyncedBeforeTheSaveRecordsItsLengthAndTheFolderAfterTheRename) {
+  Tournament t = five_robots();
+  t.current = 1;
+  t.log_mode = LogMode::Append;
+  t.log = std::fopen("torneo.log", "wb");
+  std::fputs("runs in the buffer", t.log);
+  SyncRecord record("incontri.dat");
+  ASSERT_TRUE(write_save_file(t, kFourRobotMode, 2, kFirstState));
+  std::fclose(t.log);
+  // A power cut at any point leaves a log at least as long as the save on disk records.
+  ASSERT_EQ(record.names(), (std::vector<std::string>{"torneo.log", "incontri.dat.tmp", "."}));
+  EXPECT_FALSE(record.syncs[1].watched_there);  // the save is written after the log is synced
+  EXPECT_TRUE(record.syncs[2].watched_there);   // and its name synced once it is in place
+  EXPECT_NE(read_whole("incontri.dat").find("\nB=18\n"), std::string::npos);
 }
 
 TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {
