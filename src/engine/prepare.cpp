@@ -1,6 +1,7 @@
 #include "engine/prepare.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -93,7 +94,16 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch) {
   throw ProcessExit{255};
 }
 
-void prepare_engine() {
+EngineKind engine_kind_of(const std::vector<uint8_t>& image) {
+  if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') return EngineKind::Dos;
+  static const std::string_view kRunNumber = "VORLANE_RUN";
+  const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+  if (text.starts_with("#!") && text.find(kRunNumber) != std::string_view::npos)
+    return EngineKind::SeedPerRun;
+  return EngineKind::Native;
+}
+
+EngineKind prepare_engine() {
   std::FILE* engine = std::fopen("crobots.exe", "rb");
   if (!engine) {
     std::fputs("Il file CROBOTS.EXE deve essere nella directory corrente!\n", stdout);
@@ -125,6 +135,7 @@ void prepare_engine() {
   std::vector<uint8_t> image(static_cast<std::size_t>(kEngineLength));
   if (std::fread(image.data(), 1, image.size(), engine) != image.size())
     stop_on_write_error(engine, copy, patch);
+  const EngineKind kind = engine_kind_of(image);
   apply_patch(image, patch);
   if (std::fwrite(image.data(), 1, image.size(), copy) != image.size())
     stop_on_write_error(engine, copy, patch);
@@ -132,4 +143,5 @@ void prepare_engine() {
   std::fclose(engine);
   if (std::fclose(copy) != 0) stop_on_write_error(nullptr, nullptr, patch);
   std::fclose(patch);
+  return kind;
 }

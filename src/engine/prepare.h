@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "record/tournament.h"
+
 /// The length of the one engine build that is accepted.
 constexpr long kEngineLength = 60224;
 
@@ -15,6 +17,9 @@ constexpr char kNativeEngineHint[] =
 /// Replaces bytes of image as the patch list says (patch.dat format), reading it only at
 /// patched positions.
 void apply_patch(std::vector<uint8_t>& image, std::FILE* patch);
-/// Checks crobots.exe by its length and writes c.exe patched from patch.dat. Each failure
-/// prints its message and throws ProcessExit{255}.
-void prepare_engine();
+/// What an engine image is: an MZ program is the DOS engine; a launcher that reads VORLANE_RUN
+/// seeds each run of its own; anything else is a native engine on its own clock.
+EngineKind engine_kind_of(const std::vector<uint8_t>& image);
+/// Checks crobots.exe by its length and writes c.exe patched from patch.dat; what the engine
+/// is. Each failure prints its message and throws ProcessExit{255}.
+EngineKind prepare_engine();

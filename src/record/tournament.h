@@ -37,6 +37,22 @@ struct ScoreEntry {
   int32_t ties = 0;   // matches tied ("patte")
 };
 
+/// One ordered pair of robots' results: what the row's robot did in the matches it shared with
+/// the column's.
+struct PairEntry {
+  int32_t games = 0;  // matches the two played together
+  int32_t wins = 0;   // the row's wins in them
+  int32_t ties = 0;   // the row's ties in them
+};
+
+/// What the engine in the folder is, as the report tells it.
+enum class EngineKind : uint8_t {
+  Unknown = 0,     // not looked at
+  Native = 1,      // a native engine, seeded by its own clock
+  SeedPerRun = 2,  // a native engine behind a launcher that seeds each run from VORLANE_RUN
+  Dos = 3,         // the DOS engine (an MZ program)
+};
+
 /// The whole state of the process: settings, roster, scoreboard, schedule, progress.
 struct Tournament {
   Tournament() : roster(kMaxRobots), scoreboard(kMaxRobots) {}
@@ -70,6 +86,14 @@ struct Tournament {
   std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
   std::vector<uint8_t> schedule;       // G seat bytes per encounter, roster indices
   StandingsHistory history;            // the standings at past updates, for the report's chart
+  std::vector<PairEntry> pairs;        // row * kMaxRobots + column; empty until a run is scored
+  std::string command_file;            // the command file's name, for the report
+  EngineKind engine_kind = EngineKind::Unknown;  // the engine of this sitting; not saved
+  int64_t started_at = 0;         // calendar seconds when the tournament began; 0 unknown
+  int64_t ended_at = 0;           // calendar seconds of the final results; 0 while it runs
+  uint64_t play_ms_before = 0;    // time the encounters ran in earlier sittings
+  uint64_t sitting_start_ms = 0;  // monotonic time this sitting's encounters began; not saved
+  uint64_t live_report_ms = 0;    // monotonic time the live page was last written; not saved
 };
 
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.

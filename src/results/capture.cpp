@@ -10,6 +10,8 @@
 #include "record/fatal_stop.h"
 #include "results/history.h"
 #include "results/match_log.h"
+#include "results/pairs.h"
+#include "results/report.h"
 #include "results/screen.h"
 #include "results/standings.h"
 
@@ -222,6 +224,17 @@ std::string reported(const SeatResult& result) {
   return result.figures ? result.name : result.name + " (senza vittorie e pareggi)";
 }
 
+// Who beat whom, beside the scoreboard: the same figures, for every pair of the seats.
+void add_scored_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats,
+                             const std::vector<SeatResult>& results) {
+  std::vector<int> wins, ties;
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    wins.push_back(results[s].wins);
+    ties.push_back(results[s].ties);
+  }
+  add_run_to_pairs(t, seats, t.matches_per_encounter, wins, ties);
+}
+
 }  // namespace
 
 bool shows_robot(const SeatResult& result, const std::string& roster_name) {
@@ -306,6 +319,7 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
     entry.wins += report.results[s].wins;
     entry.ties += report.results[s].ties;
   }
+  add_scored_run_to_pairs(t, seats, report.results);
 
   if (update) {
     if (!t.counter_command.empty()) run_counter_command(t);

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "results/facts.h"
 #include "results/history.h"
 #include "results/interval.h"
+#include "results/pair_report.h"
+#include "results/report_text.h"
 #include "results/standings.h"
 
 namespace {
@@ -31,26 +35,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
   }
   text.resize(static_cast<std::size_t>(length));
   return text;
-}
-
-/// Bytes of the well-formed UTF-8 sequence of two or more bytes at text[i]; 0 when there is
-/// none there.
-std::size_t utf8_length(const std::string& text, std::size_t i) {
-  auto byte = [&](std::size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  auto follows = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    return byte(1) >= low && byte(1) <= high && follows(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    return byte(1) >= low && byte(1) <= high && follows(2) && follows(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 /// Width of a character in ems of a sans-serif face such as DejaVu Sans, on the wide side, so
@@ -117,8 +101,12 @@ const char kStyle[] =
     ".standings th{border-bottom:2px solid #999;text-align:right;white-space:nowrap;"
     "position:sticky;top:0;background:#fff}"
     ".standings td{text-align:right;border-bottom:1px solid #e2e2e2;white-space:nowrap}"
-    ".standings th.name,.standings td.name{text-align:left;white-space:normal;"
-    "overflow-wrap:anywhere}"
+    ".standings th.name,.standings td.name{text-align:left;white-space:normal;min-width:9em}"
+    ".table-wrap{overflow:auto;max-height:85vh}"
+    ".figures td{overflow-wrap:anywhere}"
+    ".live{background:#fff4d6;border:1px solid #e0b84c;padding:6px 10px;margin:0 0 12px}"
+    "svg.chart,svg.scale,svg.panel{max-width:100%;height:auto}"
+    "svg.chart,svg.scale{width:100%}"
     ".standings tbody tr:nth-child(even){background:#f5f7fa}"
     ".note{color:#555;font-size:13px}"
     ".chart-head{position:sticky;top:0;background:#fff}"
@@ -132,7 +120,13 @@ const char kStyle[] =
     ".panel{background:#fafbfc;border:1px solid #e2e2e2}"
     "svg .trend{fill:none;stroke:#1f5fa8;stroke-width:1.6;stroke-linejoin:round}"
     "svg .last{fill:#123f7a}svg .title{font-size:12px}svg .value{font-size:12px;"
-    "font-weight:bold}";
+    "font-weight:bold}"
+    "@media print{body{margin:0;max-width:none;font-size:11px}"
+    ".table-wrap,.pairs-wrap{overflow:visible;max-height:none;border:0}"
+    ".standings th,.chart-head,.pairs th{position:static}"
+    ".standings tbody tr,.panel{break-inside:avoid}.live{display:none}"
+    "h2{break-after:avoid}a{color:inherit;text-decoration:none}"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
 
 /// The row of the figures table.
 void add_figure(std::string& html, const char* name, const std::string& value) {
@@ -141,23 +135,103 @@ void add_figure(std::string& html, const char* name, const std::string& value) {
   html += "</th><td>" + value + "</td></tr>\n";
 }
 
-void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile) {
+/// A play time as hours, minutes and seconds.
+std::string duration_text(uint64_t ms) {
+  const uint64_t seconds = ms / 1000;
+  const unsigned h = static_cast<unsigned>(seconds / 3600), m = seconds / 60 % 60,
+                 sec = seconds % 60;
+  if (h > 0) return format("%u h %02u min %02u s", h, m, sec);
+  if (m > 0) return format("%u min %02u s", m, sec);
+  return format("%u s", sec);
+}
+
+/// A calendar time of the record in a <time> element; "non noto" for 0.
+std::string time_element(int64_t seconds) {
+  if (seconds <= 0) return "non noto";
+  return "<time datetime=\"" + local_time_text(seconds, "%Y-%m-%dT%H:%M:%S%z") + "\">" +
+         html_escape(local_time_text(seconds, "%d/%m/%Y %H:%M:%S %Z")) + "</time>";
+}
+
+/// The options in force, as the command file and the switches give them.
+std::string options_text(const Tournament& t) {
+  std::vector<std::string> options;
+  if (t.limit_first > 0)
+    options.push_back(
+        format("L=%d (ogni incontro ha uno dei primi %d robot)", t.limit_first, t.limit_first));
+  if (t.switch_robot_given) options.push_back("-r=" + html_escape(report_name(t.roster[0])));
+  if (t.update_every != 100)
+    options.push_back(format("M=%u (classifica ogni %u incontri)",
+                             static_cast<uint16_t>(t.update_every),
+                             static_cast<uint16_t>(t.update_every)));
+  if (t.repetitions != 1) options.push_back("X (un'esecuzione del motore per partita)");
+  if (t.log_mode != LogMode::Off) options.push_back("T (registro delle partite)");
+  if (!t.update_file.empty()) options.push_back("D=" + html_escape(t.update_file));
+  if (options.empty()) return "nessuna";
+  std::string text;
+  for (const std::string& option : options) text += (text.empty() ? "" : ", ") + option;
+  return text;
+}
+
+const char* engine_text(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Native:
+      return "nativo";
+    case EngineKind::SeedPerRun:
+      return "nativo, attraverso un lanciatore con un seme per esecuzione";
+    case EngineKind::Dos:
+      return "DOS (crobots.exe \u00e8 un programma MZ)";
+    case EngineKind::Unknown:
+      break;
+  }
+  return "non noto";
+}
+
+const char* seed_per_run_text(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::SeedPerRun:
+      return "s\u00ec: il lanciatore ricava il seme di ogni esecuzione da VORLANE_SEED e "
+             "VORLANE_RUN";
+    case EngineKind::Native:
+      return "no: VORLANE d\u00e0 a ogni esecuzione VORLANE_SEED e VORLANE_RUN, ma il motore "
+             "prende il seme dal suo orologio";
+    case EngineKind::Dos:
+      return "no: il motore DOS prende il seme dal suo orologio";
+    case EngineKind::Unknown:
+      break;
+  }
+  return "non noto";
+}
+
+void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
   const uint32_t whole = t.played_before + t.encounter_count;
   const uint32_t done = encounters_done(t);
   const int64_t matches = static_cast<int64_t>(t.matches_per_encounter) * t.repetitions;
   html += "<section id=\"figures\">\n<h2>Il torneo</h2>\n<table class=\"figures\">\n";
+  add_figure(html, "Inizio", time_element(t.started_at));
+  add_figure(html, "Fine", live ? std::string("in corso") : time_element(t.ended_at));
+  const uint64_t played = play_ms(t);
+  add_figure(html, "Durata del gioco",
+             format("<time datetime=\"PT%lluS\">", static_cast<unsigned long long>(played / 1000)) +
+                 duration_text(played) + "</time>");
+  add_figure(html, "File di comando",
+             t.command_file.empty() ? std::string("non noto") : html_escape(t.command_file));
   add_figure(
       html, "Modalit\u00e0",
       profile.face_to_face ? "Face2Face: due robot per incontro" : "quattro robot per incontro");
   add_figure(html, "Robot", std::to_string(t.robot_count));
   std::string encounters = std::to_string(done) + " su " + std::to_string(whole);
-  if (done < whole) encounters += " (torneo chiuso prima della fine)";
+  if (done < whole) encounters += live ? " (in corso)" : " (torneo chiuso prima della fine)";
   if (whole == 0 && t.robot_count < profile.group_size)
     encounters = format("nessuno: un incontro vuole %d robot", profile.group_size);
   add_figure(html, "Incontri", encounters);
   std::string per_encounter = std::to_string(matches);
   if (t.repetitions != 1) per_encounter += " (una per esecuzione del motore)";
   add_figure(html, "Partite per incontro", per_encounter);
+  add_figure(html, "Opzioni", options_text(t));
+  add_figure(html, "Seme", std::to_string(t.seed));
+  add_figure(html, "Seme per esecuzione", seed_per_run_text(t.engine_kind));
+  add_figure(html, "Motore", engine_text(t.engine_kind));
+  add_figure(html, "Programma", html_escape(t.title));
   html += "</table>\n</section>\n";
 }
 
@@ -172,7 +246,8 @@ std::string likelihood_text(const Tournament& t, const std::vector<int>& order, 
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
   html +=
-      "<section id=\"standings\">\n<h2>Classifica</h2>\n<table class=\"standings\">\n"
+      "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
+      "<table class=\"standings\">\n"
       "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
       "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
       "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
@@ -180,7 +255,7 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     html += "<tr><td>" + rank_label(ranks[i]) + "</td><td class=\"name\">" +
-            html_escape(report_name(t.roster[order[i]])) + "</td><td>" +
+            html_breakable(report_name(t.roster[order[i]])) + "</td><td>" +
             std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
             std::to_string(entry.ties) + "</td>";
     const EfficiencyInterval interval = efficiency_interval(entry);
@@ -198,7 +273,8 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
     html += "</tr>\n";
   }
   html +=
-      "</tbody>\n</table>\n<p class=\"note\">Efficienza: punti per partita in percentuale, una "
+      "</tbody>\n</table></div>\n<p class=\"note\">Efficienza: punti per partita in percentuale, "
+      "una "
       "vittoria vale 1 punto, una patta 1/3. Intervallo al 95 %: l'intervallo di Agresti e "
       "Coull esteso alle patte (alle partite giocate si aggiungono 1,92 vittorie e 1,92 "
       "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media). "
@@ -342,49 +418,6 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
 
 }  // namespace
 
-std::string report_name(const std::string& roster_name) {
-  if (!roster_name.empty() && roster_name.back() == ' ')
-    return roster_name.substr(0, roster_name.size() - 1);
-  return roster_name;
-}
-
-std::string html_escape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c >= 0x80 ? utf8_length(text, i) : 1;
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else if (c == '\'')
-      out += "&#39;";
-    else if (c < 0x20 || c == 0x7F)
-      out += "\uFFFD";
-    else if (c < 0x80 || length > 0)
-      out.append(text, i, std::max<std::size_t>(length, 1));
-    else
-      out += "&#" + std::to_string(c) + ';';
-    i += std::max<std::size_t>(length, 1);
-  }
-  return out;
-}
-
-std::string csv_quoted(const std::string& text) {
-  std::string out = "\"";
-  // A spreadsheet takes a field that begins so for a formula: the quote makes it text.
-  if (!text.empty() && std::strchr("=+-@\t\r", text[0])) out += '\'';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
 uint32_t encounters_done(const Tournament& t) {
   // The loop ends past the last encounter, or at the one after which Q was pressed.
   return t.played_before + std::min(t.current + 1, t.encounter_count);
@@ -412,32 +445,108 @@ std::string report_csv(const Tournament& t) {
   return csv;
 }
 
-std::string report_html(const Tournament& t, const ModeProfile& profile) {
-  const std::vector<int> order = rank_order(t);
+namespace {
+
+/// The head of a page: its title names the command file and the date, so that saved pages can
+/// be told apart.
+std::string page_head(const Tournament& t, const std::string& heading, int64_t date, bool live) {
+  std::string title = t.command_file.empty() ? std::string() : t.command_file + ", ";
+  if (date > 0) title += local_time_text(date, "%d/%m/%Y") + " \u2014 ";
+  title += heading + " \u2014 " + t.title;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      html_escape(t.title) + " \u2014 Risultati finali</title>\n<style>";
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  if (live) html += "<meta http-equiv=\"refresh\" content=\"30\">\n";
+  html += "<title>" + html_escape(title) + "</title>\n<style>";
   html += kStyle;
-  html += "</style>\n</head>\n<body>\n<h1>Risultati finali</h1>\n<p class=\"program\">" +
-          html_escape(t.title) + "</p>\n";
-  add_figures(html, t, profile);
+  html += pairs_style();
+  html += "</style>\n</head>\n<body>\n";
+  return html;
+}
+
+/// The report's page; live: while the tournament runs, at calendar time now.
+std::string page_html(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
+  const std::vector<int> order = rank_order(t);
+  const std::string heading = live ? "Risultati provvisori" : "Risultati finali";
+  std::string html = page_head(t, heading, live ? now : t.ended_at, live);
+  html += "<h1>" + heading + "</h1>\n<p class=\"program\">" + html_escape(t.title) + "</p>\n";
+  if (live) {
+    const uint32_t whole = t.played_before + t.encounter_count;
+    html += format("<p class=\"live\">Torneo in corso: %u incontri su %u (%.1f %%), ",
+                   encounters_done(t), whole, whole ? 100.0 * encounters_done(t) / whole : 100.0) +
+            "pagina scritta alle " + time_element(now) +
+            "; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n";
+  }
+  add_figures(html, t, profile, live);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
+  if (pairs_on_own_page(t))
+    html += "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di " +
+            std::to_string(kPairsInReport) +
+            " robot la tabella di ogni coppia \u00e8 in una pagina a s\u00e9: <a "
+            "href=\"scores-pairs.html\">scores-pairs.html</a> (le cifre in scores-pairs.csv).</p>\n"
+            "</section>\n";
+  else
+    html += pairs_section(t, profile.face_to_face, order);
   add_interval_chart(html, t, order, ranks);
   add_history_panels(html, t, order, ranks);
   html += "</body>\n</html>\n";
   return html;
 }
 
-void write_report(const Tournament& t, const ModeProfile& profile) {
-  const struct {
-    const char* file;
-    const char* shown;
-    std::string text;
-  } files[] = {{"scores.html", "SCORES.HTML", report_html(t, profile)},
-               {"scores.csv", "SCORES.CSV", report_csv(t)}};
-  for (const auto& f : files)
+std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
+  std::string html = page_head(t, "Chi batte chi", live ? now : t.ended_at, live);
+  html += "<h1>Chi batte chi</h1>\n<p class=\"program\">" + html_escape(t.title) +
+          " \u2014 <a href=\"scores.html\">la classifica</a></p>\n";
+  html += pairs_section(t, profile.face_to_face, rank_order(t));
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+struct ReportFile {
+  const char* file;
+  const char* shown;
+  std::string text;
+};
+
+void write_files(const std::vector<ReportFile>& files) {
+  for (const ReportFile& f : files)
     if (!replace_file_safely(f.file, f.text))
       std::printf("File %s non salvato: i risultati restano in SCORES.TXT\n", f.shown);
+}
+
+}  // namespace
+
+std::string report_html(const Tournament& t, const ModeProfile& profile) {
+  return page_html(t, profile, false, 0);
+}
+
+std::string live_report_html(const Tournament& t, const ModeProfile& profile, int64_t now) {
+  return page_html(t, profile, true, now);
+}
+
+std::string pairs_page_html(const Tournament& t, const ModeProfile& profile) {
+  return pairs_page(t, profile, false, 0);
+}
+
+void write_report(const Tournament& t, const ModeProfile& profile) {
+  std::vector<ReportFile> files = {{"scores.html", "SCORES.HTML", report_html(t, profile)},
+                                   {"scores.csv", "SCORES.CSV", report_csv(t)},
+                                   {"scores-pairs.csv", "SCORES-PAIRS.CSV", pairs_csv(t)}};
+  if (pairs_on_own_page(t))
+    files.push_back({"scores-pairs.html", "SCORES-PAIRS.HTML", pairs_page_html(t, profile)});
+  else
+    std::remove("scores-pairs.html");  // a live page's, or an earlier tournament's
+  write_files(files);
+}
+
+void write_live_report_if_due(Tournament& t, const ModeProfile& profile) {
+  const uint64_t now_ms = monotonic_ms();
+  if (t.live_report_ms != 0 && now_ms - t.live_report_ms < kLiveReportMs) return;
+  t.live_report_ms = now_ms;
+  const int64_t now = clock_seconds();
+  // Quietly: a page that cannot be written now may be next time, and the final one says so.
+  replace_file_safely("scores.html", live_report_html(t, profile, now));
+  if (pairs_on_own_page(t))
+    replace_file_safely("scores-pairs.html", pairs_page(t, profile, true, now));
 }

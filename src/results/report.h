@@ -14,15 +14,8 @@
 #include <string>
 
 #include "record/tournament.h"
+#include "results/report_text.h"
 
-/// A robot's name as the report shows it: the roster name less its one trailing space.
-std::string report_name(const std::string& roster_name);
-/// Text made safe inside HTML elements and quoted attributes; bytes that are not UTF-8 are
-/// read as Latin-1, control characters become U+FFFD.
-std::string html_escape(const std::string& text);
-/// A CSV field in double quotes, any double quote inside doubled, a leading ' before a first
-/// character that would make a spreadsheet run the field as a formula.
-std::string csv_quoted(const std::string& text);
 /// Encounters done in the whole tournament at the final results: all of them, or those up to
 /// the one after which Q was pressed.
 uint32_t encounters_done(const Tournament& t);
@@ -30,7 +23,18 @@ uint32_t encounters_done(const Tournament& t);
 std::string report_csv(const Tournament& t);
 /// The text of scores.html.
 std::string report_html(const Tournament& t, const ModeProfile& profile);
-/// Writes scores.html and scores.csv, each safely (a temporary file renamed over the name);
+/// The text of scores.html while the tournament runs, written at calendar time now: marked as
+/// in progress, with the progress figures, refreshed by the browser every 30 seconds.
+std::string live_report_html(const Tournament& t, const ModeProfile& profile, int64_t now);
+/// The text of scores-pairs.html, the pair table of a large roster.
+std::string pairs_page_html(const Tournament& t, const ModeProfile& profile);
+/// Writes scores.html, scores.csv, scores-pairs.csv and for a large roster scores-pairs.html,
+/// each safely (a temporary file renamed over the name);
 /// a file that cannot be written is reported on the screen and left as it was, and the
 /// tournament ends as it would have.
 void write_report(const Tournament& t, const ModeProfile& profile);
+/// The least time between two live pages.
+constexpr uint64_t kLiveReportMs = 10000;
+/// At a standings update: writes the live scores.html (and scores-pairs.html) safely, unless
+/// one was written less than kLiveReportMs ago; a page that cannot be written is let be.
+void write_live_report_if_due(Tournament& t, const ModeProfile& profile);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/command_line.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/random.h"
@@ -19,6 +20,7 @@
 #include "record/fatal_stop.h"
 #include "results/capture.h"
 #include "results/match_log.h"
+#include "results/pairs.h"
 #include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/autosave.h"
@@ -65,6 +67,8 @@ struct EncounterStart {
   std::vector<uint8_t> seats;                          // the schedule entry before its shuffles
   uint32_t random_before = 1;                          // the generator's state before them
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
+  std::vector<uint8_t> pair_seats;                     // its robots, and what each pair of
+  std::vector<PairEntry> pairs;                        //   them had done together
   std::uintmax_t log_length = 0;                       // the log's length before it
   bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
 };
@@ -76,6 +80,8 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
   start.seats = first.seats_before;
   start.random_before = first.random_before;
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
+  start.pair_seats = first.seats;
+  start.pairs = pairs_among(t, first.seats);
   if (t.log && t.repetitions > 1) {
     std::error_code error;
     std::fflush(t.log);
@@ -100,6 +106,7 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   std::copy(start.seats.begin(), start.seats.end(),
             t.schedule.begin() + static_cast<std::ptrdiff_t>(t.current) * profile.group_size);
   for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
+  restore_pairs(t, start.pair_seats, start.pairs);
   // The encounter's runs already logged go too: a resume logs them again.
   if (start.cut_log) {
     std::fflush(t.log);
@@ -190,6 +197,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
                     EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
+  t.command_file = command_file;
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;
@@ -213,6 +221,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
 void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {
   set_signals_deferred(true);  // harmless when run_tournament has done it already
   start_progress(t);
+  t.sitting_start_ms = monotonic_ms();
   {
     remove_stale_run_folders();
     RunFolder folder;

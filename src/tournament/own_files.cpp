@@ -8,6 +8,8 @@
 
 std::vector<std::string> own_file_names(const std::string& command_file) {
   std::vector<std::string> names = {"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat"};
+  for (const char* report : {"scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
+    names.push_back(report);
   for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
     names.push_back(profile->save_file);
     names.push_back(profile->log_file);
@@ -17,8 +19,8 @@ std::vector<std::string> own_file_names(const std::string& command_file) {
 }
 
 std::vector<std::string> temporary_stems() {
-  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe", "scores.html",
-          "scores.csv"};
+  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe", "scores.html", "scores.csv",
+          "scores-pairs.html",      "scores-pairs.csv"};
 }
 
 std::string own_file_named(const std::string& name, const std::string& command_file) {

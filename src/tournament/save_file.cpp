@@ -14,20 +14,21 @@
 //                  draw from, as an unbroken run would hold it there
 //  11  B=<bytes>   the match log's length at the save point, only while a log is kept
 //  12  H lines     the standings at each update, for the report's chart (results/history.h)
+//      P lines     every pair of robots' figures together (results/pairs.h)
+//      E=...       when the tournament began, its play time, L and -r (results/facts.h)
 //  13  K=<sum>     the check line: the CRC-32 of every byte before it, a carriage return right
 //                  before a line feed left out
 // Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
 // the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
-// alike, and a letter that means nothing is ignored: readers that know no S, R, B, H or K pass
-// over those lines. Every carriage return is dropped, so CR LF and LF files read the same.
-// A file without S, R, B or K lines (hand-made, or from an older program) reads as before: seed
-// 0, the generator at its first state (1), the log taken as it is, nothing checked. A file with
-// the mark must end in its check line, so that a save cut short anywhere is refused, never read
-// as a hand-made one. A K line must match and end the file; S, R and B values must be decimal
-// numbers in range, block 7 must be a count below 2^32 and with block 4 must not pass 32 bits,
-// or the file is refused as damaged.
-// Both ways the file streams through a block of kBlock bytes: its size is bounded only by the
-// schedule it holds.
+// alike, and a letter that means nothing is ignored: readers that know no S, R, B, H, P, E or K
+// pass over those lines. Every carriage return is dropped, so CR LF and LF files read the same. A
+// file without S, R, B or K lines (hand-made, or from an older program) reads as before: seed 0,
+// the generator at its first state (1), the log taken as it is, nothing checked. A file with the
+// mark must end in its check line, so that a save cut short anywhere is refused, never read as a
+// hand-made one. A K line must match and end the file; S, R and B values must be decimal numbers in
+// range, block 7 must be a count below 2^32 and with block 4 must not pass 32 bits, or the file is
+// refused as damaged. Both ways the file streams through a block of kBlock bytes: its size is
+// bounded only by the schedule it holds.
 
 #include <algorithm>
 #include <array>
@@ -47,8 +48,10 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "record/fatal_stop.h"
+#include "results/facts.h"
 #include "results/history.h"
 #include "results/match_log.h"
+#include "results/pairs.h"
 #include "tournament/command_file.h"
 #include "tournament/option_lines.h"
 #include "tournament/roster_check.h"
@@ -230,6 +233,8 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
     put_number(out, log_length);
   }
   put_text(out, history_save_lines(t));
+  put_text(out, pair_save_lines(t));
+  put_text(out, facts_save_line(t));
   hand_on(out);  // the sum now covers everything before the check line
   put_text(out, "K=");
   put_number(out, checksum_value(out.sum));
@@ -506,6 +511,10 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, bool marked
         t.resumed_log_length = static_cast<long long>(value);
       } else if (letter == 'H') {
         if (!read_history_line(t, piece)) refuse_damaged(t, profile);
+      } else if (letter == 'P' && valued) {
+        if (!read_pair_line(t, piece)) refuse_damaged(t, profile);
+      } else if (letter == 'E' && valued) {
+        if (!read_facts_line(t, piece)) refuse_damaged(t, profile);
       } else if (letter == 'K' && valued) {
         // The check line covers everything before it, so nothing may follow it.
         if (!line_number(piece, UINT32_MAX, value) || value != before || peek_byte(in) != EOF)

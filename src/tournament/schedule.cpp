@@ -63,6 +63,9 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   refuse_unreadable_robots(t);
   refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
+  t.pairs.clear();
+  t.started_at = clock_seconds();
+  t.play_ms_before = 0;
   build_schedule(t, profile);
   if (!t.seed_given) t.seed = static_cast<uint16_t>(clock_seconds() & 0xffffu);
   random_seed(t.seed);
@@ -71,6 +74,8 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   std::remove("scores.txt");
   std::remove("scores.html");
   std::remove("scores.csv");
+  std::remove("scores-pairs.html");
+  std::remove("scores-pairs.csv");
 }
 
 uint32_t four_robot_encounters(int n, int limit) {

@@ -207,7 +207,7 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   install_signal_handlers();
   console_open();
   remove_leftover_temporaries(temporary_stems());
-  prepare_engine();
+  t.engine_kind = prepare_engine();
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();

@@ -51,9 +51,10 @@ TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
     EXPECT_EQ(on.out, off.out);
     EXPECT_EQ(files_in(with), files_in(without));  // no save file left by the finish
     EXPECT_FALSE(with.exists("incontri.dat"));
-    for (const char* file : {"scores.txt", "scores.csv", "scores.html", "torneo.log"}) {
+    for (const char* file :
+         {"scores.txt", "scores.csv", "scores.html", "scores-pairs.csv", "torneo.log"}) {
       SCOPED_TRACE(file);
-      EXPECT_EQ(with.read(file), without.read(file));
+      EXPECT_EQ(without_clock(with.read(file)), without_clock(without.read(file)));
     }
   }
 }

@@ -161,7 +161,8 @@ const std::string kWon =
     "\n 4                            d.r     2        0       0      0.00";
 
 // What the final results leave: the table and the report beside it.
-const std::set<std::string> kResultFiles = {"scores.txt", "scores.html", "scores.csv"};
+const std::set<std::string> kResultFiles = {"scores.txt", "scores.html", "scores.csv",
+                                            "scores-pairs.csv"};
 
 const std::set<std::string> kFourFiles = {"a.r",         "b.r",       "c.r",    "d.r",
                                           "crobots.exe", "patch.dat", "rob.txt"};
@@ -513,7 +514,8 @@ std::vector<Row> unwritable_rows() {
        .status = 0,
        .out = kCleared + final_screen(kWon) +
               "File SCORES.HTML non salvato: i risultati restano in SCORES.TXT\n",
-       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html/", "scores.html/keep"}),
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores-pairs.csv", "scores.html/",
+                                 "scores.html/keep"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "disk full for scores.txt: no cut-off table is left",
@@ -983,7 +985,8 @@ std::vector<Row> update_file_rows() {
                       },
                   .status = 0,
                   .out = kCleared + final_screen(kWon),
-                  .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
+                  .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores-pairs.csv",
+                                            "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
   return rows;
@@ -1000,7 +1003,7 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = kCleared + final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores-pairs.csv", "scores.html"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "c.exe is a link to a file of the user: the file is not touched",
@@ -1012,7 +1015,8 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = kCleared + final_screen(kWon),
-       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "notes.txt"}),
+       .left = plus(kFourFiles,
+                    {"scores.txt", "scores.csv", "scores-pairs.csv", "scores.html", "notes.txt"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
       {.title = "patch.dat is a folder: refused like a missing patch list",
@@ -1039,9 +1043,9 @@ std::vector<Row> working_file_rows() {
            },
        .status = 0,
        .out = kCleared + final_screen(kWon),
-       .left =
-           plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "incontri.dat.tmpx",
-                             "notes.tmp12", "incontri.dat.tmp", "c.exe.tmp5/", "c.exe.tmp5/keep"}),
+       .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores-pairs.csv", "scores.html",
+                                 "incontri.dat.tmpx", "notes.tmp12", "incontri.dat.tmp",
+                                 "c.exe.tmp5/", "c.exe.tmp5/keep"}),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
   };
@@ -1084,8 +1088,8 @@ std::vector<Row> signal_rows() {
        .setup = five_slow,
        .status = 0,
        .out = after_one + "Errore nel salvataggio!\n" + final_screen(after_all),
-       .left = plus(kFourFiles, {"e.r", "scores.txt", "scores.csv", "scores.html", "incontri.dat/",
-                                 "incontri.dat/keep"}),
+       .left = plus(kFourFiles, {"e.r", "scores.txt", "scores.csv", "scores-pairs.csv",
+                                 "scores.html", "incontri.dat/", "incontri.dat/keep"}),
        .contents = {{"scores.txt", final_table(after_all)}},
        .runs = 5,
        .signals = {{notice_end, SIGTERM}}},
@@ -1294,7 +1298,7 @@ TEST(FaultCatalogue, BusyOldWorkingCopyDoesNotBlockTheStart) {
           .setup = [](const Arena& a) { four_robots(a); },
           .status = 0,
           .out = kCleared + final_screen(kWon),
-          .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html"}),
+          .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores-pairs.csv", "scores.html"}),
           .contents = {{"scores.txt", final_table(kWon)}},
           .runs = 1};
   row.setup(arena);

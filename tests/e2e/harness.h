@@ -135,3 +135,16 @@ class ScratchFolderTest : public testing::Test {
 
   std::string dir_;
 };
+
+/// A report's page less what the clock puts in it (its title's date, the times of its facts):
+/// what two runs of one tournament leave the same.
+inline std::string without_clock(std::string html) {
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"<title>", "</title>"}, {"<time", "</time>"}})
+    for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+      const std::size_t end = html.find(close, at);
+      if (end == std::string::npos) break;
+      html.erase(at, end - at);
+    }
+  return html;
+}

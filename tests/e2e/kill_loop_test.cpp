@@ -247,10 +247,10 @@ TEST(KillLoop, EndsAsTheUnbrokenTournamentAndLosesNoMoreThanAnInterval) {
     EXPECT_GT(kills, 0);
     EXPECT_GT(resumed_saves, 0);  // some start went on from an autosave
 
-    for (const char* file : {"scores.txt", "scores.csv", "scores.html"}) {
+    for (const char* file : {"scores.txt", "scores.csv", "scores.html", "scores-pairs.csv"}) {
       SCOPED_TRACE(file);
       ASSERT_TRUE(unbroken.exists(file));
-      EXPECT_EQ(killed.read(file), unbroken.read(file));
+      EXPECT_EQ(without_clock(killed.read(file)), without_clock(unbroken.read(file)));
     }
     // The log: byte for byte the unbroken one's, since a resume cuts it back to its save point
     // and goes on with the generator's state the save kept; and, to say where it went wrong,

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "e2e/harness.h"
+#include "support/save_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(Parallel, ManyRunsAtOnceGiveTheTournamentOfOneAtATime) {
     Arena one, many;
     resume_one_and_many(c, "xy", one, many);  // title key, resume, on to the end
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
     // Engines that run at once record their starts in any order, but the runs are the same.
     auto one_runs = one.engine_runs(), many_runs = many.engine_runs();
     std::sort(one_runs.begin(), one_runs.end());
@@ -70,7 +71,7 @@ TEST(Parallel, SaveAfterTheSameEncounterIsTheSame) {
     // Title key, resume, four keys that force updates, then S after the fifth encounter.
     resume_one_and_many(c, "xyabcdS", one, many);
     for (const char* file : {c.save_file, c.log_file, "counter.txt", "upd.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
   }
 }
 
@@ -110,7 +111,7 @@ TEST(Parallel, RunsOfUnevenLengthGiveTheTournamentOfOneAtATime) {
       ASSERT_EQ(run_vorlane(one, {"-s=4242", "-j=1"}, c.keys).status, 0);
       ASSERT_EQ(run_vorlane(many, {"-s=4242", width}, c.keys).status, 0);
       for (const char* file : {"scores.txt", "torneo.log", "counter.txt", "incontri.dat"})
-        EXPECT_EQ(one.read(file), many.read(file)) << file;
+        EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
       EXPECT_FALSE(many.exists("L"));
       EXPECT_FALSE(has_run_folder(many));
     }
@@ -146,11 +147,12 @@ TEST(Parallel, RepeatRunsMoreThanTheRunsAtOnceScoreAsOneAtATime) {
         Arena one, many;
         resume_one_and_many(c, "xy", one, many, width);
         for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-          EXPECT_EQ(one.read(file), many.read(file)) << file;
+          EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
       }
       Arena one, many;
       resume_one_and_many(c, "xyaS", one, many, width);  // saved after the second encounter
-      EXPECT_EQ(one.read(c.save_file), many.read(c.save_file));
+      EXPECT_EQ(without_clock_line(one.read(c.save_file)),
+                without_clock_line(many.read(c.save_file)));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/save_text.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,8 @@ TEST(TimeLimit, AHungRunStopsTheTournamentSavedBeforeItsEncounterAndAResumeGoesO
     const std::vector<std::string> seats = seats_named(stop.out);
     EXPECT_EQ(seats, seats_named(reference.out));
     EXPECT_EQ(std::count(seats.begin(), seats.end(), "r3.r"), 1);
-    EXPECT_EQ(hung.read(c.mode.save_file), crashed.read(c.mode.save_file));
+    EXPECT_EQ(without_clock_line(hung.read(c.mode.save_file)),
+              without_clock_line(crashed.read(c.mode.save_file)));
     EXPECT_FALSE(hung.read(c.mode.save_file).empty());
     EXPECT_EQ(hung.read(c.mode.log_file), crashed.read(c.mode.log_file));
     EXPECT_EQ(files_in(hung), files_in(crashed));

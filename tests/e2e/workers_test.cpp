@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/save_text.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +101,7 @@ TEST(Workers, RunsOnWorkersGiveTheTournamentOfOneAtATime) {
       RunResult run = run_vorlane(many, with(c, {"-s=9", width, "-w=env"}), "x");
       ASSERT_EQ(run.status, 0) << run.out;
       for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-        EXPECT_EQ(one.read(file), many.read(file)) << file;
+        EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
       auto one_runs = one.engine_runs(), many_runs = many.engine_runs();
       std::sort(one_runs.begin(), one_runs.end());
       std::sort(many_runs.begin(), many_runs.end());
@@ -123,12 +124,12 @@ TEST(Workers, ASaveWithRunsOnWorkersResumesWithoutThemToTheSameEnd) {
     ASSERT_EQ(saved.status, 0) << saved.out;
     EXPECT_TRUE(nothing_left_in(many));
     for (const char* file : {c.save_file, c.log_file, "counter.txt", "upd.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
     // Resumed one at a time without -w: the same end.
     ASSERT_EQ(run_vorlane(one, c.switches, "xy").status, 0);
     ASSERT_EQ(run_vorlane(many, c.switches, "xy").status, 0);
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
   }
 }
 
@@ -143,7 +144,7 @@ TEST(Workers, QuitOnWorkersEndsAsOneAtATime) {
     RunResult run = run_vorlane(many, with(c, {"-s=6", "-j=8", "-w=env"}), "xaQ");
     ASSERT_EQ(run.status, 0) << run.out;
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
     EXPECT_TRUE(nothing_left_in(many));
   }
 }
@@ -183,7 +184,7 @@ TEST(Workers, AWorkerKilledHalfWayChangesNothing) {
     EXPECT_EQ(killer.finish(), 1);
     ASSERT_EQ(run.status, 0) << run.out;
     for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(one.read(file), many.read(file)) << file;
+      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
     EXPECT_TRUE(nothing_left_in(many));
   }
 }

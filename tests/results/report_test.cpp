@@ -142,7 +142,7 @@ TEST(Report, HtmlHoldsEveryRobotAndFigureOfScores) {
       const std::vector<std::string>& row = rows[i];
       SCOPED_TRACE(row[1]);
       std::string cells =
-          "<tr><td>" + row[0] + "</td><td class=\"name\">" + html_escape(row[1]) + "</td>";
+          "<tr><td>" + row[0] + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
       if (row.size() == 6)
         cells += "<td>" + row[2] + "</td><td>" + row[3] + "</td><td>" + row[4] + "</td><td>" +
                  row[5] + "</td>";
@@ -342,7 +342,8 @@ TEST(Report, ChartLabelsKeepTheFileNameAndItsEnd) {
   t.roster[1] = folder + long_name + " ";
   const std::string html = report_html(t, kFourRobotMode);
   // The table and the hover text hold the whole name; the charts the file name, or its end.
-  EXPECT_NE(html.find("<td class=\"name\">" + folder + long_name + "</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"name\">" + html_breakable(folder + long_name) + "</td>"),
+            std::string::npos);
   EXPECT_NE(html.find("<title>" + folder + long_name), std::string::npos);
   EXPECT_NE(html.find("\">alpha.r</text>"), std::string::npos);
   EXPECT_NE(html.find(">1. alpha.r</text>"), std::string::npos);
@@ -385,7 +386,8 @@ TEST_F(ReportFiles, WritesBothFilesWhole) {
   EXPECT_EQ(run_captured([&] { write_report(t, kFourRobotMode); }, status), "");
   EXPECT_EQ(read_whole("scores.html"), report_html(t, kFourRobotMode));
   EXPECT_EQ(read_whole("scores.csv"), report_csv(t));
-  EXPECT_EQ(directory_entries(), (std::set<std::string>{"scores.csv", "scores.html"}));
+  EXPECT_EQ(directory_entries(),
+            (std::set<std::string>{"scores-pairs.csv", "scores.csv", "scores.html"}));
 }
 
 TEST_F(ReportFiles, AFileThatCannotBeWrittenIsNamedAndTheOtherStillWritten) {
@@ -411,7 +413,8 @@ TEST_F(ReportFiles, AFileThatCannotBeWrittenIsNamedAndTheOtherStillWritten) {
     EXPECT_EQ(status, -1);
     EXPECT_TRUE(std::filesystem::is_directory(c.blocked));
     EXPECT_TRUE(std::filesystem::is_regular_file(c.written));
-    EXPECT_EQ(directory_entries(), (std::set<std::string>{"scores.csv", "scores.html"}));
+    EXPECT_EQ(directory_entries(),
+              (std::set<std::string>{"scores-pairs.csv", "scores.csv", "scores.html"}));
   }
 }
 

@@ -66,7 +66,8 @@ std::string without_history(const std::string& save) {
   std::istringstream lines(save);
   std::string kept;
   for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("H") && !line.starts_with("K=")) kept += line + "\n";
+    if (!line.starts_with("H") && !line.starts_with("K=") && !line.starts_with("E="))
+      kept += line + "\n";
   return kept;
 }
 

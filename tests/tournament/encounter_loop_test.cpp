@@ -412,6 +412,6 @@ TEST_F(EncounterLoopTest, TheResultsAreSyncedBeforeTheSaveIsDeletedAtTheFinish) 
   // the save is still there: a power cut loses nothing the save no longer holds.
   EXPECT_EQ(record.names(),
             (std::vector<std::string>{"torneo.log", "scores.txt", ".", "scores.html.tmp", ".",
-                                      "scores.csv.tmp", "."}));
+                                      "scores.csv.tmp", ".", "scores-pairs.csv.tmp", "."}));
   for (const SyncRecord::Sync& sync : record.syncs) EXPECT_TRUE(sync.watched_there) << sync.name;
 }

@@ -13,12 +13,14 @@ namespace {
 class OwnFiles : public ScratchDirTest {};
 
 TEST_F(OwnFiles, BothModesFilesAndTheCommandFile) {
-  EXPECT_EQ(
-      own_file_names("my.txt"),
-      (std::vector<std::string>{"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat",
-                                "incontri.dat", "torneo.log", "f2f.dat", "f2f.log", "my.txt"}));
-  EXPECT_EQ(temporary_stems(), (std::vector<std::string>{"incontri.dat", "f2f.dat", "c.exe",
-                                                         "scores.html", "scores.csv"}));
+  EXPECT_EQ(own_file_names("my.txt"),
+            (std::vector<std::string>{"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat",
+                                      "scores.html", "scores.csv", "scores-pairs.html",
+                                      "scores-pairs.csv", "incontri.dat", "torneo.log", "f2f.dat",
+                                      "f2f.log", "my.txt"}));
+  EXPECT_EQ(temporary_stems(),
+            (std::vector<std::string>{"incontri.dat", "f2f.dat", "c.exe", "scores.html",
+                                      "scores.csv", "scores-pairs.html", "scores-pairs.csv"}));
 }
 
 TEST_F(OwnFiles, RobotOfSwitchR) {

@@ -18,6 +18,7 @@
 #include "platform/exit.h"
 #include "platform/random.h"
 #include "results/history.h"
+#include "results/pairs.h"
 #include "support/scratch.h"
 #include "support/syncs.h"
 
@@ -701,6 +702,12 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
       {"a generator's state changed under the check line", swap_first(own, "\nR=1\n", "\nR=2\n")},
       {"a negative log length", names + "0\n" + scores + "0\nT\nB=-5\n"},
       {"a log length not a number", names + "0\n" + scores + "0\nT\nB=12a\n"},
+      {"a pair line past the roster", names + "0\n" + scores + "0\nP=0 9 1 1 0\n"},
+      {"a pair line of a robot against itself", names + "0\n" + scores + "0\nP=1 0 1 0 0 2 1 1\n"},
+      {"a pair line cut inside its figures", names + "0\n" + scores + "0\nP=0 1 3 1\n"},
+      {"a pair line with negative games", names + "0\n" + scores + "0\nP=0 1 -3 1 0\n"},
+      {"a facts line short of a number", names + "0\n" + scores + "0\nE=1700000000 5 0\n"},
+      {"a facts line whose -r is not 0 or 1", names + "0\n" + scores + "0\nE=1 5 0 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -717,6 +724,62 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
     EXPECT_EQ(read_whole(c.profile->save_file), c.text);
     EXPECT_FALSE(exists("c.exe"));
   }
+}
+
+TEST_F(SaveFileTest, PairFiguresAndFactsTravelInTheSave) {
+  Tournament t = five_robots();
+  t.current = 1;
+  // Figures of every shape: lines broken by pairs without games and by the line's room.
+  add_run_to_pairs(t, {0, 1, 2, 3}, 10, {4, 3, 2, 1}, {1, 2, 3, 4});
+  add_run_to_pairs(t, {4, 2, 1, 0}, 10, {7, 0, 2, 1}, {0, 5, 1, 2});
+  for (int k = 0; k < 40; ++k) add_run_to_pairs(t, {3, 4}, 2500, {1234, 99}, {777, 1});
+  t.started_at = 1766700000;
+  t.play_ms_before = 3725000;
+  t.limit_first = 2;
+  t.switch_robot_given = true;
+  const std::string text = save_file_text(t, kFourRobotMode, 2, kFirstState);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size() + 1, 79u) << line;
+  EXPECT_NE(text.find("\nP=0 1 20 5 3 20 5 3 10 4 1 10 1 2\nP=1 0 20 5 3\nP=1 2 "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nE=1766700000 3725 2 1\n"), std::string::npos) << text;
+  const Tournament u = read_text(text);
+  for (int row = 0; row < 5; ++row)
+    for (int column = 0; column < 5; ++column) {
+      SCOPED_TRACE(std::to_string(row) + " against " + std::to_string(column));
+      EXPECT_EQ(pair_entry(u, row, column).games, pair_entry(t, row, column).games);
+      EXPECT_EQ(pair_entry(u, row, column).wins, pair_entry(t, row, column).wins);
+      EXPECT_EQ(pair_entry(u, row, column).ties, pair_entry(t, row, column).ties);
+    }
+  EXPECT_EQ(pair_entry(u, 3, 4).games, 100000);
+  EXPECT_EQ(u.started_at, t.started_at);
+  EXPECT_EQ(u.play_ms_before, t.play_ms_before);
+  EXPECT_EQ(u.limit_first, 2);
+  EXPECT_TRUE(u.switch_robot_given);
+  // Written again, the same save: nothing was lost on the way.
+  EXPECT_EQ(save_file_text(u, kFourRobotMode, 0, kFirstState), text);
+  // A save of an older program has neither: no pairs, nothing known of the clock.
+  const Tournament old = read_text(kFiveRobotOwnSave + kFiveRobotTrailer);
+  EXPECT_TRUE(old.pairs.empty());
+  EXPECT_EQ(old.started_at, 0);
+  EXPECT_EQ(old.play_ms_before, 0u);
+}
+
+TEST_F(SaveFileTest, AWholeSaveOfTheLargestRosterStaysReasonable) {
+  Tournament t;
+  t.robot_count = kMaxRobots;
+  t.matches_per_encounter = 10;
+  for (int i = 0; i < kMaxRobots; ++i) t.roster[i] = "r" + std::to_string(i) + ".r ";
+  for (int row = 0; row < kMaxRobots; ++row)
+    for (int column = 0; column < kMaxRobots; ++column)
+      if (row != column) pair_entry_to_change(t, row, column) = {12340, 5678, 901};
+  const std::string text = save_file_text(t, kFourRobotMode, 0, kFirstState);
+  EXPECT_LT(text.size(), 4u << 20);
+  const Tournament u = read_text(text);
+  EXPECT_EQ(pair_entry(u, 255, 254).wins, 5678);
+  EXPECT_EQ(pair_entry(u, 0, 255).ties, 901);
+  EXPECT_EQ(pair_entry(u, 7, 7).games, 0);
 }
 
 /// What a resume takes from a save, as one text: the tournament written again, and what a save

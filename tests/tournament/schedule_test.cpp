@@ -211,7 +211,8 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
     SCOPED_TRACE(c.name);
     const int g = c.profile->group_size;
     write_whole("mio.txt", c.command_file);
-    for (const char* results : {"scores.txt", "scores.html", "scores.csv"})
+    for (const char* results :
+         {"scores.txt", "scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
       write_whole(results, "old results\n");
     for (const char* robot : {"a", "b", "c", "d", "e", "f"}) write_whole(robot, "robot\n");
     Tournament t;
@@ -219,7 +220,8 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
     for (ScoreEntry& e : t.scoreboard) e = {7, 3, 2};
     new_tournament(t, *c.profile, "mio.txt");
 
-    for (const char* results : {"scores.txt", "scores.html", "scores.csv"})
+    for (const char* results :
+         {"scores.txt", "scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
       EXPECT_FALSE(std::filesystem::exists(results)) << results;
     EXPECT_TRUE(std::filesystem::exists("mio.txt"));
     for (int i = 0; i < 8; ++i) {

@@ -1,0 +1,151 @@
+#include "results/pair_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "results/pairs.h"
+#include "results/report_text.h"
+#include "results/standings.h"
+
+namespace {
+
+// The colour class of a cell: eleven steps from 0 % (the row's robot did far worse) to 100 %.
+std::string colour_class(double value) {
+  if (value < 0) return "none";
+  return "v" + std::to_string(std::clamp(static_cast<int>(std::lround(value / 10)), 0, 10));
+}
+
+std::string whole_percent(double value) { return std::to_string(std::lround(value)); }
+
+std::string two_decimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// The hover text of a cell.
+std::string cell_title(const std::string& row, const std::string& column, const PairCell& cell,
+                       bool face_to_face) {
+  std::string title = row + " contro " + column + ": ";
+  if (!cell.met) return title + "mai insieme";
+  title += std::to_string(cell.games) + (cell.games == 1 ? " partita" : " partite");
+  if (face_to_face)
+    return title + ", " + std::to_string(cell.wins) + " vinte, " + std::to_string(cell.ties) +
+           " patte, " + std::to_string(cell.losses) + " perse";
+  return title + " insieme, punti per partita " + two_decimals(cell.row_points) + " contro " +
+         two_decimals(cell.column_points);
+}
+
+}  // namespace
+
+PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) {
+  PairCell cell;
+  const PairEntry entry = pair_entry(t, row, column);
+  if (row == column || entry.games <= 0) return cell;
+  cell.met = true;
+  cell.games = entry.games;
+  cell.wins = entry.wins;
+  cell.ties = entry.ties;
+  cell.losses = entry.games - entry.wins - entry.ties;
+  const PairEntry other = pair_entry(t, column, row);
+  const double points = entry.wins + entry.ties / 3.0;
+  const double other_points = other.wins + other.ties / 3.0;
+  cell.row_points = points / entry.games;
+  cell.column_points = other_points / entry.games;
+  if (face_to_face)
+    cell.value = 100.0 * points / entry.games;
+  else  // neither made a point: even
+    cell.value = points + other_points > 0 ? 100.0 * points / (points + other_points) : 50.0;
+  return cell;
+}
+
+bool pairs_on_own_page(const Tournament& t) { return t.robot_count > kPairsInReport; }
+
+const char* pairs_style() {
+  return ".pairs-wrap{overflow:auto;max-width:100%;max-height:90vh;border:1px solid #e2e2e2}"
+         ".pairs{border-collapse:separate;border-spacing:0;font-size:12px;"
+         "font-variant-numeric:tabular-nums}"
+         ".pairs th,.pairs td{padding:2px 4px;text-align:center;white-space:nowrap;"
+         "border-right:1px solid #fff;border-bottom:1px solid #fff}"
+         ".pairs thead th{position:sticky;top:0;background:#fff;z-index:1;font-weight:normal;"
+         "color:#555}"
+         ".pairs tbody th{position:sticky;left:0;background:#fff;text-align:left;"
+         "font-weight:normal;white-space:normal;min-width:8em;max-width:16em}"
+         ".pairs thead th.corner{left:0;z-index:2;text-align:left}"
+         ".pairs .place{color:#666}.pairs .self{background:#d9d9d9}"
+         ".pairs .none{color:#888;background:#fafafa}.pairs .wtl{display:block;font-size:10px}"
+         ".v0{background:#67001f;color:#fff}.v1{background:#b2182b;color:#fff}"
+         ".v2{background:#d6604d}.v3{background:#f4a582}.v4{background:#fddbc7}"
+         ".v5{background:#f7f7f7}.v6{background:#d1e5f0}.v7{background:#92c5de}"
+         ".v8{background:#4393c3}.v9{background:#2166ac;color:#fff}"
+         ".v10{background:#053061;color:#fff}";
+}
+
+std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order) {
+  std::string html = "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p class=\"note\">";
+  if (face_to_face)
+    html +=
+        "Ogni casella dice come \u00e8 andato il robot della riga contro quello della colonna: "
+        "in alto la sua efficienza contro di lui (punti per partita in percentuale, una vittoria "
+        "vale 1 punto, una patta 1/3), sotto vittorie-patte-sconfitte.";
+  else
+    html +=
+        "Ogni casella dice la quota del robot della riga contro quello della colonna nelle "
+        "partite giocate insieme: i suoi punti diviso i punti dei due (una vittoria vale 1 "
+        "punto, una patta 1/3), in percentuale. 50 alla pari; sopra 50 il robot della riga ha "
+        "fatto pi\u00f9 punti dell'altro nelle stesse arene.";
+  html +=
+      " Blu dove il robot della riga ha fatto meglio, rosso dove ha fatto peggio, chiaro alla "
+      "pari; \u2014 dove non si sono mai incontrati. Righe e colonne nell'ordine della "
+      "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
+      "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
+      "Robot</th>";
+  std::vector<std::string> names;
+  for (int robot : order) names.push_back(report_name(t.roster[robot]));
+  // Hover texts would make a page of 256 robots many megabytes: the headers stay in sight.
+  const bool titled = static_cast<int>(order.size()) <= kPairsInReport;
+  for (std::size_t c = 0; c < order.size(); ++c)
+    html += "<th title=\"" + html_escape(names[c]) + "\">" + std::to_string(c + 1) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    html += "<tr><th><span class=\"place\">" + std::to_string(r + 1) + ".</span> " +
+            html_breakable(names[r]) + "</th>";
+    for (std::size_t c = 0; c < order.size(); ++c) {
+      if (r == c) {
+        html += "<td class=\"self\"></td>";
+        continue;
+      }
+      const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
+      html += "<td class=\"" + colour_class(cell.value) + "\"";
+      if (titled)
+        html +=
+            " title=\"" + html_escape(cell_title(names[r], names[c], cell, face_to_face)) + "\"";
+      html += ">";
+      html += cell.value < 0 ? std::string("\u2014") : whole_percent(cell.value);
+      if (face_to_face && cell.met)
+        html += "<span class=\"wtl\">" + std::to_string(cell.wins) + "-" +
+                std::to_string(cell.ties) + "-" + std::to_string(cell.losses) + "</span>";
+      html += "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody>\n</table></div>\n</section>\n";
+  return html;
+}
+
+std::string pairs_csv(const Tournament& t) {
+  std::string csv = "\xEF\xBB\xBFrobot,avversario,partite,vinte,patte\n";
+  const std::vector<int> order = rank_order(t);
+  for (int row : order)
+    for (int column : order) {
+      if (row == column) continue;
+      const PairEntry entry = pair_entry(t, row, column);
+      csv += csv_quoted(report_name(t.roster[row])) + ',' +
+             csv_quoted(report_name(t.roster[column])) + ',' + std::to_string(entry.games) + ',' +
+             std::to_string(entry.wins) + ',' + std::to_string(entry.ties) + '\n';
+    }
+  return csv;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Text as the report's files hold it: robot names, HTML and CSV fields.
+#include <cstddef>
+#include <string>
+
+/// A robot's name as the report shows it: the roster name less its one trailing space.
+std::string report_name(const std::string& roster_name);
+/// Bytes of the well-formed UTF-8 sequence of two or more bytes at text[i]; 0 when there is
+/// none there.
+std::size_t utf8_length(const std::string& text, std::size_t i);
+/// Text made safe inside HTML elements and quoted attributes; bytes that are not UTF-8 are
+/// read as Latin-1, control characters become U+FFFD.
+std::string html_escape(const std::string& text);
+/// A CSV field in double quotes, any double quote inside doubled, a leading ' before a first
+/// character that would make a spreadsheet run the field as a formula.
+std::string csv_quoted(const std::string& text);
+/// A name made safe for HTML as html_escape does, with a break allowed after every '/' and
+/// '-', so that a long name wraps there and never letter by letter.
+std::string html_breakable(const std::string& text);

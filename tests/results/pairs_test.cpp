@@ -1,0 +1,114 @@
+#include "results/pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "results/pair_report.h"
+#include "results/report.h"
+
+namespace {
+
+// Three robots of which the pairs were set by hand.
+Tournament three_robots() {
+  Tournament t;
+  t.robot_count = 3;
+  t.matches_per_encounter = 10;
+  t.roster[0] = "a.r ";
+  t.roster[1] = "=b.r ";
+  t.roster[2] = "c.r ";
+  pair_entry_to_change(t, 0, 1) = {10, 6, 1};  // a against b: 6 wins, 1 tie, 3 losses
+  pair_entry_to_change(t, 1, 0) = {10, 3, 1};
+  pair_entry_to_change(t, 0, 2) = {4, 0, 0};
+  pair_entry_to_change(t, 2, 0) = {4, 0, 0};
+  t.scoreboard[0] = {14, 6, 1};
+  t.scoreboard[1] = {10, 3, 1};
+  t.scoreboard[2] = {4, 0, 0};
+  return t;
+}
+
+TEST(Pairs, ARunAddsToEveryOrderedPairOfItsSeats) {
+  Tournament t;
+  t.robot_count = 4;
+  add_run_to_pairs(t, {2, 0, 3, 1}, 10, {5, 2, 1, 0}, {1, 3, 0, 2});
+  add_run_to_pairs(t, {0, 2}, 5, {1, 4}, {0, 1});
+  EXPECT_EQ(pair_entry(t, 2, 0).games, 15);
+  EXPECT_EQ(pair_entry(t, 2, 0).wins, 9);
+  EXPECT_EQ(pair_entry(t, 2, 0).ties, 2);
+  EXPECT_EQ(pair_entry(t, 0, 2).wins, 3);
+  EXPECT_EQ(pair_entry(t, 0, 2).ties, 3);
+  EXPECT_EQ(pair_entry(t, 1, 3).games, 10);
+  EXPECT_EQ(pair_entry(t, 1, 3).ties, 2);
+  EXPECT_EQ(pair_entry(t, 3, 1).wins, 1);
+  EXPECT_EQ(pair_entry(t, 1, 1).games, 0);
+  // Taken and put back: the encounter as if never played.
+  const std::vector<uint8_t> seats = {2, 0, 3, 1};
+  const std::vector<PairEntry> before = pairs_among(t, seats);
+  add_run_to_pairs(t, seats, 10, {1, 1, 1, 1}, {0, 0, 0, 0});
+  restore_pairs(t, seats, before);
+  EXPECT_EQ(pair_entry(t, 2, 0).games, 15);
+  EXPECT_EQ(pair_entry(t, 3, 1).wins, 1);
+}
+
+TEST(Pairs, CellsFromAHandMadeScoreboardOfPairs) {
+  const Tournament t = three_robots();
+  struct Case {
+    bool face_to_face;
+    int row, column;
+    bool met;
+    int losses;
+    double value;
+  } cases[] = {
+      {true, 0, 1, true, 3, 100.0 * (6 + 1 / 3.0) / 10},
+      {true, 1, 0, true, 6, 100.0 * (3 + 1 / 3.0) / 10},
+      {true, 0, 2, true, 4, 0},
+      {true, 1, 2, false, 0, -1},
+      {true, 1, 1, false, 0, -1},
+      // The share of the two robots' points in the matches they shared.
+      {false, 0, 1, true, 3, 100.0 * (6 + 1 / 3.0) / (6 + 1 / 3.0 + 3 + 1 / 3.0)},
+      {false, 1, 0, true, 6, 100.0 * (3 + 1 / 3.0) / (6 + 1 / 3.0 + 3 + 1 / 3.0)},
+      {false, 2, 0, true, 4, 50},  // neither made a point: even
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " against " + std::to_string(c.column));
+    const PairCell cell = pair_cell(t, c.face_to_face, c.row, c.column);
+    EXPECT_EQ(cell.met, c.met);
+    EXPECT_EQ(cell.losses, c.losses);
+    EXPECT_NEAR(cell.value, c.value, 1e-9);
+  }
+}
+
+TEST(Pairs, TheTableAndTheCsvHoldEveryPairInRankOrder) {
+  const Tournament t = three_robots();
+  const std::string html = report_html(t, kFaceToFaceMode);
+  // a first, then b, then c; a against b: 63 % and 6-1-3.
+  EXPECT_NE(html.find("<td class=\"v6\" title=\"a.r contro =b.r: 10 partite, 6 vinte, 1 patte, 3 "
+                      "perse\">63<span class=\"wtl\">6-1-3</span></td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<td class=\"none\" title=\"=b.r contro c.r: mai insieme\">\u2014</td>"),
+            std::string::npos);
+  EXPECT_EQ(pairs_csv(t),
+            "\xEF\xBB\xBFrobot,avversario,partite,vinte,patte\n"
+            "\"a.r\",\"'=b.r\",10,6,1\n\"a.r\",\"c.r\",4,0,0\n"
+            "\"'=b.r\",\"a.r\",10,3,1\n\"'=b.r\",\"c.r\",0,0,0\n"
+            "\"c.r\",\"a.r\",4,0,0\n\"c.r\",\"'=b.r\",0,0,0\n");
+}
+
+TEST(Pairs, OverSixtyFourRobotsTheTableHasAPageOfItsOwn) {
+  Tournament t;
+  t.robot_count = kPairsInReport + 1;
+  for (int i = 0; i < t.robot_count; ++i) t.roster[i] = "r" + std::to_string(i) + ".r ";
+  add_run_to_pairs(t, {0, 1, 2, 3}, 10, {4, 3, 2, 1}, {1, 2, 3, 4});
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_EQ(html.find("class=\"pairs\""), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"scores-pairs.html\">"), std::string::npos);
+  const std::string page = pairs_page_html(t, kFourRobotMode);
+  EXPECT_NE(page.find("class=\"pairs\""), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"scores.html\">"), std::string::npos);
+  t.robot_count = kPairsInReport;
+  EXPECT_NE(report_html(t, kFourRobotMode).find("class=\"pairs\""), std::string::npos);
+}
+
+}  // namespace
