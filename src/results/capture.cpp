@@ -334,6 +334,7 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
       show_standings(t);
     }
     record_standings(t);
+    write_live_report_if_due(t, profile);
   }
   goto_xy(1, profile.cursor_row);
   progress_after_run(t);

@@ -555,7 +555,8 @@ std::vector<Row> unwritable_rows() {
        .before = Before::TitlePromptNotice,
        // The save fails; the log then fills the disk at the next encounter.
        .out = "Errore nel salvataggio!\nErrore nella scrittura del log\n",
-       .left = plus(numbered_files(24), {"incontri.dat", "torneo.log", "standings.txt", "L"}),
+       .left = plus(numbered_files(24),
+                    {"incontri.dat", "torneo.log", "standings.txt", "L", "scores.html"}),
        .rewritten = {"standings.txt"},
        .grown = {"torneo.log"},
        .runs = 3},

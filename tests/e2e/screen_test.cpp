@@ -7,6 +7,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/screen_model.h"
+#include "support/save_text.h"
 
 namespace {
 
@@ -178,7 +179,8 @@ TEST(Screen, FilesAreTheSameOnATerminalAndOffIt) {
     for (const std::string& file : c.files) {
       SCOPED_TRACE(file);
       ASSERT_TRUE(off_terminal.exists(file));
-      EXPECT_EQ(on_terminal.read(file), off_terminal.read(file));
+      EXPECT_EQ(without_clock(alike_part(file, on_terminal.read(file))),
+                without_clock(alike_part(file, off_terminal.read(file))));
     }
   }
 }

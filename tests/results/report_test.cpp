@@ -419,3 +419,31 @@ TEST_F(ReportFiles, AFileThatCannotBeWrittenIsNamedAndTheOtherStillWritten) {
 }
 
 }  // namespace
+
+TEST_F(ReportFiles, TheLivePageIsMarkedAndWrittenAtMostEveryTenSeconds) {
+  Tournament t = sample_tournament();
+  t.encounter_count = 10;
+  t.current = 3;
+  const std::string live = live_report_html(t, kFourRobotMode, 1766700000);
+  EXPECT_NE(live.find("<meta http-equiv=\"refresh\" content=\"30\">"), std::string::npos);
+  EXPECT_NE(live.find("<p class=\"live\">Torneo in corso: 4 incontri su 10 (40.0 %)"),
+            std::string::npos);
+  EXPECT_NE(live.find("<h1>Risultati provvisori</h1>"), std::string::npos);
+  const std::string final_page = report_html(t, kFourRobotMode);
+  EXPECT_EQ(final_page.find("http-equiv"), std::string::npos);
+  EXPECT_EQ(final_page.find("class=\"live\""), std::string::npos);
+
+  write_live_report_if_due(t, kFourRobotMode);
+  ASSERT_TRUE(std::filesystem::exists("scores.html"));
+  EXPECT_NE(read_whole("scores.html").find("Torneo in corso"), std::string::npos);
+  // Within ten seconds of it, another update writes nothing.
+  std::filesystem::remove("scores.html");
+  write_live_report_if_due(t, kFourRobotMode);
+  EXPECT_FALSE(std::filesystem::exists("scores.html"));
+  t.live_report_ms -= kLiveReportMs;
+  write_live_report_if_due(t, kFourRobotMode);
+  EXPECT_TRUE(std::filesystem::exists("scores.html"));
+  // The final page replaces it.
+  write_report(t, kFourRobotMode);
+  EXPECT_EQ(read_whole("scores.html"), final_page);
+}
