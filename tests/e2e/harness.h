@@ -139,12 +139,13 @@ class ScratchFolderTest : public testing::Test {
 /// A report's page less what the clock puts in it (its title's date, the times of its facts):
 /// what two runs of one tournament leave the same.
 inline std::string without_clock(std::string html) {
-  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
-           {"<title>", "</title>"}, {"<time", "</time>"}})
-    for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-      const std::size_t end = html.find(close, at);
-      if (end == std::string::npos) break;
-      html.erase(at, end - at);
-    }
+  if (const std::size_t at = html.find("<title>"); at != std::string::npos)
+    html.erase(at, html.find("</title>", at) - at);
+  for (std::size_t at = html.find("<time"); at != std::string::npos;
+       at = html.find("<time", at + 1)) {
+    const std::size_t end = html.find("</time>", at);
+    if (end == std::string::npos) break;
+    html.erase(at, end - at);
+  }
   return html;
 }
