@@ -155,7 +155,8 @@ std::string time_element(int64_t seconds) {
 /// The options in force, as the command file and the switches give them.
 std::string options_text(const Tournament& t) {
   std::vector<std::string> options;
-  if (t.limit_first > 0)
+  // L of the whole roster or more limits nothing.
+  if (t.limit_first > 0 && t.limit_first < t.robot_count)
     options.push_back(
         format("L=%d (ogni incontro ha uno dei primi %d robot)", t.limit_first, t.limit_first));
   if (t.switch_robot_given) options.push_back("-r=" + html_escape(report_name(t.roster[0])));

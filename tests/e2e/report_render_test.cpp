@@ -171,13 +171,15 @@ std::vector<std::string> scores_rows(const std::string& scores) {
     std::istringstream fields(line);
     std::string row;
     for (std::string field; fields >> field;) row += (row.empty() ? "" : " ") + field;
-    rows.push_back(row);
+    // The page writes a shared rank as "4=": the row from the name on.
+    rows.push_back(row.substr(row.find(' ') + 1));
   }
   return rows;
 }
 
 // Each row of scores.csv (below its header) as the page's table shows it: the fields joined
-// by one blank, the name unquoted, the interval's ends joined by a dash.
+// by one blank from the name on, the name unquoted, the interval's ends joined by a dash, the
+// likelihood of being ahead in percent.
 std::vector<std::string> csv_rows(const std::string& csv) {
   std::vector<std::string> rows;
   std::istringstream lines(csv);
@@ -198,9 +200,10 @@ std::vector<std::string> csv_rows(const std::string& csv) {
         field += line[i];
     }
     fields.push_back(field);
-    if (fields.size() != 8) return {};
-    rows.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
-                   fields[4] + " " + fields[5] + " " + fields[6] + " \u2013 " + fields[7]);
+    if (fields.size() != 9) return {};
+    rows.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + " " +
+                   fields[5] + " " + fields[6] + " \u2013 " + fields[7] + " " +
+                   (fields[8].empty() ? std::string("\u2014") : fields[8] + " %"));
   }
   return rows;
 }
@@ -276,6 +279,98 @@ class ReportRender : public testing::Test {
     return dom;
   }
 
+  // Opens a copy of the arena's page at a window width with a script that measures it, and
+  // returns what the script found: "scroll W" when the page scrolls sideways (W its width),
+  // "overlap A | B" for two texts drawn over each other, "letters NAME" for a name broken
+  // within a word; nothing when all is well.
+  std::string layout_faults(const Arena& arena, const std::string& page, int width) {
+    std::string html = arena.read(page);
+    const std::string probe = R"JS(<script>
+addEventListener('load', () => {
+  const faults = [];
+  const doc = document.documentElement;
+  if (doc.scrollWidth > innerWidth + 1) faults.push('scroll ' + doc.scrollWidth);
+  // Boxes of every text: the lines of HTML text nodes, SVG text elements whole.
+  const boxes = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode());) {
+    if (!node.textContent.trim()) continue;
+    const parent = node.parentElement;
+    if (parent.closest('svg')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    // A table's own box shows only what lies within it: the rest is scrolled out of sight.
+    const box = parent.closest('.table-wrap, .pairs-wrap');
+    const c = box ? box.getBoundingClientRect() : null;
+    for (const line of range.getClientRects()) {
+      const r = c ? {left: Math.max(line.left, c.left), right: Math.min(line.right, c.right),
+                     top: Math.max(line.top, c.top), bottom: Math.min(line.bottom, c.bottom)}
+                  : line;
+      if (r.right - r.left > 0 && r.bottom - r.top > 0)
+        boxes.push({r, text: node.textContent.trim()});
+    }
+  }
+  for (const t of document.querySelectorAll('svg text')) {
+    const r = t.getBoundingClientRect();
+    if (r.width > 0) boxes.push({r, text: t.textContent});
+  }
+  boxes.sort((a, b) => a.r.top - b.r.top);
+  const slack = 1.5;
+  for (let i = 0; i < boxes.length && faults.length < 20; ++i)
+    for (let j = i + 1; j < boxes.length && boxes[j].r.top < boxes[i].r.bottom - slack; ++j) {
+      const a = boxes[i].r, b = boxes[j].r;
+      if (a.left < b.right - slack && b.left < a.right - slack &&
+          a.top < b.bottom - slack && b.top < a.bottom - slack)
+        faults.push('overlap ' + boxes[i].text + ' | ' + boxes[j].text);
+    }
+  // A name wraps only where it may: after a '/' or a '-'.
+  for (const cell of document.querySelectorAll('td.name, .pairs tbody th')) {
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.top))).size;
+    const breaks = (cell.textContent.match(/[\/-]/g) || []).length + 1;
+    if (lines > breaks) faults.push('letters ' + cell.textContent);
+  }
+  const out = document.createElement('pre');
+  out.id = 'layout-faults';
+  out.textContent = '[' + faults.join('\n') + ']';
+  document.body.appendChild(out);
+});
+</script>)JS";
+    html.insert(html.rfind("</body>"), probe);
+    const std::string probed = "probed-" + std::to_string(width) + "-" + page;
+    arena.write(probed, html);
+    const std::string dom_file = arena.path("probed-dom.html");
+    EXPECT_TRUE(run_chromium(
+        chromium_, arena, probed,
+        "--window-size=" + std::to_string(width) + ",900 --virtual-time-budget=20000 --dump-dom",
+        dom_file))
+        << arena.read("chromium-errors.txt");
+    const std::string dom = arena.read("probed-dom.html");
+    const std::size_t at = dom.find("<pre id=\"layout-faults\">[");
+    if (at == std::string::npos) return "no measurement";
+    const std::size_t start = at + std::string("<pre id=\"layout-faults\">[").size();
+    return dom.substr(start, dom.find("]</pre>", start) - start);
+  }
+
+  // The page at a phone's width and a desktop's: no sideways scrolling of the page (a table
+  // scrolls in its own box), no text over text, no name broken letter by letter; a screenshot
+  // of each kept as shot-WIDTH.png in the arena.
+  void check_widths(const Arena& arena, const std::string& page = "scores.html") {
+    for (int width : {390, 1280}) {
+      SCOPED_TRACE(page + " at " + std::to_string(width) + " px");
+      EXPECT_EQ(layout_faults(arena, page, width), "");
+      EXPECT_TRUE(run_chromium(chromium_, arena, page,
+                               "--window-size=" + std::to_string(width) + ",1400 --screenshot='" +
+                                   arena.path("shot-" + std::to_string(width) + ".png") + "'",
+                               "/dev/null"));
+      if (const char* keep = std::getenv("VORLANE_KEEP_SHOTS"))
+        fs::copy_file(arena.path("shot-" + std::to_string(width) + ".png"),
+                      std::string(keep) + "/report-" + std::to_string(width) + ".png",
+                      fs::copy_options::overwrite_existing);
+    }
+  }
+
   std::string chromium_;
 };
 
@@ -305,6 +400,23 @@ TEST_F(ReportRender, SixRobotsWithNamesToEscape) {
   EXPECT_EQ(dom.find("<i>"), std::string::npos);
   EXPECT_NE(page_text(dom).find(" <i>&x.r "), std::string::npos);
   EXPECT_NE(page_text(dom).find(" q\"'.r "), std::string::npos);
+  check_widths(arena);
+}
+
+TEST_F(ReportRender, FiftyRobotsInFolderReadAtEveryWidth) {
+  Arena arena;
+  std::vector<std::string> names;
+  fs::create_directories(arena.path("concorso-primavera/iscritti"));
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "concorso-primavera/iscritti/r" + std::to_string(100 + i).substr(1) + ".r";
+    arena.robot(name, {i % 7, (i * 3) % 5, i % 4});
+    names.push_back(name);
+  }
+  arena.write("rob.txt", command_file(2, names, "M=50\n"));
+  RunResult run = run_vorlane(arena, {"-f", "-j=4"});
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  EXPECT_NE(arena.read("scores.html").find("<table class=\"pairs\">"), std::string::npos);
+  check_widths(arena);
 }
 
 TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
@@ -334,6 +446,8 @@ TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
       << opening;
   EXPECT_EQ(count(dom, "<svg class=\"panel\" width=\"228\" height=\"112\" viewBox=\"0 0 228 112\""),
             256u);
+  check_widths(arena);
+  check_widths(arena, "scores-pairs.html");
 }
 
 }  // namespace
