@@ -15,7 +15,9 @@ namespace {
 // The colour class of a cell: eleven steps from 0 % (the row's robot did far worse) to 100 %.
 std::string colour_class(double value) {
   if (value < 0) return "none";
-  return "v" + std::to_string(std::clamp(static_cast<int>(std::lround(value / 10)), 0, 10));
+  std::string name = "v";
+  name += std::to_string(std::clamp(static_cast<int>(std::lround(value / 10)), 0, 10));
+  return name;
 }
 
 std::string whole_percent(double value) { return std::to_string(std::lround(value)); }

@@ -228,3 +228,20 @@ TEST(ApplyPatch, ReadsTheListOnlyAtPatchedPositions) {
   EXPECT_STREQ(rest, " 2 rest");
   std::fclose(list);
 }
+
+TEST(EngineKind, ToldByTheImagesFirstBytesAndTheLauncherText) {
+  auto image = [](const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(kEngineLength, 0);
+    return bytes;
+  };
+  EXPECT_EQ(engine_kind_of(image("MZ\x90")), EngineKind::Dos);
+  EXPECT_EQ(engine_kind_of(image("#!/bin/sh\ns=${VORLANE_SEED-} r=${VORLANE_RUN-}\nexec e\n")),
+            EngineKind::SeedPerRun);
+  EXPECT_EQ(engine_kind_of(image("#!/bin/sh\nexec '/usr/bin/crobots' \"$@\"\n")),
+            EngineKind::Native);
+  // A native program that merely holds the name is no launcher.
+  EXPECT_EQ(engine_kind_of(image("\x7f"
+                                 "ELF VORLANE_RUN")),
+            EngineKind::Native);
+}
