@@ -473,7 +473,7 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
   html += "<h1>" + heading + "</h1>\n<p class=\"program\">" + html_escape(t.title) + "</p>\n";
   if (live) {
     const uint32_t whole = t.played_before + t.encounter_count;
-    html += format("<p class=\"live\">Torneo in corso: %u incontri su %u (%.1f %%), ",
+    html += format("<p class=\"live\">Torneo in corso: incontri %u su %u (%.1f %%), ",
                    encounters_done(t), whole, whole ? 100.0 * encounters_done(t) / whole : 100.0) +
             "pagina scritta alle " + time_element(now) +
             "; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n";

@@ -426,7 +426,7 @@ TEST_F(ReportFiles, TheLivePageIsMarkedAndWrittenAtMostEveryTenSeconds) {
   t.current = 3;
   const std::string live = live_report_html(t, kFourRobotMode, 1766700000);
   EXPECT_NE(live.find("<meta http-equiv=\"refresh\" content=\"30\">"), std::string::npos);
-  EXPECT_NE(live.find("<p class=\"live\">Torneo in corso: 4 incontri su 10 (40.0 %)"),
+  EXPECT_NE(live.find("<p class=\"live\">Torneo in corso: incontri 4 su 10 (40.0 %)"),
             std::string::npos);
   EXPECT_NE(live.find("<h1>Risultati provvisori</h1>"), std::string::npos);
   const std::string final_page = report_html(t, kFourRobotMode);
