@@ -20,8 +20,10 @@ std::size_t most_held() {
 }
 }  // namespace
 
-LocalEngineRunner::LocalEngineRunner(std::string program)
-    : program_(std::move(program)), most_held_(most_held()) {}
+LocalEngineRunner::LocalEngineRunner(std::string program, bool errors_to_capture)
+    : program_(std::move(program)),
+      errors_to_capture_(errors_to_capture),
+      most_held_(most_held()) {}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
@@ -42,7 +44,7 @@ static int reused_capture(std::unordered_map<std::string, int>& open_captures,
 
 int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
   const int fd = reused_capture(open_captures_, most_held_, capture);
-  long pid = start_program(program_, run.args, run.environment, capture, fd);
+  long pid = start_program(program_, run.args, run.environment, capture, fd, errors_to_capture_);
   if (pid < 0) return static_cast<int>(-pid);
   running_.push_back(pid);
   // A pid used again while an older run of it waits to be taken: that one is read by name.

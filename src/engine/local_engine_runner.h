@@ -10,8 +10,9 @@
 /// Runs the engine program here, as a child in a process group of its own.
 class LocalEngineRunner final : public EngineRunner {
  public:
-  /// Runs program for every run (the working copy ./c.exe in a tournament).
-  explicit LocalEngineRunner(std::string program = "./c.exe");
+  /// Runs program for every run (the working copy ./c.exe in a tournament); with
+  /// errors_to_capture its standard error goes to the capture too.
+  explicit LocalEngineRunner(std::string program = "./c.exe", bool errors_to_capture = false);
   /// Stops the runs still under way.
   ~LocalEngineRunner() override;
   LocalEngineRunner(const LocalEngineRunner&) = delete;
@@ -26,6 +27,7 @@ class LocalEngineRunner final : public EngineRunner {
 
  private:
   std::string program_;
+  bool errors_to_capture_;
   std::vector<long> running_;  // pids of the runs under way, not yet reaped
   // Each capture name's file, made at its first run and emptied for the next ones: making a
   // file anew costs every run more than its engine's start.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -99,7 +100,9 @@ long InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
-void close_descriptor(int fd) { close(fd); }
+void close_descriptor(int fd) {
+  if (fd >= 0) close(fd);
+}
 
 int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
@@ -212,4 +215,42 @@ bool write_all(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string make_private_folder(const std::string& stem, int& error) {
+  const char* place = std::getenv("TMPDIR");
+  std::string folder = place && place[0] == '/' ? place : "/tmp";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string name = folder + "/" + stem + ".XXXXXX";
+  if (!mkdtemp(name.data())) {
+    error = errno;
+    return "";
+  }
+  return name;
+}
+
+void remove_private_folder(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string find_program(const std::string& name) {
+  auto runnable = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string places = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = places.find(':', from);
+    std::string folder = places.substr(from, colon == std::string::npos ? colon : colon - from);
+    if (folder.empty()) folder = ".";  // an empty entry is the current folder
+    const std::string candidate = folder + "/" + name;
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string::npos) return "";
+    from = colon + 1;
+  }
 }

@@ -102,8 +102,9 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
-  int capture_fd;  // the capture open for the engine, or -1: the child makes it by name
-  int null_input;  // the null device open for reading, or -1
+  int capture_fd;   // the capture open for the engine, or -1: the child makes it by name
+  int null_input;   // the null device open for reading, or -1
+  bool errors_too;  // standard error goes to the capture as well
   pid_t parent;
   struct sigaction fallback;  // SIG_DFL
   sigset_t unblocked;
@@ -131,6 +132,7 @@ struct EngineStart {
   const bool own_out = start.capture_fd < 0;
   int out = own_out ? open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666) : start.capture_fd;
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
+  if (start.errors_too && dup2(out, STDERR_FILENO) < 0) fail_child(start);
   if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
   if (own_out && out != STDOUT_FILENO && close(out) != 0) fail_child(start);
   // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
@@ -176,7 +178,7 @@ bool empty_capture(int fd) {
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int capture_fd) {
+                   int capture_fd, bool errors_to_capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
   // A new file rather than an emptied one: emptying a file with data makes the file system
@@ -192,6 +194,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.capture = capture.c_str();
   start.capture_fd = capture_fd;
   start.null_input = null_device();
+  start.errors_too = errors_to_capture;
   start.parent = own_pid();
   start.fallback.sa_handler = SIG_DFL;
   long pid = -EINVAL;  // what sigemptyset reports, should it ever fail

@@ -9,10 +9,10 @@
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
 /// child's pid, or minus the errno that kept it from starting. With capture_fd (a capture from
 /// make_capture, emptied by empty_capture since its last run), standard output goes there and
-/// capture is not touched.
+/// capture is not touched. With errors_to_capture its standard error goes there too.
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int capture_fd = -1);
+                   int capture_fd = -1, bool errors_to_capture = false);
 /// Makes capture anew (a link of that name is replaced, not followed), open for reading and
 /// writing and for use again and again: the descriptor, or -1 when that fails.
 int make_capture(const std::string& capture);

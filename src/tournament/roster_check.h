@@ -13,3 +13,7 @@ std::vector<std::string> unreadable_robots(const Tournament& t);
 /// When a robot file of the roster is missing or unreadable: one message that lists them all,
 /// then the fatal stop (status 255). Otherwise nothing.
 void refuse_unreadable_robots(Tournament& t);
+/// With the DOS engine: when robot paths are no DOS paths, or the longest names together would
+/// overrun the DOS command tail, one message that names them, then the fatal stop (status 255).
+/// Otherwise nothing.
+void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/dosbox_engine_runner.h"
 #include "engine/local_engine_runner.h"
 #include "engine/prepare.h"
 #include "engine/worker_engine_runner.h"
@@ -186,6 +187,23 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
         stdout);
     throw ProcessExit{255};
   }
+  // The DOS engine runs under DOSBox, on this machine only.
+  std::string dosbox;
+  t.dos_engine = is_dos_program("crobots.exe");
+  if (t.dos_engine && !t.worker_command.empty()) {
+    std::fputs(
+        "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
+        "macchina: -w non si puo' usare con esso\n",
+        stdout);
+    throw ProcessExit{255};
+  }
+  if (t.dos_engine && (dosbox = find_program("dosbox")).empty()) {
+    std::fputs(
+        "Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
+        "(apt-get install dosbox)\n",
+        stdout);
+    throw ProcessExit{255};
+  }
   if (!lock_current_folder()) {
     std::fputs("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n", stdout);
     throw ProcessExit{255};
@@ -194,9 +212,12 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   console_open();
   remove_leftover_temporaries(temporary_stems());
   prepare_engine();
+  std::optional<DosboxEngineRunner> dos_runner;  // one DOSBox per engine run
+  if (t.dos_engine) dos_runner.emplace(t, dosbox);
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
+  if (dos_runner) run_tournament(t, *options.profile, options.command_file, *dos_runner);
   if (t.worker_command.empty()) {
     LocalEngineRunner runner;  // the engine runs on this machine
     run_tournament(t, *options.profile, options.command_file, runner);
