@@ -1,0 +1,113 @@
+// A DOS crobots.exe: what is refused before anything runs, whether or not DOSBox is there, and
+// the file left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUnchanged = "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+
+// Every file of the arena with its bytes, the stand-in's record of runs left out.
+std::map<std::string, std::string> snapshot(const Arena& arena) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(arena.dir())) {
+    const std::string name = fs::relative(e.path(), arena.dir()).string();
+    if (name == "engine-runs.txt" || name.rfind("bin", 0) == 0) continue;
+    entries[name] = e.is_directory() ? "/" : arena.read(name);
+  }
+  return entries;
+}
+
+// crobots.exe a DOS program of the engine's length, robots at the given paths, and a folder
+// bin/ that holds a dosbox which only notes that it ran (when with_dosbox).
+void lay_out(const Arena& arena, const std::vector<std::string>& robots, bool with_dosbox) {
+  std::string engine = "MZ";
+  engine.resize(60224, '\0');
+  arena.write("crobots.exe", engine);
+  for (const std::string& name : robots) {
+    const fs::path parent = fs::path(arena.path(name)).parent_path();
+    fs::create_directories(parent);
+    arena.robot(name, {1, 2});
+  }
+  arena.write("rob.txt", command_file(2, robots));
+  fs::create_directory(arena.path("bin"));
+  if (with_dosbox) {
+    arena.write("bin/dosbox", "#!/bin/sh\necho ran >> \"$0.runs\"\n");
+    chmod(arena.path("bin/dosbox").c_str(), 0755);
+  }
+}
+
+ProgramOutcome run_dos(const Arena& arena, const std::vector<std::string>& args) {
+  return run_in_folder(arena.dir(), VORLANE_BIN, args, {{"PATH", arena.path("bin")}}, {});
+}
+
+}  // namespace
+
+TEST(DosEngine, WithoutDosboxStopsAtOnceAndNamesThePackage) {
+  Arena arena;
+  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, false);
+  const auto before = snapshot(arena);
+  const ProgramOutcome run = run_dos(arena, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
+            "(apt-get install dosbox)\n");
+  EXPECT_EQ(snapshot(arena), before);
+}
+
+TEST(DosEngine, WorkersAreRefusedBeforeAnythingChanges) {
+  Arena arena;
+  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, true);
+  const auto before = snapshot(arena);
+  const ProgramOutcome run = run_dos(arena, {"-j=2", "-w=env"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
+            "macchina: -w non si puo' usare con esso\n");
+  EXPECT_EQ(snapshot(arena), before);
+  EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
+}
+
+TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> robots;
+    std::string message;
+  } cases[] = {
+      {"names that are no DOS names",
+       {"a.r", "longrobotname.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
+       "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
+       "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
+       "torneo):\n  longrobotname.r\n  robots2025/c.r\n  x.robot\n" +
+           kUnchanged},
+      {"a command tail over 126 characters",
+       {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
+        "abcdefgh/abcdefgh/abcdefgh/a3.r", "abcdefgh/abcdefgh/abcdefgh/a4.r"},
+       "Il motore DOS riceve al massimo 126 caratteri dopo il suo nome: con questi robot insieme "
+       "ne riceverebbe 142:\n  abcdefgh/abcdefgh/abcdefgh/a1.r\n  abcdefgh/abcdefgh/abcdefgh/a2.r\n"
+       "  abcdefgh/abcdefgh/abcdefgh/a3.r\n  abcdefgh/abcdefgh/abcdefgh/a4.r\n"
+       "Accorciare i loro nomi o percorsi.\n" +
+           kUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    lay_out(arena, c.robots, true);
+    const auto before = snapshot(arena);
+    const ProgramOutcome run = run_dos(arena, {});
+    EXPECT_EQ(run.status, 255);
+    ASSERT_GE(run.out.size(), c.message.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()), c.message);
+    EXPECT_EQ(snapshot(arena), before);
+    EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
+  }
+}
