@@ -100,6 +100,13 @@ long InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
+long InputFile::read_at(long long from, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(from));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
 void close_descriptor(int fd) {
   if (fd >= 0) close(fd);
 }

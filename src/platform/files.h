@@ -43,6 +43,9 @@ struct InputFile {
   bool is_open() const { return fd >= 0; }
   /// Reads up to size bytes into buffer: the count, 0 at the end, -1 on an error.
   long read(char* buffer, std::size_t size);
+  /// Reads up to size bytes from offset on, whatever the next read's place: the count, 0 at
+  /// the end, -1 on an error.
+  long read_at(long long from, char* buffer, std::size_t size);
 
   int fd = -1;
   long long offset = -1;  // where the next read begins in a file taken over; -1: read on

@@ -1,5 +1,6 @@
 #include "results/capture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -216,18 +217,12 @@ std::string_view file_name(const std::string& roster_name) {
   return name;
 }
 
-// What the engine reported in a seat's place, for the message.
-std::string reported(const SeatResult& result) {
-  if (!result.whole || result.name.empty()) return "(nulla)";
-  return result.figures ? result.name : result.name + " (senza vittorie e pareggi)";
-}
-
-}  // namespace
-
-bool shows_robot(const SeatResult& result, const std::string& roster_name) {
-  if (!result.whole || !result.figures) return false;
-  std::string_view printed = result.name;
-  if (!printed.empty() && printed.front() == '/') printed.remove_prefix(1);
+// Whether the engine's name token is the robot file's name: less one leading '/' (an engine that
+// keeps the last '/') or backslash (the DOS engine keeps its last one) and one trailing ':',
+// case aside.
+bool names_robot(std::string_view printed, const std::string& roster_name) {
+  if (!printed.empty() && (printed.front() == '/' || printed.front() == '\\'))
+    printed.remove_prefix(1);
   if (!printed.empty() && printed.back() == ':') printed.remove_suffix(1);
   const std::string_view expected = file_name(roster_name);
   if (printed.size() != expected.size()) return false;
@@ -235,6 +230,146 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name) {
     if (folded(printed[i]) != folded(expected[i])) return false;
   return true;
 }
+
+// What the engine reported in a seat's place, for the message.
+std::string reported(const SeatResult& result) {
+  if (!result.whole || result.name.empty()) return "(nulla)";
+  return result.figures ? result.name : result.name + " (senza vittorie e pareggi)";
+}
+
+// The longest token that can belong to a seat's entry: the engine prints names in 14 bytes and
+// figures of a few digits, and a token of the original reader's ring held 79 characters.
+constexpr std::size_t kEntryToken = 79;
+
+// A token met going backwards: its text, when it is short enough to belong to an entry.
+struct BackToken {
+  std::string text;
+  bool too_long = false;
+};
+
+// The tokens of a capture from its end towards its start. The last block, read already, is
+// given; earlier ones are read from the file when they are reached, which only a capture of
+// more than one block whose results are not its last tokens comes to.
+class BackwardTokens {
+ public:
+  BackwardTokens(InputFile& file, uint64_t size, const char* last, std::size_t last_length)
+      : file_(file),
+        data_(last),
+        length_(last_length),
+        start_(size - last_length),
+        pos_(last_length) {}
+
+  // The token before the one given last; false at the capture's start (or a read error,
+  // which ends it there too).
+  bool previous(BackToken& token);
+
+ private:
+  bool load_earlier();
+  bool white_at(std::size_t i) const { return is_white(static_cast<unsigned char>(data_[i])); }
+
+  InputFile& file_;
+  const char* data_;  // the window: bytes start_ to start_ + length_ of the capture
+  std::size_t length_;
+  uint64_t start_;
+  std::size_t pos_;        // the window's bytes from here on are behind us
+  std::vector<char> own_;  // an earlier block, read here
+};
+
+bool BackwardTokens::load_earlier() {
+  if (start_ == 0) return false;
+  const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockBytes, start_));
+  own_.resize(n);
+  for (std::size_t got = 0; got < n;) {
+    const long r =
+        file_.read_at(static_cast<long long>(start_ - n + got), own_.data() + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  start_ -= n;
+  data_ = own_.data();
+  length_ = pos_ = n;
+  return true;
+}
+
+bool BackwardTokens::previous(BackToken& token) {
+  for (;;) {
+    while (pos_ > 0 && white_at(pos_ - 1)) --pos_;
+    if (pos_ > 0) break;
+    if (!load_earlier()) return false;
+  }
+  token.text.clear();
+  token.too_long = false;
+  std::size_t length = 0;
+  for (;;) {
+    const std::size_t end = pos_;
+    while (pos_ > 0 && !white_at(pos_ - 1)) --pos_;
+    length += end - pos_;
+    if (length > kEntryToken) {
+      token.too_long = true;
+      token.text.clear();
+    } else {
+      token.text.insert(0, data_ + pos_, end - pos_);
+    }
+    // A token that reaches the window's start may go on in the block before it.
+    if (pos_ > 0 || !load_earlier() || white_at(length_ - 1)) return true;
+  }
+}
+
+// Whether both figures of an entry hold a '='.
+bool figures_of(const BackToken& wins, const BackToken& ties) {
+  return wins.text.find('=') != std::string::npos && ties.text.find('=') != std::string::npos;
+}
+
+// The last complete set of the seated robots' entries before where tokens stands: 4 x G tokens
+// in a row whose group s shows the robot of seat s. Fills results and first (the set's first
+// token); false when the capture holds none.
+bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vector<uint8_t>& seats,
+                   std::vector<SeatResult>& results, BackToken& first) {
+  const std::size_t n = 4 * seats.size();
+  if (n == 0) return false;
+  // window[(head + i) % n] is the candidate's token i, in the capture's order.
+  std::vector<BackToken> window(n);
+  std::size_t head = 0, read = 0;
+  for (;;) {
+    head = (head + n - 1) % n;
+    if (!tokens.previous(window[head])) return false;
+    if (++read < n) continue;
+    bool shown = true;
+    for (std::size_t s = 0; s < seats.size() && shown; ++s) {
+      const BackToken& name = window[(head + 4 * s + 1) % n];
+      const BackToken& wins = window[(head + 4 * s + 2) % n];
+      const BackToken& ties = window[(head + 4 * s + 3) % n];
+      shown = !name.too_long && !wins.too_long && !ties.too_long &&
+              names_robot(name.text, t.roster[seats[s]]) && figures_of(wins, ties);
+    }
+    if (!shown) continue;
+    results.assign(seats.size(), SeatResult());
+    for (std::size_t s = 0; s < seats.size(); ++s)
+      results[s] = SeatResult(option_value(window[(head + 4 * s + 2) % n].text),
+                              option_value(window[(head + 4 * s + 3) % n].text),
+                              window[(head + 4 * s + 1) % n].text);
+    first = window[head];
+    return true;
+  }
+}
+
+}  // namespace
+
+bool shows_robot(const SeatResult& result, const std::string& roster_name) {
+  return result.whole && result.figures && names_robot(result.name, roster_name);
+}
+
+namespace {
+
+// Whether each seat's group shows the robot seated there.
+bool shows_seats(const Tournament& t, const std::vector<uint8_t>& seats,
+                 const std::vector<SeatResult>& results) {
+  for (std::size_t s = 0; s < seats.size(); ++s)
+    if (s >= results.size() || !shows_robot(results[s], t.roster[seats[s]])) return false;
+  return true;
+}
+
+}  // namespace
 
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                  const std::vector<SeatResult>& results) {
@@ -266,6 +401,7 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   static TokenTail text(0);
   text.reset(static_cast<std::size_t>(profile.tokens_kept));
   std::size_t blocks = 0, last = 0;  // blocks read, and the length of the last one
+  uint64_t size = 0;                 // bytes read
   for (;;) {
     const long n = file.read(capture_block, kBlockBytes);
     if (n < 0) {
@@ -275,6 +411,7 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
     if (n == 0) break;
     ++blocks;
     last = static_cast<std::size_t>(n);
+    size += last;
     // The engine has ended: a file that gives less than asked has given all it holds.
     if (blocks == 1 && last < kBlockBytes) {
       text.take_whole(capture_block, last, profile);  // nearly every capture
@@ -286,10 +423,16 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   RunReport report;
   report.results = text.results(profile);
 
-  // Results that do not show the seated robots would go to the wrong ones: none is taken.
-  for (std::size_t s = 0; s < seats.size(); ++s)
-    if (s >= report.results.size() || !shows_robot(report.results[s], t.roster[seats[s]]))
-      return report;
+  // Nearly always the results are the last tokens; else they are the last set of the seated
+  // robots' entries, whatever the engine printed after it.
+  BackwardTokens tokens(file, size, capture_block, last);
+  if (!shows_seats(t, seats, report.results)) {
+    std::vector<SeatResult> found;
+    BackToken first;
+    // Results that do not show the seated robots would go to the wrong ones: none is taken.
+    if (!find_last_set(tokens, t, seats, found, first)) return report;
+    report.results = std::move(found);
+  }
   report.scored = true;
 
   if (t.log_mode != LogMode::Off) {

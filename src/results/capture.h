@@ -39,13 +39,16 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
                                      bool& read_error);
 /// Whether a seat's group shows the robot of roster_name (with or without its trailing
 /// space): the group is whole, its third and fourth tokens are figures, and its name, less one
-/// leading '/' and one trailing ':', is the robot file's name after its last '/', case aside.
+/// leading '/' or backslash and one trailing ':', is the robot file's name after its last '/', case
+/// aside.
 bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// After every engine run: reads its capture (L one at a time); when it shows every robot
-/// seated in seats (the run's own seat order, roster indices), logs it, adds its results to
-/// those robots, and with update runs the counter and writes the standings, then puts the
-/// cursor on the mode's row. When it does not, changes nothing and reports it unscored.
-/// capture_fd, when not -1, is the capture already open (closed here), read from its start.
+/// seated in seats (the run's own seat order, roster indices) in its last tokens, or else in
+/// its last set of 4 x G tokens in a row that does (lines after the results, as some engines
+/// print, are passed over), logs it, adds its results to those robots, and with update runs
+/// the counter and writes the standings, then puts the cursor on the mode's row. When it does not,
+/// changes nothing and reports it unscored. capture_fd, when not -1, is the capture already open
+/// (closed here), read from its start.
 [[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
                                     const std::vector<uint8_t>& seats, bool update,
                                     const std::string& capture = "L", int capture_fd = -1);

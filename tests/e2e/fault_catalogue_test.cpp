@@ -355,6 +355,10 @@ std::vector<Row> engine_rows() {
       {"engine omits the final line end: read as with one", "nolf\n", kWon},
       {"engine floods 21 MB before its results", "flood 400000\n", kWon},
       {"engine exits with status 3", "exit 3\n", kWon},
+      {"engine prints lines after its results, as the maintained build: read right", "maintained\n",
+       kWon},
+      {"engine ends its lines with CR LF, as the DOS engine: read right", "crlf\n", kWon},
+      {"engine prints the DOS engine's names: read right", "dosnames\ncrlf\n", kWon},
   };
   for (const Fault& f : faults)
     rows.push_back(

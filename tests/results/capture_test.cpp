@@ -477,6 +477,89 @@ TEST_F(CaptureFiles, CapturesOfEverySizeAreScoredAndLoggedWhole) {
   }
 }
 
+// One run of the real engines' layout: a block per match, each with the survivors and every
+// seat's cumulative entry; line is the line end, names as the engine prints them.
+std::string real_engine_run(int matches, const std::vector<std::string>& names,
+                            const std::string& line = "\n") {
+  std::string text;
+  char entry[96];
+  for (int m = 1; m <= matches; ++m) {
+    std::snprintf(entry, sizeof entry, "%sMatch %6d:  cycles = %d:%s  Survivors:%s", line.c_str(),
+                  m, 1000 * m, line.c_str(), line.c_str());
+    text += entry;
+    std::snprintf(entry, sizeof entry, "   (%d)%14s: damage=%% %d  %s", 1, names[0].c_str(), 12,
+                  line.c_str());
+    text += entry + std::string("  Cumulative score:") + line;
+    for (std::size_t s = 0; s < names.size(); ++s) {
+      // Seat s wins every match of its own number modulo the seats; the others tie none.
+      const int wins = (m + static_cast<int>(names.size()) - 1 - static_cast<int>(s)) /
+                       static_cast<int>(names.size());
+      std::snprintf(entry, sizeof entry, "   (%d)%14s: wins=%d ties=%d  ", static_cast<int>(s + 1),
+                    names[s].c_str(), wins, m - wins);
+      text += entry + (s == 1 ? line : std::string("\t"));
+    }
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows) {
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  const std::string run = real_engine_run(5, names);
+  // After 5 matches: seat 1 won matches 1 and 5, the others one each; the rest are ties.
+  const std::vector<SeatResult> last = {{2, 3}, {1, 4}, {1, 4}, {1, 4}};
+  const std::string chatter(70000, 'z');
+  struct Case {
+    const char* name;
+    std::string capture;
+    bool scored;
+  } cases[] = {
+      {"the results last", run, true},
+      {"the maintained build: Match play finished after them", run + "\nMatch play finished.\n\n",
+       true},
+      {"blank lines and tabs after them", run + "\n\n\t \n\n", true},
+      {"CR LF line ends", real_engine_run(5, names, "\r\n"), true},
+      {"the DOS engine: CR LF, backslash names in upper case",
+       real_engine_run(5, {"\\C.R", "\\A.R", "\\D.R", "\\B.R"}, "\r\n"), true},
+      {"a long text after them: the set is blocks before the end", run + chatter + "\n", true},
+      {"the set across a block's edge, text after it",
+       std::string(65536 - run.size() + 40, 'f') + "\n" + run + "x=1 y=2 z=3 w=4 " + chatter, true},
+      {"a line of four tokens after them", run + " (9) q.r: wins=1 ties=1\n", true},
+      {"a name that is not the seated robot's, text after it",
+       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n", false},
+      {"the names only in the survivors' lines", "   (1) c.r: damage=% 3 (2) a.r: damage=% 4\n",
+       false},
+      {"a long name run into its figures, text after it",
+       real_engine_run(5, {"c.r", "a.r", "averyverylongname.r", "b.r"}) + "finished\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    t.log_mode = LogMode::New;
+    t.log = std::fopen("torneo.log", "wb");
+    ASSERT_NE(t.log, nullptr);
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    testing::internal::GetCapturedStdout();
+    std::fclose(t.log);
+    EXPECT_EQ(report.scored, c.scored);
+    if (c.scored) {
+      EXPECT_EQ(report.results, last);
+      for (std::size_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(t.scoreboard[kSeats[s]].wins, (kSeats[s] == 0 ? 4 : 0) + last[s].wins) << s;
+        EXPECT_EQ(t.scoreboard[kSeats[s]].ties, (kSeats[s] == 0 ? 1 : 0) + last[s].ties) << s;
+      }
+      EXPECT_EQ(read_whole("torneo.log"), c.capture);
+    } else {
+      // The message shows what the last tokens held, as for any run that does not show them.
+      EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      EXPECT_EQ(t.scoreboard[1].games, 0);
+      EXPECT_EQ(read_whole("torneo.log"), "");
+    }
+  }
+}
+
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
   struct Case {
     const char* name;
@@ -569,6 +652,11 @@ TEST(ShowsRobot, TheNameTokenMustBeTheSeatedRobotsFileName) {
       {"", " ", true, true},  // nothing printed for an empty name: only a whole group counts
       {"wins=3", "sniper.r ", true, false},
       {"averyveryverylo", "averyveryverylong.r ", true, false},  // cut by the engine's field
+      {"\\SNIPER.R:", "sniper.r ", true, true},  // the DOS engine: its last backslash, as typed
+      {"\\A.R:", "sub/a.r ", true, true},        // given SUB\A.R on its line
+      {"\\\\a.r:", "a.r ", true, false},
+      {"/\\a.r:", "a.r ", true, false},
+      {"\\sub\\a.r:", "sub/a.r ", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.printed) + " for " + c.roster);
