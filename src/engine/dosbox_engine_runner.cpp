@@ -182,3 +182,5 @@ int DosboxEngineRunner::take_capture(RunHandle handle) {
   close_descriptor(local_.take_capture(handle));
   return -1;
 }
+
+ProgramEnding DosboxEngineRunner::ending(RunHandle handle) { return local_.ending(handle); }

@@ -40,6 +40,8 @@ class DosboxEngineRunner final : public EngineRunner {
   void stop_all() override;
   /// -1: DOS writes the capture under its name, read by name.
   int take_capture(RunHandle handle) override;
+  /// How DOSBox ended (the engine's own exit status stays inside DOS).
+  ProgramEnding ending(RunHandle handle) override;
 
  private:
   std::string folder_;       // the private folder: configuration, clock program, DOSBox's home

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/command_line.h"
+#include "platform/process.h"
 
 /// Names one started run until it has been returned by wait_any.
 using RunHandle = uint64_t;
@@ -35,4 +36,7 @@ class EngineRunner {
   /// The capture of a run that wait_any has returned, open for reading from its start, for the
   /// caller to close; -1 (the default) when it is to be opened by its name. Asked once a run.
   virtual int take_capture(RunHandle) { return -1; }
+  /// How the engine of a run that wait_any has returned ended; an exit with status 0 when the
+  /// runner cannot tell (the default). Asked once a run.
+  virtual ProgramEnding ending(RunHandle) { return {}; }
 };

@@ -62,9 +62,10 @@ int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, R
 RunHandle LocalEngineRunner::wait_any() {
   if (running_.empty()) throw std::logic_error("wait_any with no engine run under way");
   for (;;) {
-    long pid = reap_ended_program();
+    ProgramEnding ended;
+    long pid = reap_ended_program(&ended);
     if (pid < 0) {
-      // No child is left: ours ended without being seen (SIGCHLD ignored, say).
+      // No child is left: ours ended without being seen (SIGCHLD ignored, say), how unknown.
       pid = running_.back();
       running_.pop_back();
       return static_cast<RunHandle>(pid);
@@ -73,6 +74,13 @@ RunHandle LocalEngineRunner::wait_any() {
       auto ours = std::find(running_.begin(), running_.end(), pid);
       if (ours == running_.end()) continue;  // a child that is none of the engine's
       running_.erase(ours);
+      // A pid used again: the ending of an older run of it was never asked for.
+      auto older = std::find_if(endings_.begin(), endings_.end(),
+                                [pid](const auto& e) { return e.first == pid; });
+      if (older != endings_.end())
+        older->second = ended;
+      else
+        endings_.emplace_back(pid, ended);
       return static_cast<RunHandle>(pid);
     }
     try {
@@ -88,6 +96,7 @@ void LocalEngineRunner::stop_all() {
   for (long pid : running_) stop_program(pid);
   running_.clear();
   held_.clear();
+  endings_.clear();
   for (const auto& [name, fd] : open_captures_) close_descriptor(fd);
   open_captures_.clear();
 }
@@ -102,4 +111,15 @@ int LocalEngineRunner::take_capture(RunHandle handle) {
   *held = held_.back();
   held_.pop_back();
   return fd;
+}
+
+ProgramEnding LocalEngineRunner::ending(RunHandle handle) {
+  auto known = std::find_if(endings_.begin(), endings_.end(), [handle](const auto& e) {
+    return static_cast<RunHandle>(e.first) == handle;
+  });
+  if (known == endings_.end()) return {};
+  const ProgramEnding ended = known->second;
+  *known = endings_.back();
+  endings_.pop_back();
+  return ended;
 }

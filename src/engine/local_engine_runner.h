@@ -24,6 +24,7 @@ class LocalEngineRunner final : public EngineRunner {
   /// removed or renamed.
   void stop_all() override;
   int take_capture(RunHandle handle) override;
+  ProgramEnding ending(RunHandle handle) override;
 
  private:
   std::string program_;
@@ -35,4 +36,6 @@ class LocalEngineRunner final : public EngineRunner {
   // The runs not yet taken whose capture is one of those: pid and descriptor.
   std::vector<std::pair<long, int>> held_;
   std::size_t most_held_;  // how many captures may be open at once, from the limit of open files
+  // How the runs returned by wait_any and not yet asked about ended, by pid.
+  std::vector<std::pair<long, ProgramEnding>> endings_;
 };

@@ -163,10 +163,19 @@ RunHandle WorkerEngineRunner::wait_any() {
   }
 }
 
+ProgramEnding WorkerEngineRunner::ending(RunHandle handle) {
+  auto known = endings_.find(handle);
+  if (known == endings_.end()) return {};
+  const ProgramEnding ended = known->second;
+  endings_.erase(known);
+  return ended;
+}
+
 void WorkerEngineRunner::stop_all() {
   requests_.clear();
   waiting_.clear();
   ended_.clear();
+  endings_.clear();
   for (Worker& w : workers_) {
     if (w.state != State::Busy) continue;
     if (write_all(w.to, stop_request())) {
@@ -227,7 +236,8 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
   const bool busy_with = worker.state == State::Busy && answer.number == worker.run;
   switch (answer.kind) {
     case WorkerAnswer::Kind::Ready:
-      if (worker.state == State::Starting && answer.number == kWorkerProtocol) {
+      if (worker.state == State::Starting && answer.number >= kOldestWorkerProtocol &&
+          answer.number <= kWorkerProtocol) {
         worker.state = State::Idle;
         return;
       }
@@ -242,6 +252,7 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
     case WorkerAnswer::Kind::Done:
       if (busy_with) {
         ended_.push_back(worker.run);
+        endings_[worker.run] = answer.ending;
         worker.state = State::Idle;
         return;
       }
@@ -333,5 +344,6 @@ void WorkerEngineRunner::end_every_worker() {
   requests_.clear();
   waiting_.clear();
   ended_.clear();
+  endings_.clear();
   end_processes(endings);
 }

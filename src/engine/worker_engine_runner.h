@@ -34,6 +34,7 @@ class WorkerEngineRunner final : public EngineRunner {
   RunHandle wait_any() override;
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
+  ProgramEnding ending(RunHandle handle) override;
 
   /// The process ids of the workers still there (the shells that started them).
   std::vector<long> worker_pids() const;
@@ -69,9 +70,10 @@ class WorkerEngineRunner final : public EngineRunner {
 
   std::string engine_;
   std::vector<Worker> workers_;
-  std::map<RunHandle, std::string> requests_;  // every run under way: its request line
-  std::deque<RunHandle> waiting_;              // runs on no worker yet, oldest first
-  std::deque<RunHandle> ended_;                // ended runs not yet returned by wait_any
+  std::map<RunHandle, std::string> requests_;   // every run under way: its request line
+  std::deque<RunHandle> waiting_;               // runs on no worker yet, oldest first
+  std::deque<RunHandle> ended_;                 // ended runs not yet returned by wait_any
+  std::map<RunHandle, ProgramEnding> endings_;  // how ended runs ended, until asked
   RunHandle next_handle_ = 1;
   std::string last_loss_;  // why the last worker to go went
 };

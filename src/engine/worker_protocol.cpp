@@ -110,7 +110,9 @@ std::string answer_line(const WorkerAnswer& answer) {
     case WorkerAnswer::Kind::Ready:
       return "ready " + std::to_string(answer.number) + "\n";
     case WorkerAnswer::Kind::Done:
-      return "done " + std::to_string(answer.number) + "\n";
+      return "done " + std::to_string(answer.number) +
+             (answer.ending.signalled ? " killed " : " exited ") +
+             std::to_string(answer.ending.code) + "\n";
     case WorkerAnswer::Kind::Failed:
       return "failed " + std::to_string(answer.number) + " " + std::to_string(answer.error) + "\n";
     case WorkerAnswer::Kind::Stopped:
@@ -155,6 +157,17 @@ Message take_answer(std::string& buffer, WorkerAnswer& answer) {
       in.expect("done ");
       read.kind = WorkerAnswer::Kind::Done;
       read.number = in.number(UINT64_MAX);
+      // How the engine ended; a worker of the first protocol does not say.
+      if (in.ok() && !in.short_of_bytes() && buffer[in.at] == ' ') {
+        in.expect(" ");
+        if (in.ok() && !in.short_of_bytes() && buffer[in.at] == 'k') {
+          in.expect("killed ");
+          read.ending.signalled = true;
+        } else {
+          in.expect("exited ");
+        }
+        read.ending.code = static_cast<int>(in.number(INT_MAX));
+      }
       break;
     case 'f':
       in.expect("failed ");

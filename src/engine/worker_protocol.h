@@ -14,8 +14,12 @@
 //   stop
 //       stop the run under way, if there is one
 // The worker to VORLANE:
-//   ready 1     once, first: it is in the tournament's folder and speaks this protocol (1)
-//   done ID     run ID has ended, its capture complete
+//   ready 2     once, first: it is in the tournament's folder and speaks this protocol (2)
+//   done ID exited N
+//   done ID killed S
+//               run ID has ended, its capture complete: its engine exited with status N, or
+//               signal S ended it (a worker of protocol 1 says "done ID" alone: taken as
+//               exited 0)
 //   failed ID E run ID could not be started: E is the errno that kept it from starting
 //   stopped     the answer to stop: no run is under way any more (a run that ended just
 //               before it may still have been answered done)
@@ -26,9 +30,12 @@
 #include <vector>
 
 #include "engine/command_line.h"
+#include "platform/process.h"
 
 /// The protocol a worker speaks, as it says in its ready answer.
-constexpr uint64_t kWorkerProtocol = 1;
+constexpr uint64_t kWorkerProtocol = 2;
+/// The oldest protocol VORLANE still takes from a worker.
+constexpr uint64_t kOldestWorkerProtocol = 1;
 
 /// A request to a worker.
 struct WorkerRequest {
@@ -44,8 +51,9 @@ struct WorkerRequest {
 struct WorkerAnswer {
   enum class Kind { Ready, Done, Failed, Stopped };
   Kind kind = Kind::Ready;
-  uint64_t number = 0;  // ready: the protocol; done and failed: the run's id
-  int error = 0;        // failed: the errno
+  uint64_t number = 0;   // ready: the protocol; done and failed: the run's id
+  int error = 0;         // failed: the errno
+  ProgramEnding ending;  // done: how the engine ended
 };
 
 /// What the front of a buffer holds.

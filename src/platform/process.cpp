@@ -203,13 +203,22 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-long reap_ended_program() {
+long reap_ended_program(ProgramEnding* ending) {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0 && ending) {
+      ending->signalled = WIFSIGNALED(status);
+      ending->code = ending->signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    }
     if (pid >= 0) return pid;
     if (errno != EINTR) return -1;  // ECHILD: no child is left
   }
+}
+
+std::string signal_label(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
 void wait_for_program_or_signal() {

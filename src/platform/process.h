@@ -20,8 +20,16 @@ int make_capture(const std::string& capture);
 /// kept open costs a fraction of a new file's making: the file system writes nothing for a file
 /// emptied and written again before its close.
 bool empty_capture(int fd);
+/// How a program ended: its exit status, or the signal that ended it.
+struct ProgramEnding {
+  bool signalled = false;  // a signal ended it
+  int code = 0;            // its exit status, or that signal's number
+};
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
-long reap_ended_program();
+/// With ending, sets how the child reaped ended.
+long reap_ended_program(ProgramEnding* ending = nullptr);
+/// A signal's name ("SIGSEGV"), or "N" for a number without one.
+std::string signal_label(int signal);
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws
 /// Interrupted, without waiting, when the signals received call for a fatal stop.
 void wait_for_program_or_signal();

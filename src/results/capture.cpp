@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "record/fatal_stop.h"
 #include "results/history.h"
 #include "results/match_log.h"
@@ -353,6 +354,63 @@ bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vecto
   }
 }
 
+// The number k of the last match heading ("Match" "k:") before the token first, the tokens
+// going on from there; -1 when there is none.
+long match_number_before(BackwardTokens& tokens, const BackToken& first) {
+  BackToken after = first, token;
+  while (tokens.previous(token)) {
+    if (token.text == "Match" && after.text.size() >= 2 && after.text.size() <= 10 &&
+        after.text.back() == ':') {
+      long number = 0;
+      bool digits = true;
+      for (std::size_t i = 0; i + 1 < after.text.size() && digits; ++i) {
+        digits = after.text[i] >= '0' && after.text[i] <= '9';
+        number = number * 10 + (after.text[i] - '0');
+      }
+      if (digits) return number;
+    }
+    std::swap(after, token);
+  }
+  return -1;
+}
+
+// The bytes of the capture's end shown with a flawed run.
+constexpr std::size_t kTailBytes = 4096;
+constexpr std::size_t kTailLines = 5;
+constexpr std::size_t kTailWidth = 76;
+
+// The last lines of a capture of size bytes that hold anything but white space, each cut to
+// the screen's width, control bytes shown as '?'.
+std::vector<std::string> last_lines(InputFile& file, uint64_t size) {
+  const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kTailBytes, size));
+  std::string tail(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const long r = file.read_at(static_cast<long long>(size - n + got), tail.data() + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  tail.resize(got);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  // A line cut by the start of the tail is not shown, unless it is all there is.
+  if (got < size && tail.find('\n') != std::string::npos) start = tail.find('\n') + 1;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(start, end - start);
+    while (!line.empty() && is_white(static_cast<unsigned char>(line.back()))) line.pop_back();
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = c == '\t' ? ' ' : '?';
+    if (line.size() > kTailWidth) line = line.substr(0, kTailWidth - 3) + "...";
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.size() > kTailLines)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kTailLines));
+  return lines;
+}
+
 }  // namespace
 
 bool shows_robot(const SeatResult& result, const std::string& roster_name) {
@@ -390,8 +448,44 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
   return text;
 }
 
+std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
+                               const RunReport& report) {
+  if (report.flaw == RunFlaw::Unseated) return unseated_run_message(t, seats, report.results);
+  const std::string played = report.matches_played < 0
+                                 ? ""
+                                 : " dopo " + std::to_string(report.matches_played) +
+                                       " incontri su " + std::to_string(report.matches_due);
+  std::string text;
+  if (report.flaw == RunFlaw::Signalled)
+    text = "\nIl motore e' stato fermato dal segnale " + signal_label(report.ending.code) + " (" +
+           std::to_string(report.ending.code) + ")" + played;
+  else
+    text = "\nIl motore si e' fermato" + played;
+  text += ".\nNulla di questa esecuzione e' stato contato.\n";
+  if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
+    text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
+  text += "Robot schierati:";
+  for (uint8_t robot : seats) {
+    std::string_view name = t.roster[robot];
+    if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    text += " " + std::string(name);
+  }
+  text += "\n";
+  if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
+  text += "Le ultime righe scritte dal motore:\n";
+  for (const std::string& line : report.last_lines) text += "   " + line + "\n";
+  return text;
+}
+
+std::string resume_hint(const RunReport& report) {
+  return report.flaw == RunFlaw::Unseated ? "corretto il robot, il torneo riprende da questo "
+                                            "incontro.\n"
+                                          : "il torneo riprende da questo incontro.\n";
+}
+
 RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
-                      bool update, const std::string& capture, int capture_fd) {
+                      bool update, const std::string& capture, int capture_fd,
+                      ProgramEnding ending) {
   InputFile file(capture, capture_fd);
   if (!file.is_open()) {
     std::fputs("Errore nel caricamento di L\n", stdout);
@@ -422,16 +516,34 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   }
   RunReport report;
   report.results = text.results(profile);
+  report.ending = ending;
+  report.matches_due = t.matches_per_encounter;
 
   // Nearly always the results are the last tokens; else they are the last set of the seated
   // robots' entries, whatever the engine printed after it.
   BackwardTokens tokens(file, size, capture_block, last);
-  if (!shows_seats(t, seats, report.results)) {
+  BackToken first;  // the results' first token
+  bool shown = shows_seats(t, seats, report.results);
+  if (shown) {
+    for (std::size_t k = 0; k < 4 * seats.size(); ++k) tokens.previous(first);
+  } else {
     std::vector<SeatResult> found;
-    BackToken first;
-    // Results that do not show the seated robots would go to the wrong ones: none is taken.
-    if (!find_last_set(tokens, t, seats, found, first)) return report;
-    report.results = std::move(found);
+    shown = find_last_set(tokens, t, seats, found, first);
+    if (shown) report.results = std::move(found);
+  }
+  report.matches_played = shown ? match_number_before(tokens, first) : 0;
+
+  // Results that do not show the seated robots would go to the wrong ones; those of an engine
+  // that did not play all its matches are not the encounter's: none is taken.
+  if (ending.signalled)
+    report.flaw = RunFlaw::Signalled;
+  else if (!shown)
+    report.flaw = RunFlaw::Unseated;
+  else if (report.matches_played >= 0 && report.matches_played < report.matches_due)
+    report.flaw = RunFlaw::Cut;
+  if (report.flaw != RunFlaw::None) {
+    report.last_lines = last_lines(file, size);
+    return report;
   }
   report.scored = true;
 

@@ -111,20 +111,19 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
 }
 
-// A capture that does not show the seated robots: the tournament is saved as it stood before
-// this encounter, so that it runs again once the robot is mended, and stops.
+// A flawed run (a capture that does not show the seated robots, an engine that did not play
+// all its matches): the tournament is saved as it stood before this encounter, so that it runs
+// again once the robot or the engine is mended, and stops.
 [[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                        const EncounterStart& start,
                                        const std::vector<uint8_t>& seats, const RunReport& report) {
   const bool saved = save_before_encounter(t, profile, queue, start);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);
+  std::fputs(flawed_run_message(t, seats, report).c_str(), stdout);
   if (saved)
-    std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "corretto il robot, il torneo riprende da questo incontro.\n",
-        save_file_name(profile).c_str());
+    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
+                save_file_name(profile).c_str(), resume_hint(report).c_str());
   abort_tournament(t);
 }
 
@@ -207,6 +206,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       std::string capture;         //   and its output
       int capture_fd = -1;         //   open, when the runner kept it so
+      ProgramEnding ending;        //   and how its engine ended
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
         try {
@@ -222,15 +222,16 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         seats = std::move(run.seats);
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;
+        ending = run.ending;
         if (run_index < t.repetitions - 1) {
-          RunReport report = process_run(t, profile, seats, false, capture, capture_fd);
+          RunReport report = process_run(t, profile, seats, false, capture, capture_fd, ending);
           if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         }
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        RunReport report = process_run(t, profile, seats, true, capture, capture_fd);
+        RunReport report = process_run(t, profile, seats, true, capture, capture_fd, ending);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
@@ -240,7 +241,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        RunReport report = process_run(t, profile, seats, update_due(t), capture, capture_fd);
+        RunReport report =
+            process_run(t, profile, seats, update_due(t), capture, capture_fd, ending);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point

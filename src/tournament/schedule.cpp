@@ -61,6 +61,7 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   }
   refuse_missing_names(t);
   refuse_unreadable_robots(t);
+  refuse_overlong_robot_names(t);
   refuse_robots_dos_cannot_take(t, profile);
   refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};

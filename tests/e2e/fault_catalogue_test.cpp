@@ -341,6 +341,27 @@ std::string unseated_message(const std::vector<std::string>& reported) {
          "corretto il robot, il torneo riprende da questo incontro.\n";
 }
 
+// The last lines of a run of four a.r that ended in its first match, after the survivors or
+// after the scores.
+const std::string kSurvivorLines =
+    "   Survivors:\n"
+    "      (1) a.r damage 13%\n"
+    "      (2) a.r damage 13%\n"
+    "      (3) a.r damage 13%\n"
+    "      (4) a.r damage 13%\n";
+const std::string kFirstScores =
+    "      (3) a.r damage 13%\n"
+    "      (4) a.r damage 13%\n"
+    "   Cumulative score:\n"
+    "      (1)           a.r: wins=0 ties=1      (2)           a.r: wins=0 ties=1\n"
+    "      (3)           a.r: wins=0 ties=1      (4)           a.r: wins=0 ties=1\n";
+// The save of four a.r, two matches, seed 7, before its one encounter.
+const std::string kSavedBeforeTheEncounter = [] {
+  std::string save = "4\n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  return save + "S=7\nR=158868340\nK=539882693\n";
+}();
+
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
 // credited and the tournament ends, status 0; a capture that does not show them scores
 // nothing and stops with the tournament saved before that encounter, status 255.
@@ -376,10 +397,6 @@ std::vector<Row> engine_rows() {
     std::string directive;
     std::vector<std::string> reported;
   } unseated[] = {
-      {"engine crashes before its results",
-       "crash\n",
-       {"a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)",
-        "a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)"}},
       {"engine prints nothing", "silent\n", {"(nulla)", "(nulla)", "(nulla)", "(nulla)"}},
       {"engine prints garbage without '='",
        "garbage\n",
@@ -396,6 +413,64 @@ std::vector<Row> engine_rows() {
                     .out = kCleared + unseated_message(u.reported),
                     .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
                     .runs = 1});
+  // An engine that did not play all its matches: nothing of its run counts, whatever it
+  // printed, and the tournament is saved as before that encounter.
+  struct Broken {
+    const char* title;
+    std::string directive;
+    std::vector<std::string> args;
+    std::string what;        // the message's first line
+    std::string last_lines;  // the capture's, as the message shows them
+  } broken[] = {
+      {"engine crashes before its results",
+       "crash\n",
+       {"-s=7"},
+       "Il motore e' stato fermato dal segnale SIGSEGV (11) dopo 0 incontri su 2.\n",
+       kSurvivorLines},
+      {"engine stops after 1 of 2 matches",
+       "stopafter 1\n",
+       {"-s=7"},
+       "Il motore si e' fermato dopo 1 incontri su 2.\n",
+       kFirstScores},
+      {"engine stops after 1 of 2 matches, exit status 1",
+       "stopafter 1\nexit 1\n",
+       {"-s=7"},
+       "Il motore si e' fermato dopo 1 incontri su 2.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"
+       "Il motore e' terminato con lo stato 1.\n",
+       kFirstScores},
+      {"engine killed by SIGSEGV after 1 of 2 matches",
+       "killedafter 1\n",
+       {"-s=7"},
+       "Il motore e' stato fermato dal segnale SIGSEGV (11) dopo 1 incontri su 2.\n",
+       kFirstScores},
+      {"engine on a worker killed by SIGKILL after 1 of 2 matches",
+       "killedafter 1 9\n",
+       {"-s=7", "-w=env"},
+       "Il motore e' stato fermato dal segnale SIGKILL (9) dopo 1 incontri su 2.\n",
+       kFirstScores},
+  };
+  for (const Broken& b : broken) {
+    std::string what = b.what;
+    if (what.find("Nulla") == std::string::npos)
+      what += "Nulla di questa esecuzione e' stato contato.\n";
+    rows.push_back({.title = b.title,
+                    .setup =
+                        [directive = b.directive](const Arena& a) {
+                          a.robot("a.r", {3}, directive);
+                          a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+                        },
+                    .args = b.args,
+                    .out = kCleared + "\n" + what +
+                           "Robot schierati: a.r a.r a.r a.r\n"
+                           "Le ultime righe scritte dal motore:\n" +
+                           b.last_lines +
+                           "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                           "il torneo riprende da questo incontro.\n",
+                    .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+                    .contents = {{"incontri.dat", kSavedBeforeTheEncounter}},
+                    .runs = 1});
+  }
   return rows;
 }
 

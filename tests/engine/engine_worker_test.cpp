@@ -132,7 +132,7 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
   std::filesystem::current_path("elsewhere");
   const std::string tournament = std::filesystem::current_path().parent_path().string();
   WorkerChild worker(tournament, "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   // Its environment entries, standard input the null device, a process group of its own.
   worker.say(run_request(7,
                          shell_run("echo \"$VORLANE_SEED $VORLANE_RUN\"; cat; "
@@ -140,19 +140,24 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
                                    "[ \"$group\" = \"$$\" ] && echo own group",
                                    {"VORLANE_SEED=3", "VORLANE_RUN=41"}),
                          "capture 1"));
-  EXPECT_EQ(worker.hear(), "done 7\n");
+  EXPECT_EQ(worker.hear(), "done 7 exited 0\n");
   EXPECT_EQ(read_whole("../capture 1"), "3 41\nown group\n");
   EXPECT_FALSE(exists("capture 1"));
   // One after the other, the capture made anew.
   worker.say(run_request(8, shell_run("echo second"), "capture 1"));
-  EXPECT_EQ(worker.hear(), "done 8\n");
+  EXPECT_EQ(worker.hear(), "done 8 exited 0\n");
   EXPECT_EQ(read_whole("../capture 1"), "second\n");
+  // How the engine ended goes with its done.
+  worker.say(run_request(9, shell_run("echo x; exit 3"), "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 9 exited 3\n");
+  worker.say(run_request(10, shell_run("echo x; kill -SEGV $$"), "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 10 killed 11\n");
   EXPECT_EQ(worker.finish(), 0);
 }
 
 TEST_F(EngineWorker, AnEngineThatCannotStartIsAnsweredWithItsReason) {
   WorkerChild worker(folder(), "/nonexistent/c.exe");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   worker.say(run_request(1, shell_run("true"), "L"));
   EXPECT_EQ(worker.hear(), "failed 1 " + std::to_string(ENOENT) + "\n");
   worker.say(run_request(2, shell_run("true"), "L"));
@@ -190,7 +195,7 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
     SCOPED_TRACE(c.title);
     std::remove("pid");
     WorkerChild worker(folder(), "/bin/sh");
-    EXPECT_EQ(worker.hear(), "ready 1\n");
+    EXPECT_EQ(worker.hear(), "ready 2\n");
     worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
     const long engine = std::stol("0" + wait_for_line("pid"));
     ASSERT_GT(engine, 0);
@@ -201,7 +206,7 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
 
 TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   WorkerChild worker(folder(), "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   worker.say(stop_request());  // nothing under way
   EXPECT_EQ(worker.hear(), "stopped\n");
   worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
@@ -211,7 +216,7 @@ TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   EXPECT_EQ(worker.hear(), "stopped\n");
   EXPECT_FALSE(alive(engine));
   worker.say(run_request(2, shell_run("echo after"), "L"));
-  EXPECT_EQ(worker.hear(), "done 2\n");
+  EXPECT_EQ(worker.hear(), "done 2 exited 0\n");
   EXPECT_EQ(read_whole("L"), "after\n");
   EXPECT_EQ(worker.finish(), 0);
 }

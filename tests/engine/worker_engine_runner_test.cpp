@@ -92,6 +92,33 @@ TEST_F(WorkerRunner, EveryRunEndsOnceWhateverTheWorkers) {
   }
 }
 
+TEST_F(WorkerRunner, HowEachEngineEndedComesFromItsWorker) {
+  struct Case {
+    const char* title;
+    const char* done;  // what the worker says after the id
+    bool signalled;
+    int code;
+  } cases[] = {
+      {"exited 0", " exited 0", false, 0},
+      {"exited with a status", " exited 4", false, 4},
+      {"killed by a signal", " killed 11", true, 11},
+      {"a worker of the first protocol: taken as exited 0", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerEngineRunner runner(
+        command_of(std::string("echo ready ") + (*c.done ? "2" : "1") +
+                   "; while read -r kind id rest; do echo \"done $id" + c.done + "\"; done"),
+        1, "w");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    ASSERT_EQ(runner.wait_any(), handle);
+    const ProgramEnding ending = runner.ending(handle);
+    EXPECT_EQ(ending.signalled, c.signalled);
+    EXPECT_EQ(ending.code, c.code);
+  }
+}
+
 TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
   struct Case {
     const char* title;
@@ -140,7 +167,7 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
        "l'ultimo e' stato fermato dal segnale 9 (Killed)"},
       {"the engine cannot start", "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat",
        "l'ultimo non riesce ad avviare il motore: No such file or directory"},
-      {"they speak another protocol", "echo ready 2; cat",
+      {"they speak another protocol", "echo ready 3; cat",
        "l'ultimo parla un'altra versione del protocollo (vorlane-worker di un'altra versione di "
        "VORLANE?)"},
   };

@@ -55,10 +55,12 @@ TEST(WorkerProtocol, EveryByteOfARunComesBackAsItWent) {
 
 TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
   const WorkerAnswer cases[] = {
-      {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0},
-      {WorkerAnswer::Kind::Done, 42, 0},
-      {WorkerAnswer::Kind::Failed, 7, 2},
-      {WorkerAnswer::Kind::Stopped, 0, 0},
+      {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}},
+      {WorkerAnswer::Kind::Done, 42, 0, {}},
+      {WorkerAnswer::Kind::Done, 43, 0, {false, 1}},
+      {WorkerAnswer::Kind::Done, 44, 0, {true, 11}},
+      {WorkerAnswer::Kind::Failed, 7, 2, {}},
+      {WorkerAnswer::Kind::Stopped, 0, 0, {}},
   };
   for (const WorkerAnswer& a : cases) {
     std::string buffer = answer_line(a);
@@ -69,8 +71,23 @@ TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
     EXPECT_EQ(back.kind, a.kind);
     EXPECT_EQ(back.number, a.number);
     EXPECT_EQ(back.error, a.error);
+    EXPECT_EQ(back.ending.signalled, a.ending.signalled);
+    EXPECT_EQ(back.ending.code, a.ending.code);
   }
-  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2}), "failed 7 2\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2, {}}), "failed 7 2\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {}}), "done 9 exited 0\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {true, 6}}), "done 9 killed 6\n");
+}
+
+TEST(WorkerProtocol, AWorkerOfTheFirstProtocolSaysDoneWithoutTheEnding) {
+  std::string buffer = "done 5\n";
+  WorkerAnswer answer;
+  answer.ending = {true, 9};
+  ASSERT_EQ(take_answer(buffer, answer), Message::Complete);
+  EXPECT_EQ(answer.kind, WorkerAnswer::Kind::Done);
+  EXPECT_EQ(answer.number, 5u);
+  EXPECT_FALSE(answer.ending.signalled);
+  EXPECT_EQ(answer.ending.code, 0);
 }
 
 TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
@@ -89,7 +106,8 @@ TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
     EXPECT_EQ(first, Message::Incomplete);
   }
   for (const std::string& line :
-       {std::string("ready 1\n"), std::string("failed 3 2\n"), std::string("stopped\n")}) {
+       {std::string("ready 1\n"), std::string("failed 3 2\n"), std::string("stopped\n"),
+        std::string("done 3 killed 11\n"), std::string("done 3 exited 0\n")}) {
     for (std::size_t n = 0; n < line.size(); ++n) {
       SCOPED_TRACE(line.substr(0, n));
       std::string buffer = line.substr(0, n);
@@ -137,8 +155,19 @@ TEST(WorkerProtocol, WhatTheProtocolDoesNotSayIsMalformed) {
     EXPECT_EQ(buffer, text);
   }
   const char* answers[] = {
-      "ready\n",     "ready 1 \n", "done -1\n", "done 1 2\n", "failed 1\n", "failed 1 2147483648\n",
-      "stopped 1\n", "hello\n",    "\n",
+      "ready\n",
+      "ready 1 \n",
+      "done -1\n",
+      "done 1 2\n",
+      "failed 1\n",
+      "failed 1 2147483648\n",
+      "stopped 1\n",
+      "hello\n",
+      "\n",
+      "done 1 killed\n",
+      "done 1 exited x\n",
+      "done 1 died 3\n",
+      "done 1 exited 0 \n",
   };
   for (const char* text : answers) {
     SCOPED_TRACE(text);

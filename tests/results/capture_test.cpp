@@ -83,13 +83,14 @@ std::string numbered(int first, int last) {
   return text;
 }
 
-// What an engine prints for one run: a few lines of chatter, then each robot's group
-// "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless given.
+// What an engine prints for one run: a few lines of chatter (no match headings), then each
+// robot's group "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless
+// given.
 std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines,
                         const std::vector<std::string>& names = {}) {
   std::string text = "CROBOTS - version 6.1\n";
   for (int i = 0; i < chatter_lines; ++i)
-    text += "Match " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
+    text += "Round " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
   for (std::size_t s = 0; s < seats.size(); ++s) {
     const std::string name =
         s < names.size() ? names[s] : std::string(1, static_cast<char>('a' + s)) + ".r";
@@ -558,6 +559,118 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
       EXPECT_EQ(read_whole("torneo.log"), "");
     }
   }
+}
+
+TEST_F(CaptureFiles, ARunCountsOnlyWhenItsEnginePlayedAllItsMatches) {
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  struct Case {
+    const char* name;
+    std::string capture;
+    ProgramEnding ending;
+    RunFlaw flaw;
+    long played;
+  } cases[] = {
+      {"all 5 matches", real_engine_run(5, names), {}, RunFlaw::None, 5},
+      {"all 5, then exit status 1", real_engine_run(5, names), {false, 1}, RunFlaw::None, 5},
+      {"all 5, lines after them",
+       real_engine_run(5, names) + "\nMatch play finished.\n\n",
+       {},
+       RunFlaw::None,
+       5},
+      {"more headings than matches", real_engine_run(7, names), {}, RunFlaw::None, 7},
+      {"no heading at all",
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames),
+       {},
+       RunFlaw::None,
+       -1},
+      {"ended after 3 of 5", real_engine_run(3, names), {}, RunFlaw::Cut, 3},
+      {"ended after 3 of 5 with status 1", real_engine_run(3, names), {false, 1}, RunFlaw::Cut, 3},
+      {"the heading of match 4, then nothing",
+       real_engine_run(3, names) + "\nMatch      4:  cycles = 4000:\n",
+       {},
+       RunFlaw::Cut,
+       3},
+      {"killed by a signal after all 5",
+       real_engine_run(5, names),
+       {true, 9},
+       RunFlaw::Signalled,
+       5},
+      {"killed by a signal after 2", real_engine_run(2, names), {true, 11}, RunFlaw::Signalled, 2},
+      {"killed by a signal before any result",
+       "\nMatch      1: ",
+       {true, 11},
+       RunFlaw::Signalled,
+       0},
+      {"a name mismatch after all 5",
+       real_engine_run(5, {"c.r", "a.r", "b.r", "d.r"}),
+       {},
+       RunFlaw::Unseated,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, c.ending);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.flaw, c.flaw);
+    EXPECT_EQ(report.scored, c.flaw == RunFlaw::None);
+    EXPECT_EQ(report.matches_played, c.played);
+    EXPECT_EQ(report.matches_due, 5);
+    EXPECT_EQ(t.scoreboard[1].games, c.flaw == RunFlaw::None ? 5 : 0);
+    EXPECT_EQ(report.last_lines.empty(), c.flaw == RunFlaw::None);
+  }
+}
+
+TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines) {
+  Tournament t = four_robots();
+  const std::string long_line(100, 'x');
+  write_whole("L", "early line\n" + real_engine_run(2, {"c.r", "a.r", "d.r", "b.r"}) + long_line +
+                       "\x01\x7f end\r\n\n  \n\t\n");
+  testing::internal::CaptureStdout();
+  RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 11});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(flawed_run_message(t, kSeats, report),
+            "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 2 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Robot schierati: c.r a.r d.r b.r\n"
+            "Le ultime righe scritte dal motore:\n"
+            "      (1)           c.r: damage=% 12\n"
+            "     Cumulative score:\n"
+            "      (1)           c.r: wins=1 ties=1      (2)           a.r: wins=1 ties=1\n"
+            "      (3)           d.r: wins=0 ties=2      (4)           b.r: wins=0 ties=2\n"
+            "   " +
+                std::string(73, 'x') + "...\n");
+  EXPECT_EQ(resume_hint(report), "il torneo riprende da questo incontro.\n");
+
+  write_whole("L", "");
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 3});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.flaw, RunFlaw::Unseated);
+  EXPECT_EQ(resume_hint(report), "corretto il robot, il torneo riprende da questo incontro.\n");
+  EXPECT_EQ(flawed_run_message(t, kSeats, report), unseated_run_message(t, kSeats, report.results));
+
+  write_whole("L", real_engine_run(1, {"c.r", "a.r", "d.r", "b.r"}));
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 1});
+  testing::internal::GetCapturedStdout();
+  const std::string message = flawed_run_message(t, kSeats, report);
+  EXPECT_EQ(message.substr(0, message.find("Robot")),
+            "\nIl motore si e' fermato dopo 1 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Il motore e' terminato con lo stato 1.\n");
+
+  write_whole("L", "");
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 9});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(flawed_run_message(t, kSeats, report),
+            "\nIl motore e' stato fermato dal segnale SIGKILL (9) dopo 0 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Robot schierati: c.r a.r d.r b.r\n"
+            "Il motore non ha scritto nulla.\n");
 }
 
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
