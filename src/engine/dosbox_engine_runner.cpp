@@ -173,7 +173,9 @@ int DosboxEngineRunner::start(const EngineRun& run, const std::string& capture, 
   return local_.start(dosbox, folder_ + "/dosbox-" + base + ".txt", handle);
 }
 
-RunHandle DosboxEngineRunner::wait_any() { return local_.wait_any(); }
+RunHandle DosboxEngineRunner::wait_any(uint64_t deadline_ms) {
+  return local_.wait_any(deadline_ms);
+}
 
 void DosboxEngineRunner::stop_all() { local_.stop_all(); }
 

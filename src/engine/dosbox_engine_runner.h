@@ -36,12 +36,13 @@ class DosboxEngineRunner final : public EngineRunner {
 
   /// Returns EINVAL for a capture whose name is no DOS name.
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
-  RunHandle wait_any() override;
+  RunHandle wait_any(uint64_t deadline_ms) override;
   void stop_all() override;
   /// -1: DOS writes the capture under its name, read by name.
   int take_capture(RunHandle handle) override;
   /// How DOSBox ended (the engine's own exit status stays inside DOS).
   ProgramEnding ending(RunHandle handle) override;
+  bool runs_dos_engine() const override { return true; }
 
  private:
   std::string folder_;       // the private folder: configuration, clock program, DOSBox's home

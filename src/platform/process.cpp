@@ -221,9 +221,9 @@ std::string signal_label(int signal) {
   return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
-void wait_for_program_or_signal() {
+void wait_for_program_or_signal(int timeout_ms) {
   check_signals();  // a fatal stop throws; Ctrl-Z suspends
-  wait_for_signals(-1);
+  wait_for_signals(-1, timeout_ms);
 }
 
 void stop_program(long pid) {

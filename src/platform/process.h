@@ -30,9 +30,10 @@ struct ProgramEnding {
 long reap_ended_program(ProgramEnding* ending = nullptr);
 /// A signal's name ("SIGSEGV"), or "N" for a number without one.
 std::string signal_label(int signal);
-/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws
-/// Interrupted, without waiting, when the signals received call for a fatal stop.
-void wait_for_program_or_signal();
+/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on; with
+/// timeout_ms >= 0, at most that long. Throws Interrupted, without waiting, when the signals
+/// received call for a fatal stop.
+void wait_for_program_or_signal(int timeout_ms = -1);
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
 /// Starts /bin/sh -c script with words as its $0, $1 and on, returning at once: in a process

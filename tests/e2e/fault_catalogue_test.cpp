@@ -403,6 +403,25 @@ std::vector<Row> engine_rows() {
        {"arena (senza vittorie e pareggi)", "cannon (senza vittorie e pareggi)",
         "scans (senza vittorie e pareggi)", "fires (senza vittorie e pareggi)"}},
   };
+  // A hung engine and the child it started are killed at the limit, nothing of the encounter
+  // is scored, and the tournament is saved before it.
+  rows.push_back({.title = "engine hangs: stopped at the time limit of -e",
+                  .setup =
+                      [](const Arena& a) {
+                        a.robot("a.r", {3}, "hang\n");
+                        a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+                      },
+                  .args = {"-e=1"},
+                  .out = kCleared +
+                         "\nL'esecuzione del motore ha impiegato piu' di 1 secondo ed e' stata "
+                         "fermata.\n"
+                         "Robot schierati:\n"
+                         " posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "il torneo riprende da questo incontro (con -e=n il motore ha n secondi "
+                         "per esecuzione).\n",
+                  .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+                  .runs = 1});
   for (const Unseated& u : unseated)
     rows.push_back({.title = u.title,
                     .setup =
@@ -829,6 +848,10 @@ const std::string kHelp = usage_first_page() +
                           "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
                           "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: "
                           "mai)\n"
+                          "-e=n       : n secondi al massimo per esecuzione del motore (60 se non "
+                          "dato, 600 per\n"
+                          "             il motore DOS; 0: nessun limite), poi il torneo si salva e "
+                          "si ferma\n"
                           "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
                           "con comando\n"
                           "\n"
@@ -927,6 +950,9 @@ std::vector<Row> switch_rows() {
       {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
       {"-w=", "scrivere -w=comando"},
       {"-w", "scrivere -w=comando"},
+      {"-e=-5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
+      {"-E=1.5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
+      {"-e", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
   };
   for (const Refused& r : refused)
     rows.push_back({.title = r.arg,
