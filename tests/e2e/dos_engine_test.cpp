@@ -84,10 +84,10 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     std::string message;
   } cases[] = {
       {"names that are no DOS names",
-       {"a.r", "longrobotname.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
+       {"a.r", "longname1.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
        "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
        "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-       "torneo):\n  longrobotname.r\n  robots2025/c.r\n  x.robot\n" +
+       "torneo):\n  longname1.r\n  robots2025/c.r\n  x.robot\n" +
            kUnchanged},
       {"a command tail over 126 characters",
        {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
