@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,11 +225,33 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// Removes the folders stem.PID.XXXXXX in folder that are ours and whose process has ended.
+static void remove_stale_private_folders(const std::string& folder, const std::string& stem) {
+  std::error_code error;
+  const std::string prefix = stem + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t dot = name.find('.', prefix.size());
+    const std::string digits = name.substr(prefix.size(), dot - prefix.size());
+    if (dot == std::string::npos || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    struct stat info;
+    const std::string path = entry.path().string();
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+      continue;
+    if (kill(static_cast<pid_t>(std::stol(digits)), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(path, error);
+  }
+}
+
 std::string make_private_folder(const std::string& stem, int& error) {
   const char* place = std::getenv("TMPDIR");
   std::string folder = place && place[0] == '/' ? place : "/tmp";
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::string name = folder + "/" + stem + ".XXXXXX";
+  remove_stale_private_folders(folder, stem);
+  std::string name = folder + "/" + stem + "." + std::to_string(getpid()) + ".XXXXXX";
   if (!mkdtemp(name.data())) {
     error = errno;
     return "";

@@ -83,9 +83,10 @@ bool open_missing_standard_descriptors();
 /// Writes the whole of text to the descriptor fd, again after an interruption; false when a
 /// write fails.
 bool write_all(int fd, const std::string& text);
-/// Makes a new folder of ours alone (mode 0700) named stem and six unique characters, in
-/// $TMPDIR when that is an absolute path, else in /tmp: its path, or "" and error set to the
-/// errno that kept it from being made.
+/// Makes a new folder of ours alone (mode 0700) named stem, our pid and six unique characters
+/// (stem.PID.XXXXXX), in $TMPDIR when that is an absolute path, else in /tmp: its path, or ""
+/// and error set to the errno that kept it from being made. The folders of that stem a killed
+/// process of ours left there (its pid no process's now) are removed first.
 std::string make_private_folder(const std::string& stem, int& error);
 /// Removes a folder from make_private_folder with everything in it.
 void remove_private_folder(const std::string& path);

@@ -437,3 +437,54 @@ TEST_F(Files, ClosedStandardDescriptorsGetTheNullDevice) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
+
+TEST_F(Files, PrivateFoldersAreOursAloneAndAKilledOnesLeftoverGoes) {
+  const std::string tmp = std::filesystem::current_path().string();
+  setenv("TMPDIR", tmp.c_str(), 1);
+  // A folder of a process that has ended, one of a live process (ours), another stem's.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = "stem." + std::to_string(ended) + ".AbCdEf";
+  const std::string live = "stem." + std::to_string(getpid()) + ".GhIjKl";
+  for (const std::string& name : {stale, live, std::string("other.1.XyZxYz")}) {
+    std::filesystem::create_directory(name);
+    std::FILE* inside = std::fopen((name + "/file").c_str(), "w");
+    ASSERT_NE(inside, nullptr);
+    std::fclose(inside);
+  }
+  int error = 0;
+  const std::string made = make_private_folder("stem", error);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(made.empty()) << error;
+  EXPECT_EQ(made.rfind(tmp + "/stem." + std::to_string(getpid()) + ".", 0), 0u) << made;
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live + "/file"));
+  EXPECT_TRUE(std::filesystem::exists("other.1.XyZxYz/file"));
+  remove_private_folder(made);
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+TEST_F(Files, FindsAProgramOnThePathAsTheShellWould) {
+  std::filesystem::create_directories("a");
+  std::filesystem::create_directories("b");
+  std::FILE* script = std::fopen("b/tool", "w");
+  ASSERT_NE(script, nullptr);
+  std::fclose(script);
+  std::FILE* plain = std::fopen("a/tool", "w");  // not executable: passed over
+  ASSERT_NE(plain, nullptr);
+  std::fclose(plain);
+  chmod("b/tool", 0755);
+  const std::string here = std::filesystem::current_path().string();
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (here + "/a:" + here + "/b").c_str(), 1);
+  EXPECT_EQ(find_program("tool"), here + "/b/tool");
+  EXPECT_EQ(find_program("missing"), "");
+  EXPECT_EQ(find_program("b/tool"), "b/tool");
+  EXPECT_EQ(find_program("a/tool"), "");
+  setenv("PATH", saved.c_str(), 1);
+}

@@ -322,3 +322,14 @@ TEST_F(Process, TheEngineDiesWithUs) {
   EXPECT_TRUE(gone);
   if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
 }
+
+TEST_F(Process, StandardErrorJoinsTheCaptureWhenAsked) {
+  install_signal_handlers();
+  const long pid =
+      start_program("/bin/sh", {"sh", "-c", "echo out; echo err >&2"}, {}, "L", -1, true);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_EQ(read_whole("L"), "out\nerr\n");
+}
