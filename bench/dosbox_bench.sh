@@ -94,6 +94,8 @@ echo "dosbox_bench: $robots robots, $runs DOSBox runs per tournament, $cores cor
 
 bare_loop() {  # the recorded commands one after the other, as vorlane starts them
   local start file
+  # The working copy vorlane makes at its start (patch.dat changes nothing) and removes at its end.
+  cp "$arena/crobots.exe" "$arena/c.exe"
   start=$(now)
   for file in "$scratch/record"/*; do
     local args=()
@@ -103,6 +105,8 @@ bare_loop() {  # the recorded commands one after the other, as vorlane starts th
       "$dosbox" "${args[@]}" </dev/null >/dev/null 2>&1)
   done
   echo "$(now) - $start" | bc -l
+  grep -q 'Match' "$arena/L" || fail "the bare loop's engine runs printed no match"
+  rm -f "$arena/c.exe" "$arena/L"
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

@@ -121,8 +121,12 @@ std::vector<std::string> dosbox_arguments(const std::string& private_folder,
     output = "d:\\" + capture.substr(slash + 1);
   }
   std::string command = "c.exe";
-  for (std::size_t i = 1; i < engine_args.size(); ++i) command += " " + dos_path(engine_args[i]);
-  command += " < NUL > " + output;
+  for (std::size_t i = 1; i < engine_args.size(); ++i) {
+    command += ' ';
+    command += dos_path(engine_args[i]);
+  }
+  command += " < NUL > ";
+  command += output;
   args.insert(args.end(),
               {"-c", mount('e', private_folder), "-c", "c:", "-c",
                "e:\\clock.com " + std::to_string(clock_second), "-c", command, "-c", "exit"});

@@ -277,8 +277,10 @@ std::string find_program(const std::string& name) {
   for (;;) {
     const std::size_t colon = places.find(':', from);
     std::string folder = places.substr(from, colon == std::string::npos ? colon : colon - from);
-    if (folder.empty()) folder = ".";  // an empty entry is the current folder
-    const std::string candidate = folder + "/" + name;
+    if (folder.empty()) folder.push_back('.');  // an empty entry is the current folder
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
     if (runnable(candidate)) return candidate;
     if (colon == std::string::npos) return "";
     from = colon + 1;

@@ -468,7 +468,8 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   for (uint8_t robot : seats) {
     std::string_view name = t.roster[robot];
     if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    text += " " + std::string(name);
+    text += ' ';
+    text += name;
   }
   text += "\n";
   if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";

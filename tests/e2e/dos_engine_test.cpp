@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,21 @@ void lay_out(const Arena& arena, const std::vector<std::string>& robots, bool wi
 
 ProgramOutcome run_dos(const Arena& arena, const std::vector<std::string>& args) {
   return run_in_folder(arena.dir(), VORLANE_BIN, args, {{"PATH", arena.path("bin")}}, {});
+}
+
+// tests/e2e/fake_dosbox.sh as the dosbox of bin/: the stand-in engine run as DOSBox runs c.exe.
+void fake_dosbox(const Arena& arena) {
+  fs::copy_file(std::string(SOURCE_DIR) + "/tests/e2e/fake_dosbox.sh", arena.path("bin/dosbox"));
+  chmod(arena.path("bin/dosbox").c_str(), 0755);
+}
+
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
 }
 
 }  // namespace
@@ -110,4 +127,51 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     EXPECT_EQ(snapshot(arena), before);
     EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
   }
+}
+
+// Through a dosbox that runs the stand-in, every run sets its own DOS clock, one at a time and
+// with runs at once alike, the private folder is DOSBox's home and is gone at the end, and the
+// tournament is the same at any -j.
+TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
+  std::vector<std::string> names = {"a.r", "rob/b.r", "c.r", "d.r", "e.r", "f.r"};
+  std::map<std::string, std::string> logs;
+  std::vector<std::string> clocks_one;
+  for (const char* width : {"-j=1", "-j=3"}) {
+    SCOPED_TRACE(width);
+    Arena arena;
+    lay_out(arena, names, false);
+    int strength = 0;
+    for (const std::string& name : names) arena.robot(name, {strength++ % 3, 2}, "seated\n");
+    arena.write("rob.txt", command_file(3, names, "T\n"));
+    fake_dosbox(arena);
+    fs::create_directory(arena.path("tmp"));
+    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-s=9", width},
+                                             {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                              {"TMPDIR", arena.path("tmp")},
+                                              {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                                             {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    logs[width] = arena.read("torneo.log") + arena.read("scores.txt");
+    EXPECT_TRUE(fs::is_empty(arena.path("tmp"))) << "the private folder outlived the tournament";
+    EXPECT_FALSE(arena.exists("c.exe"));
+    EXPECT_FALSE(arena.exists("L"));
+    std::vector<std::string> clocks;
+    for (const std::string& line : lines_of(arena.read("bin/dosbox.runs"))) {
+      std::istringstream words(line);
+      std::string clock_word, clock, home_word, home, video_word, video;
+      words >> clock_word >> clock >> home_word >> home >> video_word >> video;
+      clocks.push_back(clock);
+      EXPECT_EQ(home.rfind(arena.path("tmp") + "/vorlane-dosbox.", 0), 0u) << home;
+      EXPECT_EQ(video, "dummy");
+    }
+    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a DOSBox each
+    // (9 x 40503 + run) mod 65536, run by run; with runs at once in another order.
+    std::vector<std::string> expected;
+    for (int run_number = 0; run_number < 15; ++run_number)
+      expected.push_back(std::to_string((9 * 40503 + run_number) % 65536));
+    std::sort(clocks.begin(), clocks.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(clocks, expected);
+  }
+  EXPECT_EQ(logs["-j=1"], logs["-j=3"]);
 }

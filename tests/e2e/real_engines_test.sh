@@ -178,6 +178,33 @@ test_engine() {
     cmp -s "$whole/$file" "$parts/$file" || fail "stopped and resumed: $file differs from unbroken"
   done
   check_clean "$parts" "resumed"
+  [[ $engine_kind == dos ]] && test_dos_stops
+}
+
+# With DOSBox: a stop at once (SIGQUIT) and a kill of vorlane (SIGKILL) leave no DOSBox running;
+# the private folder a kill leaves is gone after the next start.
+test_dos_stops() {
+  local sig arena pid waited
+  for sig in QUIT KILL; do
+    arena=$(new_arena "stop-$sig")
+    command_file 2 "${roster7[@]}" >"$arena/rob.txt"
+    (cd "$arena" && TMPDIR=$work/tmp HOME=$work/home exec "$vorlane" -s=2 -t -j=4 </dev/null \
+      >"$arena/out.txt" 2>&1) &
+    pid=$! waited=0
+    while ((waited < 600)) && [[ $(log_runs "$arena/torneo.log" 2>/dev/null | wc -l) -lt 2 ]]; do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    kill -"$sig" "$pid"
+    wait "$pid"
+    sleep 0.5  # a DOSBox killed with vorlane is gone once the kernel has sent its signal
+    ! pgrep -f -- "$work/tmp/vorlane-dosbox" >/dev/null ||
+      fail "SIG$sig: a DOSBox still runs: $(pgrep -a -f -- "$work/tmp/vorlane-dosbox")"
+    [[ $sig == KILL ]] || check_clean "$arena" "SIG$sig" L
+    run_vorlane "$arena" -j="$cores" || fail "SIG$sig, resumed: status $?"
+    check_games "$arena" 7 40 "SIG$sig, resumed"
+    check_clean "$arena" "SIG$sig, resumed"
+  done
 }
 
 # engine name, kind (native or dos), how to get it, matches of the short and the long tournaments
