@@ -112,6 +112,7 @@ uint32_t dos_clock_second(uint64_t seed, uint64_t run) {
 std::vector<std::string> dosbox_arguments(const std::string& private_folder,
                                           const std::vector<std::string>& engine_args,
                                           const std::string& capture, uint32_t clock_second) {
+  // DOSBox 0.74 drops every -c after the eleventh, the closing exit with it: seven at most here.
   const std::size_t slash = capture.rfind('/');
   std::string output = capture;
   std::vector<std::string> args = {"dosbox", "-conf", private_folder + "/" + kConfigurationName,

@@ -198,8 +198,9 @@ test_dos_stops() {
     kill -"$sig" "$pid"
     wait "$pid"
     sleep 0.5  # a DOSBox killed with vorlane is gone once the kernel has sent its signal
-    ! pgrep -f -- "$work/tmp/vorlane-dosbox" >/dev/null ||
-      fail "SIG$sig: a DOSBox still runs: $(pgrep -a -f -- "$work/tmp/vorlane-dosbox")"
+    local running
+    running=$(grep -l -s -- "$work/tmp/vorlane-dosbox" /proc/[0-9]*/cmdline)
+    [[ -z $running ]] || fail "SIG$sig: a DOSBox still runs: $running"
     [[ $sig == KILL ]] || check_clean "$arena" "SIG$sig" L
     run_vorlane "$arena" -j="$cores" || fail "SIG$sig, resumed: status $?"
     check_games "$arena" 7 40 "SIG$sig, resumed"
