@@ -199,7 +199,8 @@ test_dos_stops() {
     wait "$pid"
     sleep 0.5  # a DOSBox killed with vorlane is gone once the kernel has sent its signal
     local running
-    running=$(grep -l -s -- "$work/tmp/vorlane-dosbox" /proc/[0-9]*/cmdline)
+    # The pattern does not match its own grep's command line.
+    running=$(grep -l -s -- "$work/tmp/[v]orlane-dosbox" /proc/[0-9]*/cmdline)
     [[ -z $running ]] || fail "SIG$sig: a DOSBox still runs: $running"
     [[ $sig == KILL ]] || check_clean "$arena" "SIG$sig" L
     run_vorlane "$arena" -j="$cores" || fail "SIG$sig, resumed: status $?"
