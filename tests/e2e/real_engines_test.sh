@@ -196,7 +196,7 @@ test_dos_stops() {
       waited=$((waited + 1))
     done
     kill -"$sig" "$pid"
-    wait "$pid"
+    { wait "$pid"; } 2>/dev/null  # the shell's note of a killed job is no failure
     sleep 0.5  # a DOSBox killed with vorlane is gone once the kernel has sent its signal
     local running
     # The pattern does not match its own grep's command line.
