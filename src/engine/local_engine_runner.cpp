@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/run_guard.h"
 
 namespace {
 // Captures kept open at once: at most a quarter of the open files allowed, so that starts and
@@ -21,7 +22,10 @@ std::size_t most_held() {
 }  // namespace
 
 LocalEngineRunner::LocalEngineRunner(std::string program)
-    : program_(std::move(program)), most_held_(most_held()) {}
+    : program_(std::move(program)), most_held_(most_held()) {
+  // The guard now, while the schedule is not yet built: it keeps our memory as it was.
+  guard_engine_runs();
+}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
@@ -83,7 +87,7 @@ RunHandle LocalEngineRunner::wait_any() {
 }
 
 void LocalEngineRunner::stop_all() {
-  for (long pid : running_) stop_program(pid);
+  stop_programs(running_);
   running_.clear();
   held_.clear();
   for (const auto& [name, fd] : open_captures_) close_descriptor(fd);
