@@ -1288,3 +1288,21 @@ TEST(FaultCatalogue, QuitSignalAndFunctionKeysOnATerminal) {
     EXPECT_EQ(updates, 1u) << run.out;
   }
 }
+
+// An engine behind a wrapper script whose every run leaves a process that writes into the
+// folder half a second later: nothing of a run outlives it, nor the tournament.
+TEST(FaultCatalogue, NothingAnEngineRunStartedWritesAfterTheTournament) {
+  Arena arena;
+  four_robots(arena);
+  arena.write("engine.sh", std::string("#!/bin/sh\n(sleep 0.5; echo late >>late.txt) &\n'") +
+                               STANDIN_ENGINE_BIN + "' \"$@\"\n");
+  fs::permissions(arena.path("engine.sh"), fs::perms::owner_all);
+  const std::string make = std::string("'") + MAKE_LAUNCHER + "' --quiet '" +
+                           arena.path("engine.sh") + "' '" + arena.dir() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  RunResult run = run_limited(arena, {}, "x");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(arena.exists("scores.txt"));
+  usleep(1000 * 1000);
+  EXPECT_FALSE(arena.exists("late.txt"));
+}
