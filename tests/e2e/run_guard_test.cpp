@@ -27,7 +27,8 @@ namespace {
 // after the first hang until stopped; the first ends (by the stand-in) once four of those
 // processes are up, so that Q or S come with three runs in flight. Every process writes its
 // number in pids.txt. A sleep that fails at once (under libfaketime, on objects a killed process
-// of its number left) is started again.
+// of its number left) is started again. The stand-in runs without libfaketime, which a sanitized
+// build's runtime refuses.
 const char kEngineScript[] = R"SH(#!/bin/sh
 echo "$$" >>pids.txt
 sh -c 'echo "$$" >>pids.txt; echo up >>up.txt
@@ -40,7 +41,7 @@ n=0
 while [ "$n" -lt 1000 ] && [ "$(cat up.txt 2>/dev/null | wc -l)" -lt 4 ]; do
   sleep 0.01; n=$((n + 1))
 done
-"$STANDIN" "$@"
+LD_PRELOAD= "$STANDIN" "$@"
 )SH";
 
 const std::vector<std::string> kNames = {"a.r", "b.r", "c.r", "d.r", "e.r"};
