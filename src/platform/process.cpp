@@ -222,9 +222,9 @@ long reap_ended_program() {
   }
 }
 
-void wait_for_program_or_signal() {
+void wait_for_program_or_signal(int timeout_ms) {
   check_signals();  // a fatal stop throws; Ctrl-Z suspends
-  wait_for_signals(-1);
+  wait_for_signals(-1, timeout_ms);
 }
 
 void stop_program(long pid) { stop_programs({pid}); }

@@ -24,9 +24,10 @@ bool empty_capture(int fd);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
 /// What a started program's group holds after it has ended is ended with it.
 long reap_ended_program();
-/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws
-/// Interrupted, without waiting, when the signals received call for a fatal stop.
-void wait_for_program_or_signal();
+/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on; with
+/// timeout_ms >= 0, at most that long. Throws Interrupted, without waiting, when the signals
+/// received call for a fatal stop.
+void wait_for_program_or_signal(int timeout_ms = -1);
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
 /// stop_program for several at once: one look for what their groups hold.
