@@ -1,6 +1,6 @@
 // Every process of every engine run ends with vorlane, however vorlane ends, and leaves nothing
 // of libfaketime's in /dev/shm: an engine whose runs leave a process behind that would write
-// into the folder later, stopped by Q, S, a fatal stop and SIGKILL.
+// into the folder later, stopped by Q, S, a fatal stop, the time limit and SIGKILL.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -143,6 +143,7 @@ const std::vector<Ending> kEndings = {
     {"S with runs in flight", {"-j=4"}, "xS", 0, 0, ""},
     {"a fatal stop: Ctrl-\\", {"-j=4"}, "x", SIGQUIT, 255, ""},
     {"a fatal stop: an engine's output without scores", {"-j=4"}, "x", 0, 255, "garbage\n"},
+    {"the time limit", {"-j=4", "-e=1"}, "x", 0, 255, ""},
     {"SIGKILL", {"-j=4"}, "x", SIGKILL, 128 + SIGKILL, ""},
     {"SIGKILL, the runs on workers", {"-j=4", "-w=env"}, "x", SIGKILL, 128 + SIGKILL, ""},
     {"SIGKILL of every worker", {"-j=4", "-w=env"}, "x", SIGKILL, 255, "", true},
