@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/run_guard.h"
 
 namespace {
 // Captures kept open at once: at most a quarter of the open files allowed, so that starts and
@@ -25,7 +26,10 @@ std::size_t most_held() {
 LocalEngineRunner::LocalEngineRunner(std::string program, bool errors_to_capture)
     : program_(std::move(program)),
       errors_to_capture_(errors_to_capture),
-      most_held_(most_held()) {}
+      most_held_(most_held()) {
+  // The guard now, while the schedule is not yet built: it keeps our memory as it was.
+  guard_engine_runs();
+}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
@@ -102,7 +106,7 @@ RunHandle LocalEngineRunner::wait_any(uint64_t deadline_ms) {
 }
 
 void LocalEngineRunner::stop_all() {
-  for (long pid : running_) stop_program(pid);
+  stop_programs(running_);
   running_.clear();
   held_.clear();
   endings_.clear();

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -248,6 +249,21 @@ const std::string kSaveScores = "2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n0\n0\n2\n0\n0\n";
 const std::string kSoundSave = kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "4\n";
 const std::string kDamaged =
     "Il file INCONTRI.DAT e' danneggiato: impossibile riprendere il torneo\n";
+
+// A save as VORLANE writes it: the blank after the robot count that marks its saves, its own
+// lines (the log's length is the log's of five_robots_saved) and the check line, a CRC-32 of
+// everything before it. scores replaces block 6, block 7 the count of encounters played.
+std::string our_save(const std::string& scores = kSaveScores, const std::string& block_7 = "4") {
+  const std::string body =
+      "5 \n" + kSaveHead.substr(2) + "1\n0\n1\n2\n3\n" + scores + block_7 + "\nT\nS=0\nR=1\nB=33\n";
+  const auto sum = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return body + "K=" + std::to_string(sum) + "\n";
+}
+
+// The first from of text replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
 
 void five_robots_saved(const Arena& arena, const std::string& save) {
   four_robots(arena);
@@ -669,6 +685,13 @@ std::vector<Row> damaged_save_rows() {
       {"save: block 7 wrapping the encounter count",
        kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "4294967295\n"},
       {"save: a check line that does not match", kSoundSave + "S=0\nK=12345\n"},
+      {"save: ours, cut short one byte into its log length",
+       our_save().substr(0, our_save().find("B=") + 3)},
+      {"save: ours, cut short before its own lines", our_save().substr(0, our_save().find("S="))},
+      {"save: ours, a carriage return inside a number under its check line",
+       replaced(our_save("12\n0\n0\n" + kSaveScores.substr(6)), "\n12\n", "\n1\r2\n")},
+      {"save: ours, a played count of 2^32 and more under a valid check line",
+       our_save(kSaveScores, "4294967300")},
   };
   std::vector<Row> rows;
   for (const Damage& d : damages)
@@ -720,6 +743,16 @@ std::vector<Row> damaged_save_rows() {
                   .out = kCleared + final_screen(resumed),
                   .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
                   .contents = {{"scores.txt", final_table(resumed)}},
+                  .runs = 1});
+  rows.push_back({.title = "save: ours, undamaged, it resumes",
+                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                  .keys = "xy",
+                  .status = 0,
+                  .before = Before::TitlePromptNotice,
+                  .out = kCleared + final_screen(resumed),
+                  .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
+                  .contents = {{"scores.txt", final_table(resumed)}},
+                  .grown = {"torneo.log"},
                   .runs = 1});
   return rows;
 }
@@ -1392,4 +1425,22 @@ TEST(FaultCatalogue, QuitSignalAndFunctionKeysOnATerminal) {
       ++updates;
     EXPECT_EQ(updates, 1u) << run.out;
   }
+}
+
+// An engine behind a wrapper script whose every run leaves a process that writes into the
+// folder half a second later: nothing of a run outlives it, nor the tournament.
+TEST(FaultCatalogue, NothingAnEngineRunStartedWritesAfterTheTournament) {
+  Arena arena;
+  four_robots(arena);
+  arena.write("engine.sh", std::string("#!/bin/sh\n(sleep 0.5; echo late >>late.txt) &\n'") +
+                               STANDIN_ENGINE_BIN + "' \"$@\"\n");
+  fs::permissions(arena.path("engine.sh"), fs::perms::owner_all);
+  const std::string make = std::string("'") + MAKE_LAUNCHER + "' --quiet '" +
+                           arena.path("engine.sh") + "' '" + arena.dir() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  RunResult run = run_limited(arena, {}, "x");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(arena.exists("scores.txt"));
+  usleep(1000 * 1000);
+  EXPECT_FALSE(arena.exists("late.txt"));
 }
