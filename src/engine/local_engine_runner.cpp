@@ -24,9 +24,7 @@ std::size_t most_held() {
 }  // namespace
 
 LocalEngineRunner::LocalEngineRunner(std::string program, bool errors_to_capture)
-    : program_(std::move(program)),
-      errors_to_capture_(errors_to_capture),
-      most_held_(most_held()) {
+    : program_(std::move(program)), errors_to_capture_(errors_to_capture), most_held_(most_held()) {
   // The guard now, while the schedule is not yet built: it keeps our memory as it was.
   guard_engine_runs();
 }
