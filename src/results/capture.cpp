@@ -448,9 +448,15 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
   return text;
 }
 
+bool (*capture_disk_full)(const std::string& capture) = no_space_left;
+
 std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                const RunReport& report) {
   if (report.flaw == RunFlaw::Unseated) return unseated_run_message(t, seats, report.results);
+  if (report.flaw == RunFlaw::DiskFull)
+    return "\nNon c'e' piu' spazio sul disco della cartella " + current_folder() +
+           ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+           "Nulla di questa esecuzione e' stato contato.\n";
   const std::string played = report.matches_played < 0
                                  ? ""
                                  : " dopo " + std::to_string(report.matches_played) +
@@ -478,9 +484,11 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
 }
 
 std::string resume_hint(const RunReport& report) {
-  return report.flaw == RunFlaw::Unseated ? "corretto il robot, il torneo riprende da questo "
-                                            "incontro.\n"
-                                          : "il torneo riprende da questo incontro.\n";
+  if (report.flaw == RunFlaw::Unseated)
+    return "corretto il robot, il torneo riprende da questo incontro.\n";
+  if (report.flaw == RunFlaw::DiskFull)
+    return "liberato spazio sul disco, il torneo riprende da questo incontro.\n";
+  return "il torneo riprende da questo incontro.\n";
 }
 
 RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
@@ -542,6 +550,8 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   else if (report.matches_played >= 0 && report.matches_played < report.matches_due)
     report.flaw = RunFlaw::Cut;
   if (report.flaw != RunFlaw::None) {
+    // An engine that met a full disk wrote less than it printed: the disk is to blame.
+    if (capture_disk_full(capture)) report.flaw = RunFlaw::DiskFull;
     report.last_lines = last_lines(file, size);
     return report;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "results/standings.h"
 #include "support/scratch.h"
 
@@ -671,6 +672,51 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
             "Nulla di questa esecuzione e' stato contato.\n"
             "Robot schierati: c.r a.r d.r b.r\n"
             "Il motore non ha scritto nulla.\n");
+}
+
+// The captures the full-disk check below was asked about.
+static std::vector<std::string> disk_checks;
+
+TEST_F(CaptureFiles, AFlawedRunOnAFullDiskNamesTheDisk) {
+  // The check says the disk is full for as long as the test runs.
+  struct FullDisk {
+    FullDisk() {
+      disk_checks.clear();
+      capture_disk_full = [](const std::string& capture) {
+        disk_checks.push_back(capture);
+        return true;
+      };
+    }
+    ~FullDisk() { capture_disk_full = no_space_left; }
+  } full;
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  // A run whose engine could write its first blocks only, then one cut in a seat's entry.
+  for (const std::string& capture :
+       {real_engine_run(2, names), real_engine_run(5, names).substr(0, 1200)}) {
+    Tournament t = four_robots();
+    write_whole("ahead-3", capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-3");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.flaw, RunFlaw::DiskFull);
+    EXPECT_FALSE(report.scored);
+    EXPECT_EQ(t.scoreboard[1].games, 0);
+    EXPECT_EQ(flawed_run_message(t, kSeats, report),
+              "\nNon c'e' piu' spazio sul disco della cartella " +
+                  std::filesystem::current_path().string() +
+                  ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+                  "Nulla di questa esecuzione e' stato contato.\n");
+    EXPECT_EQ(resume_hint(report),
+              "liberato spazio sul disco, il torneo riprende da questo incontro.\n");
+  }
+  EXPECT_EQ(disk_checks, (std::vector<std::string>{"ahead-3", "ahead-3"}));
+  // A whole run is scored, full disk or not: the check is not even made.
+  Tournament t = four_robots();
+  write_whole("L", real_engine_run(5, names));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(disk_checks.size(), 2u);
 }
 
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
