@@ -474,6 +474,13 @@ std::vector<Row> engine_rows() {
   return rows;
 }
 
+// What a c.exe the system cannot run at all says.
+const std::string kNotAProgram =
+    "Il motore C.EXE (la copia di CROBOTS.EXE) non e' un programma per questa macchina:\n"
+    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n"
+    "Un motore nativo si usa attraverso vorlane-make-launcher (vorlane-make-launcher --quiet "
+    "MOTORE .)\n";
+
 // The engine cannot be started: the two messages and the system's reason, then status 255.
 // Four seats of one robot make the command line the same in any seat order.
 std::vector<Row> engine_start_rows() {
@@ -494,8 +501,21 @@ std::vector<Row> engine_start_rows() {
              same_robot(a);
              a.write("crobots.exe", std::string(60224, '\0'));
            },
-       .out = line + "Exec format error\n",
+       .out = kCleared + "\n" + kNotAProgram,
        .left = plus(files, {"L"})},
+      {.title = "crobots.exe is no program, on workers",
+       .setup =
+           [same_robot](const Arena& a) {
+             same_robot(a);
+             a.write("crobots.exe", std::string(60224, '\0'));
+           },
+       .args = {"-w=env"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non riesce ad "
+              "avviare il motore: C.EXE non e' un programma per quella macchina.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(files, {"L", "incontri.dat"})},
       {.title = "the capture file L is a directory",
        .setup =
            [same_robot](const Arena& a) {
