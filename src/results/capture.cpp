@@ -323,9 +323,10 @@ bool figures_of(const BackToken& wins, const BackToken& ties) {
 
 // The last complete set of the seated robots' entries before where tokens stands: 4 x G tokens
 // in a row whose group s shows the robot of seat s. Fills results and first (the set's first
-// token); false when the capture holds none.
+// token); false when the capture holds none. With any_names, the last set of entries of any
+// robots instead: groups whose first token opens with '(' and whose figures hold a '='.
 bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vector<uint8_t>& seats,
-                   std::vector<SeatResult>& results, BackToken& first) {
+                   std::vector<SeatResult>& results, BackToken& first, bool any_names = false) {
   const std::size_t n = 4 * seats.size();
   if (n == 0) return false;
   // window[(head + i) % n] is the candidate's token i, in the capture's order.
@@ -340,8 +341,11 @@ bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vecto
       const BackToken& name = window[(head + 4 * s + 1) % n];
       const BackToken& wins = window[(head + 4 * s + 2) % n];
       const BackToken& ties = window[(head + 4 * s + 3) % n];
+      const BackToken& seat = window[(head + 4 * s) % n];
       shown = !name.too_long && !wins.too_long && !ties.too_long &&
-              names_robot(name.text, t.roster[seats[s]]) && figures_of(wins, ties);
+              (any_names ? !seat.too_long && seat.text.front() == '('
+                         : names_robot(name.text, t.roster[seats[s]])) &&
+              figures_of(wins, ties);
     }
     if (!shown) continue;
     results.assign(seats.size(), SeatResult());
@@ -402,7 +406,7 @@ std::vector<std::string> last_lines(InputFile& file, uint64_t size) {
     while (!line.empty() && is_white(static_cast<unsigned char>(line.back()))) line.pop_back();
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = c == '\t' ? ' ' : '?';
-    if (line.size() > kTailWidth) line = line.substr(0, kTailWidth - 3) + "...";
+    if (line.size() > kTailWidth) line.replace(kTailWidth - 3, std::string::npos, "...");
     if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -537,7 +541,13 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   } else {
     std::vector<SeatResult> found;
     shown = find_last_set(tokens, t, seats, found, first);
-    if (shown) report.results = std::move(found);
+    if (shown) {
+      report.results = std::move(found);
+    } else {
+      // For the message: the engine's last entries, when lines follow them, over its last tokens.
+      BackwardTokens again(file, size, capture_block, last);
+      if (find_last_set(again, t, seats, found, first, true)) report.results = std::move(found);
+    }
   }
   report.matches_played = shown ? match_number_before(tokens, first) : 0;
 

@@ -413,6 +413,28 @@ std::vector<Row> engine_rows() {
                     .out = kCleared + unseated_message(u.reported),
                     .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
                     .runs = 1});
+  // The maintained build's layout, lines after the results: the message shows its last entries.
+  rows.push_back(
+      {.title = "a robot that does not compile, lines after the results",
+       .setup =
+           [](const Arena& a) {
+             a.robot("a.r", {3}, "maintained\n");
+             a.robot("b.r", {1}, "nocompile\n");
+             a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "b.r"}));
+           },
+       .args = {"-s=7"},
+       .out = kCleared + "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+                         "Robot schierati, e cio' che il motore ha riportato al loro posto:\n"
+                         " posto 1: a.r -> a.r:\n"
+                         " posto 2: a.r -> a.r:\n"
+                         " posto 3: b.r -> a.r:   <-- non corrisponde\n"
+                         " posto 4: a.r -> :   <-- non corrisponde\n"
+                         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+                         "e ogni robot deve compilare senza errori.\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "corretto il robot, il torneo riprende da questo incontro.\n",
+       .left = {"a.r", "b.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+       .runs = 1});
   // An engine that did not play all its matches: nothing of its run counts, whatever it
   // printed, and the tournament is saved as before that encounter.
   struct Broken {

@@ -515,6 +515,7 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
     const char* name;
     std::string capture;
     bool scored;
+    std::vector<std::string> reported = {};  // unscored: the names the message shows
   } cases[] = {
       {"the results last", run, true},
       {"the maintained build: Match play finished after them", run + "\nMatch play finished.\n\n",
@@ -528,7 +529,13 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
        std::string(65536 - run.size() + 40, 'f') + "\n" + run + "x=1 y=2 z=3 w=4 " + chatter, true},
       {"a line of four tokens after them", run + " (9) q.r: wins=1 ties=1\n", true},
       {"a name that is not the seated robot's, text after it",
-       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n", false},
+       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "a.r:", "e.r:", "b.r:"}},
+      {"a robot that did not compile, text after it: the seats moved up",
+       real_engine_run(5, {"c.r", "d.r", "b.r", ""}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "d.r:", "b.r:", ":"}},
       {"the names only in the survivors' lines", "   (1) c.r: damage=% 3 (2) a.r: damage=% 4\n",
        false},
       {"a long name run into its figures, text after it",
@@ -554,8 +561,14 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
       }
       EXPECT_EQ(read_whole("torneo.log"), c.capture);
     } else {
-      // The message shows what the last tokens held, as for any run that does not show them.
-      EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      // The message shows the engine's last entries, or without any what the last tokens held,
+      // as for any run that does not show them.
+      std::vector<std::string> reported;
+      for (const SeatResult& r : report.results) reported.push_back(r.name);
+      if (c.reported.empty())
+        EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      else
+        EXPECT_EQ(reported, c.reported);
       EXPECT_EQ(t.scoreboard[1].games, 0);
       EXPECT_EQ(read_whole("torneo.log"), "");
     }
