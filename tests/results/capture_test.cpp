@@ -637,6 +637,50 @@ TEST_F(CaptureFiles, ARunCountsOnlyWhenItsEnginePlayedAllItsMatches) {
   }
 }
 
+TEST_F(CaptureFiles, TheResultsMatchIsTheLastHeadingBeforeThem) {
+  // The last block of a run of 5 matches, its heading given.
+  const std::string scores = real_engine_run(5, {"c.r", "a.r", "d.r", "b.r"});
+  const std::string block = scores.substr(scores.rfind("\nMatch") + 7);  // after its "Match"
+  auto with_heading = [&](const std::string& before, const std::string& heading) {
+    return before + heading + block.substr(block.find(':') + 1);
+  };
+  const std::string filler(70000, 'f');
+  struct Case {
+    const char* name;
+    std::string capture;
+    long played;
+  } cases[] = {
+      {"as the engines print it", with_heading("x\n", "Match      3:"), 3},
+      {"at the capture's start", with_heading("", "Match 4:"), 4},
+      {"after a tab, CR LF", with_heading("\r\n\t", "Match\t4:\r\n"), 4},
+      {"far before the results, blocks before",
+       "Match 2:\n" + filler + "\n" + with_heading("", "Match 3:").substr(8), 2},
+      {"the heading across a block's edge",
+       std::string(65536 - 3, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the number across a block's edge",
+       std::string(65536 - 8, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the results in the next block",
+       std::string(65536 - 200, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"not a heading: a longer word", with_heading("", "Matches 3:"), -1},
+      {"not a heading: a word before it", with_heading("", "xMatch 3:"), -1},
+      {"not a heading: no colon", with_heading("", "Match 3"), -1},
+      {"not a heading: more after the colon", with_heading("", "Match 3:x"), -1},
+      {"not a heading: no number", with_heading("", "Match :"), -1},
+      {"an earlier one counts when the last is not one",
+       "Match 4:\n" + with_heading("", "Match 3x:"), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.matches_played, c.played);
+    EXPECT_EQ(report.scored, c.played < 0 || c.played >= 5);
+  }
+}
+
 TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines) {
   Tournament t = four_robots();
   const std::string long_line(100, 'x');
