@@ -362,6 +362,13 @@ const std::string kSavedBeforeTheEncounter = [] {
   return save + "S=7\nR=158868340\nK=539882693\n";
 }();
 
+// The same with repeat runs (X): two one-match runs per encounter.
+const std::string kSavedBeforeTheRepeatRuns = [] {
+  std::string save = "4\n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  return save + "X\nS=7\nR=158868340\nK=178299839\n";
+}();
+
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
 // credited and the tournament ends, status 0; a capture that does not show them scores
 // nothing and stops with the tournament saved before that encounter, status 255.
@@ -472,6 +479,25 @@ std::vector<Row> engine_rows() {
        "Il motore e' stato fermato dal segnale SIGKILL (9) dopo 1 incontri su 2.\n",
        kFirstScores},
   };
+  // Repeat runs: the first one-match run killed before it printed anything.
+  rows.push_back({.title = "engine killed in a repeat run before any output",
+                  .setup =
+                      [](const Arena& a) {
+                        a.robot("a.r", {3}, "killedafter 0\n");
+                        a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}, "X\n"));
+                      },
+                  .args = {"-s=7"},
+                  .out = kCleared +
+                         "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 0 incontri "
+                         "su 1.\n"
+                         "Nulla di questa esecuzione e' stato contato.\n"
+                         "Robot schierati: a.r a.r a.r a.r\n"
+                         "Il motore non ha scritto nulla.\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "il torneo riprende da questo incontro.\n",
+                  .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+                  .contents = {{"incontri.dat", kSavedBeforeTheRepeatRuns}},
+                  .runs = 1});
   for (const Broken& b : broken) {
     std::string what = b.what;
     if (what.find("Nulla") == std::string::npos)
