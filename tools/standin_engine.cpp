@@ -21,6 +21,7 @@
 //   nolf                end right after the last token: no blank, tab or line end behind it
 //   flood N             print N filler lines before the last match's scores
 //   sleep MS            wait MS milliseconds before answering
+//   hang                start a child that waits as well, then wait for ever: a hung engine
 //   exit N              end with status N after printing
 //   garbage             print filler lines instead of the scores
 //   maintained          print as the maintained native build: "Match play starting." before
@@ -102,6 +103,7 @@ struct RunModes {
   long stop_after = -1;    // -1: play every match
   long killed_after = -1;  // -1: not killed
   int killed_by = SIGSEGV;
+  bool hang = false;
 };
 
 // Line ends as CR LF: set by the crlf directive, applied to everything standard output gets.
@@ -175,6 +177,8 @@ bool read_robot(Robot& robot, RunModes& modes) {
     } else if (word == "killedafter") {
       words >> modes.killed_after;
       if (int sig = 0; words >> sig) modes.killed_by = sig;
+    } else if (word == "hang") {
+      modes.hang = true;
     }
   }
   return true;
@@ -394,6 +398,14 @@ int main(int argc, char** argv) {
     timespec wait{modes.sleep_ms / 1000, (modes.sleep_ms % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0) {
     }
+  }
+
+  if (modes.hang) {
+    std::fputs(err.c_str(), stderr);
+    // Its child keeps the capture open: only a kill of the whole group ends the run.
+    if (fork() == 0)
+      for (;;) pause();
+    for (;;) pause();
   }
 
   uint32_t key = 2166136261u;

@@ -504,14 +504,12 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   text += ".\nNulla di questa esecuzione e' stato contato.\n";
   if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
     text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
-  text += "Robot schierati:";
-  for (uint8_t robot : seats) {
-    std::string_view name = t.roster[robot];
+  text += "Robot schierati:\n";
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    std::string_view name = t.roster[seats[s]];
     if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    text += ' ';
-    text += name;
+    text.append(" posto ").append(std::to_string(s + 1)).append(": ").append(name) += '\n';
   }
-  text += "\n";
   if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
   text += "Le ultime righe scritte dal motore:\n";
   for (const std::string& line : report.last_lines) text.append("   ").append(line) += '\n';

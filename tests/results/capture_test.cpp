@@ -692,7 +692,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 2 incontri su 5.\n"
             "Nulla di questa esecuzione e' stato contato.\n"
-            "Robot schierati: c.r a.r d.r b.r\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
             "Le ultime righe scritte dal motore:\n"
             "      (1)           c.r: damage=% 12\n"
             "     Cumulative score:\n"
@@ -727,7 +727,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGKILL (9) dopo 0 incontri su 5.\n"
             "Nulla di questa esecuzione e' stato contato.\n"
-            "Robot schierati: c.r a.r d.r b.r\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
             "Il motore non ha scritto nulla.\n");
 }
 
