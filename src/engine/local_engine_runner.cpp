@@ -78,13 +78,8 @@ RunHandle LocalEngineRunner::wait_any(uint64_t deadline_ms) {
       auto ours = std::find(running_.begin(), running_.end(), pid);
       if (ours == running_.end()) continue;  // a child that is none of the engine's
       running_.erase(ours);
-      // A pid used again: the ending of an older run of it was never asked for.
-      auto older = std::find_if(endings_.begin(), endings_.end(),
-                                [pid](const auto& e) { return e.first == pid; });
-      if (older != endings_.end())
-        older->second = ended;
-      else
-        endings_.emplace_back(pid, ended);
+      // In the order of their ends: of two runs of one pid used again, the older is asked first.
+      endings_.emplace_back(pid, ended);
       return static_cast<RunHandle>(pid);
     }
     // The clock is read only here, with nothing ended: a run that ends quickly costs nothing.
@@ -130,7 +125,6 @@ ProgramEnding LocalEngineRunner::ending(RunHandle handle) {
   });
   if (known == endings_.end()) return {};
   const ProgramEnding ended = known->second;
-  *known = endings_.back();
-  endings_.pop_back();
+  endings_.erase(known);
   return ended;
 }

@@ -37,6 +37,6 @@ class LocalEngineRunner final : public EngineRunner {
   // The runs not yet taken whose capture is one of those: pid and descriptor.
   std::vector<std::pair<long, int>> held_;
   std::size_t most_held_;  // how many captures may be open at once, from the limit of open files
-  // How the runs returned by wait_any and not yet asked about ended, by pid.
+  // How the runs returned by wait_any and not yet asked about ended, by pid, oldest first.
   std::vector<std::pair<long, ProgramEnding>> endings_;
 };

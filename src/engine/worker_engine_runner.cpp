@@ -269,8 +269,11 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       if (busy_with) {
         // An engine that cannot start there: the run goes to another worker.
         worker.lost = true;
-        worker.reason =
-            std::string("l'ultimo non riesce ad avviare il motore: ") + std::strerror(answer.error);
+        worker.reason = answer.error == ENOEXEC
+                            ? "l'ultimo non riesce ad avviare il motore: C.EXE non e' un programma "
+                              "per quella macchina"
+                            : std::string("l'ultimo non riesce ad avviare il motore: ") +
+                                  std::strerror(answer.error);
         return;
       }
       if (worker.state == State::Stopping) return;

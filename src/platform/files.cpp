@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +171,23 @@ bool rewrite_file(const std::string& path, const std::string& content) {
 
 bool truncate_file(const std::string& path, long long length) {
   return length >= 0 && truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+}
+
+bool no_space_left(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct statvfs disk {};
+  if (statvfs(folder.c_str(), &disk) != 0 || disk.f_blocks == 0) return false;
+  // Root may write into the blocks kept back for it.
+  const unsigned long long blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return blocks * disk.f_frsize < 64 * 1024;
+}
+
+std::string current_folder() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? "." : here.string();
 }
 
 bool is_directory(const std::string& path) {

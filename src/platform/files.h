@@ -76,6 +76,11 @@ bool truncate_file(const std::string& path, long long length);
 bool is_readable_file(const std::string& path);
 /// Whether the name is a directory (which opens for reading here, but holds no file's data).
 bool is_directory(const std::string& path);
+/// Whether the file system that holds the folder of path has no room left for a file to grow
+/// (less than a block of 64 KiB free to this process); false when it cannot tell.
+bool no_space_left(const std::string& path);
+/// The current folder's absolute name, or "." when it cannot be had.
+std::string current_folder();
 /// Whether the name is a regular file itself (a link is not followed).
 bool is_regular_file(const std::string& path);
 /// Deletes path when it is a regular file itself; a device, a folder or a link stays.

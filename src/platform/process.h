@@ -27,8 +27,8 @@ struct ProgramEnding {
   int code = 0;            // its exit status, or that signal's number
 };
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
-/// With ending, sets how the child reaped ended. What a started program's group holds after it
-/// has ended is ended with it.
+/// What a started program's group holds after it has ended is ended with it. With ending, sets
+/// how the child reaped ended.
 long reap_ended_program(ProgramEnding* ending = nullptr);
 /// A signal's name ("SIGSEGV"), or "N" for a number without one.
 std::string signal_label(int signal);

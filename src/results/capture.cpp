@@ -92,6 +92,7 @@ struct TokenTail {
     tail.resize(ring_size);
     tokens = 0;
     in_token = false;
+    groups_start = std::string::npos;
   }
 
   // Takes the next n bytes of the text.
@@ -107,6 +108,8 @@ struct TokenTail {
   std::vector<std::pair<std::size_t, std::size_t>> tail;
   uint64_t tokens = 0;    // tokens met so far; the last one may still go on
   bool in_token = false;  // the last byte read was part of token number `tokens`
+  // After take_whole: where the first of the last 4 x G tokens begins; npos when not known.
+  std::size_t groups_start = std::string::npos;
 };
 
 void TokenTail::feed(const char* data, std::size_t n) {
@@ -166,6 +169,8 @@ void TokenTail::take_whole(const char* data, std::size_t n, const ModeProfile& p
     if (slot.size() > kCompactAbove) compact_token(slot);
   }
   tokens = kept;
+  const std::size_t group_tokens = 4 * static_cast<std::size_t>(profile.group_size);
+  if (kept >= group_tokens) groups_start = tail[group_tokens - 1].first;
 }
 
 std::vector<SeatResult> TokenTail::results(const ModeProfile& profile) const {
@@ -260,12 +265,19 @@ class BackwardTokens {
         start_(size - last_length),
         pos_(last_length) {}
 
-  // The token before the one given last; false at the capture's start (or a read error,
-  // which ends it there too).
-  bool previous(BackToken& token);
+  // The token before the one given last, into token (passed over with nullptr); false at the
+  // capture's start (or a read error, which ends it there too).
+  bool previous(BackToken* token);
+  // The number k of the last match heading ("Match" "k:" as tokens) before the token given
+  // last; -1 when there is none. The tokens are used up.
+  long match_heading();
+  // Goes on from byte at of the window, as if the tokens after it had been given.
+  void go_back_to(std::size_t at) { pos_ = at; }
 
  private:
   bool load_earlier();
+  // The capture's byte at offset, from the window or else the file; false past its end.
+  bool byte_at(uint64_t offset, char& byte);
   bool white_at(std::size_t i) const { return is_white(static_cast<unsigned char>(data_[i])); }
 
   InputFile& file_;
@@ -292,27 +304,66 @@ bool BackwardTokens::load_earlier() {
   return true;
 }
 
-bool BackwardTokens::previous(BackToken& token) {
+bool BackwardTokens::previous(BackToken* token) {
   for (;;) {
     while (pos_ > 0 && white_at(pos_ - 1)) --pos_;
     if (pos_ > 0) break;
     if (!load_earlier()) return false;
   }
-  token.text.clear();
-  token.too_long = false;
+  if (token) {
+    token->text.clear();
+    token->too_long = false;
+  }
   std::size_t length = 0;
   for (;;) {
     const std::size_t end = pos_;
     while (pos_ > 0 && !white_at(pos_ - 1)) --pos_;
     length += end - pos_;
-    if (length > kEntryToken) {
-      token.too_long = true;
-      token.text.clear();
-    } else {
-      token.text.insert(0, data_ + pos_, end - pos_);
+    if (token && length > kEntryToken) {
+      token->too_long = true;
+      token->text.clear();
+    } else if (token) {
+      token->text.insert(0, data_ + pos_, end - pos_);
     }
     // A token that reaches the window's start may go on in the block before it.
     if (pos_ > 0 || !load_earlier() || white_at(length_ - 1)) return true;
+  }
+}
+
+bool BackwardTokens::byte_at(uint64_t offset, char& byte) {
+  if (offset >= start_ && offset < start_ + length_) {
+    byte = data_[offset - start_];
+    return true;
+  }
+  return file_.read_at(static_cast<long long>(offset), &byte, 1) == 1;
+}
+
+long BackwardTokens::match_heading() {
+  static constexpr char kWord[] = "Match";
+  for (;;) {
+    for (; pos_ > 0; --pos_) {
+      if (data_[pos_ - 1] != 'M') continue;
+      const uint64_t at = start_ + pos_ - 1;  // where "Match" would begin
+      // The word alone: white space or the capture's start before it, white space after it.
+      char c = ' ';
+      if (at > 0 && (!byte_at(at - 1, c) || !is_white(static_cast<unsigned char>(c)))) continue;
+      std::size_t i = 1;
+      while (i < 5 && byte_at(at + i, c) && c == kWord[i]) ++i;
+      uint64_t next = at + 5;
+      if (i < 5 || !byte_at(next, c) || !is_white(static_cast<unsigned char>(c))) continue;
+      // Then a token of digits and a colon.
+      while (byte_at(next, c) && is_white(static_cast<unsigned char>(c))) ++next;
+      long number = 0;
+      int digits = 0;
+      while (digits < 10 && byte_at(next, c) && c >= '0' && c <= '9') {
+        number = number * 10 + (c - '0');
+        ++digits;
+        ++next;
+      }
+      if (digits == 0 || !byte_at(next++, c) || c != ':') continue;
+      if (!byte_at(next, c) || is_white(static_cast<unsigned char>(c))) return number;
+    }
+    if (!load_earlier()) return -1;
   }
 }
 
@@ -322,10 +373,11 @@ bool figures_of(const BackToken& wins, const BackToken& ties) {
 }
 
 // The last complete set of the seated robots' entries before where tokens stands: 4 x G tokens
-// in a row whose group s shows the robot of seat s. Fills results and first (the set's first
-// token); false when the capture holds none.
+// in a row whose group s shows the robot of seat s. Fills results and leaves tokens before
+// the set's first token; false when the capture holds none. With any_names, the last set of entries
+// of any robots instead: groups whose first token opens with '(' and whose figures hold a '='.
 bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vector<uint8_t>& seats,
-                   std::vector<SeatResult>& results, BackToken& first) {
+                   std::vector<SeatResult>& results, bool any_names = false) {
   const std::size_t n = 4 * seats.size();
   if (n == 0) return false;
   // window[(head + i) % n] is the candidate's token i, in the capture's order.
@@ -333,15 +385,18 @@ bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vecto
   std::size_t head = 0, read = 0;
   for (;;) {
     head = (head + n - 1) % n;
-    if (!tokens.previous(window[head])) return false;
+    if (!tokens.previous(&window[head])) return false;
     if (++read < n) continue;
     bool shown = true;
     for (std::size_t s = 0; s < seats.size() && shown; ++s) {
       const BackToken& name = window[(head + 4 * s + 1) % n];
       const BackToken& wins = window[(head + 4 * s + 2) % n];
       const BackToken& ties = window[(head + 4 * s + 3) % n];
+      const BackToken& seat = window[(head + 4 * s) % n];
       shown = !name.too_long && !wins.too_long && !ties.too_long &&
-              names_robot(name.text, t.roster[seats[s]]) && figures_of(wins, ties);
+              (any_names ? !seat.too_long && seat.text.front() == '('
+                         : names_robot(name.text, t.roster[seats[s]])) &&
+              figures_of(wins, ties);
     }
     if (!shown) continue;
     results.assign(seats.size(), SeatResult());
@@ -349,29 +404,8 @@ bool find_last_set(BackwardTokens& tokens, const Tournament& t, const std::vecto
       results[s] = SeatResult(option_value(window[(head + 4 * s + 2) % n].text),
                               option_value(window[(head + 4 * s + 3) % n].text),
                               window[(head + 4 * s + 1) % n].text);
-    first = window[head];
     return true;
   }
-}
-
-// The number k of the last match heading ("Match" "k:") before the token first, the tokens
-// going on from there; -1 when there is none.
-long match_number_before(BackwardTokens& tokens, const BackToken& first) {
-  BackToken after = first, token;
-  while (tokens.previous(token)) {
-    if (token.text == "Match" && after.text.size() >= 2 && after.text.size() <= 10 &&
-        after.text.back() == ':') {
-      long number = 0;
-      bool digits = true;
-      for (std::size_t i = 0; i + 1 < after.text.size() && digits; ++i) {
-        digits = after.text[i] >= '0' && after.text[i] <= '9';
-        number = number * 10 + (after.text[i] - '0');
-      }
-      if (digits) return number;
-    }
-    std::swap(after, token);
-  }
-  return -1;
 }
 
 // The bytes of the capture's end shown with a flawed run.
@@ -402,7 +436,7 @@ std::vector<std::string> last_lines(InputFile& file, uint64_t size) {
     while (!line.empty() && is_white(static_cast<unsigned char>(line.back()))) line.pop_back();
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = c == '\t' ? ' ' : '?';
-    if (line.size() > kTailWidth) line = line.substr(0, kTailWidth - 3) + "...";
+    if (line.size() > kTailWidth) line.replace(kTailWidth - 3, std::string::npos, "...");
     if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -448,9 +482,15 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
   return text;
 }
 
+bool (*capture_disk_full)(const std::string& capture) = no_space_left;
+
 std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                const RunReport& report) {
   if (report.flaw == RunFlaw::Unseated) return unseated_run_message(t, seats, report.results);
+  if (report.flaw == RunFlaw::DiskFull)
+    return "\nNon c'e' piu' spazio sul disco della cartella " + current_folder() +
+           ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+           "Nulla di questa esecuzione e' stato contato.\n";
   const std::string played = report.matches_played < 0
                                  ? ""
                                  : " dopo " + std::to_string(report.matches_played) +
@@ -464,24 +504,24 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   text += ".\nNulla di questa esecuzione e' stato contato.\n";
   if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
     text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
-  text += "Robot schierati:";
-  for (uint8_t robot : seats) {
-    std::string_view name = t.roster[robot];
+  text += "Robot schierati:\n";
+  for (std::size_t s = 0; s < seats.size(); ++s) {
+    std::string_view name = t.roster[seats[s]];
     if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    text += ' ';
-    text += name;
+    text.append(" posto ").append(std::to_string(s + 1)).append(": ").append(name) += '\n';
   }
-  text += "\n";
   if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
   text += "Le ultime righe scritte dal motore:\n";
-  for (const std::string& line : report.last_lines) text += "   " + line + "\n";
+  for (const std::string& line : report.last_lines) text.append("   ").append(line) += '\n';
   return text;
 }
 
 std::string resume_hint(const RunReport& report) {
-  return report.flaw == RunFlaw::Unseated ? "corretto il robot, il torneo riprende da questo "
-                                            "incontro.\n"
-                                          : "il torneo riprende da questo incontro.\n";
+  if (report.flaw == RunFlaw::Unseated)
+    return "corretto il robot, il torneo riprende da questo incontro.\n";
+  if (report.flaw == RunFlaw::DiskFull)
+    return "liberato spazio sul disco, il torneo riprende da questo incontro.\n";
+  return "il torneo riprende da questo incontro.\n";
 }
 
 RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
@@ -523,16 +563,23 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   // Nearly always the results are the last tokens; else they are the last set of the seated
   // robots' entries, whatever the engine printed after it.
   BackwardTokens tokens(file, size, capture_block, last);
-  BackToken first;  // the results' first token
   bool shown = shows_seats(t, seats, report.results);
-  if (shown) {
-    for (std::size_t k = 0; k < 4 * seats.size(); ++k) tokens.previous(first);
+  if (shown && text.groups_start != std::string::npos) {
+    tokens.go_back_to(text.groups_start);
+  } else if (shown) {
+    for (std::size_t k = 0; k < 4 * seats.size(); ++k) tokens.previous(nullptr);
   } else {
     std::vector<SeatResult> found;
-    shown = find_last_set(tokens, t, seats, found, first);
-    if (shown) report.results = std::move(found);
+    shown = find_last_set(tokens, t, seats, found);
+    if (shown) {
+      report.results = std::move(found);
+    } else {
+      // For the message: the engine's last entries, when lines follow them, over its last tokens.
+      BackwardTokens again(file, size, capture_block, last);
+      if (find_last_set(again, t, seats, found, true)) report.results = std::move(found);
+    }
   }
-  report.matches_played = shown ? match_number_before(tokens, first) : 0;
+  report.matches_played = shown ? tokens.match_heading() : 0;
 
   // Results that do not show the seated robots would go to the wrong ones; those of an engine
   // that did not play all its matches are not the encounter's: none is taken.
@@ -543,6 +590,8 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
   else if (report.matches_played >= 0 && report.matches_played < report.matches_due)
     report.flaw = RunFlaw::Cut;
   if (report.flaw != RunFlaw::None) {
+    // An engine that met a full disk wrote less than it printed: the disk is to blame.
+    if (capture_disk_full(capture)) report.flaw = RunFlaw::DiskFull;
     report.last_lines = last_lines(file, size);
     return report;
   }

@@ -33,6 +33,7 @@ enum class RunFlaw {
   Unseated,   // its capture does not show the seated robots
   Cut,        // its engine ended after fewer matches than its line asked for
   Signalled,  // a signal ended its engine
+  DiskFull,   // any of those, with the capture's disk full: its engine could not write it all
 };
 
 /// What process_run made of a run's capture.
@@ -74,6 +75,9 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                  const std::vector<SeatResult>& results);
+/// Whether the disk of a capture has no room left: no_space_left, unless a test puts another
+/// check in its place.
+extern bool (*capture_disk_full)(const std::string& capture);
 /// The message for a flawed run: unseated_run_message for one that did not show its robots;
 /// else what the engine did, the seated robots and the capture's last lines.
 std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/command_line.h"
+#include "engine/prepare.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/random.h"
@@ -47,6 +49,11 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
 
 [[noreturn]] static void stop_on_engine_failure(Tournament& t, const EngineRun& run, int result) {
   clear_screen();
+  // A file the system cannot run is no fault of the line's length.
+  if (result == ENOEXEC) {
+    std::printf("\n%s%s", kNotAProgramMessage, kNativeEngineHint);
+    abort_tournament(t);
+  }
   std::printf("\nCMDLINE=%s\n", run.line.c_str());
   std::printf(
       "\nErrore DOS: riga di comando troppo lunga: %d caratteri\n"

@@ -373,9 +373,16 @@ const std::string kFirstScores =
     "      (3)           a.r: wins=0 ties=1      (4)           a.r: wins=0 ties=1\n";
 // The save of four a.r, two matches, seed 7, before its one encounter.
 const std::string kSavedBeforeTheEncounter = [] {
-  std::string save = "4\n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
   for (int i = 0; i < 13; ++i) save += "0\n";
-  return save + "S=7\nR=158868340\nK=539882693\n";
+  return save + "S=7\nR=158868340\nK=3585504272\n";
+}();
+
+// The same with repeat runs (X): two one-match runs per encounter.
+const std::string kSavedBeforeTheRepeatRuns = [] {
+  std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  return save + "X\nS=7\nR=158868340\nK=458744926\n";
 }();
 
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
@@ -448,6 +455,28 @@ std::vector<Row> engine_rows() {
                     .out = kCleared + unseated_message(u.reported),
                     .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
                     .runs = 1});
+  // The maintained build's layout, lines after the results: the message shows its last entries.
+  rows.push_back(
+      {.title = "a robot that does not compile, lines after the results",
+       .setup =
+           [](const Arena& a) {
+             a.robot("a.r", {3}, "maintained\n");
+             a.robot("b.r", {1}, "nocompile\n");
+             a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "b.r"}));
+           },
+       .args = {"-s=7"},
+       .out = kCleared + "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+                         "Robot schierati, e cio' che il motore ha riportato al loro posto:\n"
+                         " posto 1: a.r -> a.r:\n"
+                         " posto 2: a.r -> a.r:\n"
+                         " posto 3: b.r -> a.r:   <-- non corrisponde\n"
+                         " posto 4: a.r -> :   <-- non corrisponde\n"
+                         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+                         "e ogni robot deve compilare senza errori.\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "corretto il robot, il torneo riprende da questo incontro.\n",
+       .left = {"a.r", "b.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+       .runs = 1});
   // An engine that did not play all its matches: nothing of its run counts, whatever it
   // printed, and the tournament is saved as before that encounter.
   struct Broken {
@@ -485,29 +514,57 @@ std::vector<Row> engine_rows() {
        "Il motore e' stato fermato dal segnale SIGKILL (9) dopo 1 incontri su 2.\n",
        kFirstScores},
   };
+  // Repeat runs: the first one-match run killed before it printed anything.
+  rows.push_back(
+      {.title = "engine killed in a repeat run before any output",
+       .setup =
+           [](const Arena& a) {
+             a.robot("a.r", {3}, "killedafter 0\n");
+             a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}, "X\n"));
+           },
+       .args = {"-s=7"},
+       .out = kCleared +
+              "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 0 incontri "
+              "su 1.\n"
+              "Nulla di questa esecuzione e' stato contato.\n"
+              "Robot schierati:\n posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+              "Il motore non ha scritto nulla.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro.\n",
+       .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+       .contents = {{"incontri.dat", kSavedBeforeTheRepeatRuns}},
+       .runs = 1});
   for (const Broken& b : broken) {
     std::string what = b.what;
     if (what.find("Nulla") == std::string::npos)
       what += "Nulla di questa esecuzione e' stato contato.\n";
-    rows.push_back({.title = b.title,
-                    .setup =
-                        [directive = b.directive](const Arena& a) {
-                          a.robot("a.r", {3}, directive);
-                          a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
-                        },
-                    .args = b.args,
-                    .out = kCleared + "\n" + what +
-                           "Robot schierati: a.r a.r a.r a.r\n"
-                           "Le ultime righe scritte dal motore:\n" +
-                           b.last_lines +
-                           "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
-                           "il torneo riprende da questo incontro.\n",
-                    .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
-                    .contents = {{"incontri.dat", kSavedBeforeTheEncounter}},
-                    .runs = 1});
+    rows.push_back(
+        {.title = b.title,
+         .setup =
+             [directive = b.directive](const Arena& a) {
+               a.robot("a.r", {3}, directive);
+               a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+             },
+         .args = b.args,
+         .out = kCleared + "\n" + what +
+                "Robot schierati:\n posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+                "Le ultime righe scritte dal motore:\n" +
+                b.last_lines +
+                "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                "il torneo riprende da questo incontro.\n",
+         .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+         .contents = {{"incontri.dat", kSavedBeforeTheEncounter}},
+         .runs = 1});
   }
   return rows;
 }
+
+// What a c.exe the system cannot run at all says.
+const std::string kNotAProgram =
+    "Il motore C.EXE (la copia di CROBOTS.EXE) non e' un programma per questa macchina:\n"
+    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n"
+    "Un motore nativo si usa attraverso vorlane-make-launcher (vorlane-make-launcher --quiet "
+    "MOTORE .)\n";
 
 // The engine cannot be started: the two messages and the system's reason, then status 255.
 // Four seats of one robot make the command line the same in any seat order.
@@ -529,8 +586,21 @@ std::vector<Row> engine_start_rows() {
              same_robot(a);
              a.write("crobots.exe", std::string(60224, '\0'));
            },
-       .out = line + "Exec format error\n",
+       .out = kCleared + "\n" + kNotAProgram,
        .left = plus(files, {"L"})},
+      {.title = "crobots.exe is no program, on workers",
+       .setup =
+           [same_robot](const Arena& a) {
+             same_robot(a);
+             a.write("crobots.exe", std::string(60224, '\0'));
+           },
+       .args = {"-w=env"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non riesce ad "
+              "avviare il motore: C.EXE non e' un programma per quella macchina.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(files, {"L", "incontri.dat"})},
       {.title = "the capture file L is a directory",
        .setup =
            [same_robot](const Arena& a) {

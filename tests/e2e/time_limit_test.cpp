@@ -42,12 +42,6 @@ std::vector<std::string> seats_named(const std::string& out) {
   std::vector<std::string> names;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    // A run that died names its seats on one line.
-    if (line.starts_with("Robot schierati: ")) {
-      std::istringstream words(line.substr(17));
-      for (std::string name; words >> name;) names.push_back(name);
-      continue;
-    }
     if (!line.starts_with(" posto ")) continue;
     std::string name = line.substr(line.find(": ") + 2);
     names.push_back(name.substr(0, name.find(" -> ")));

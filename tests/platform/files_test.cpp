@@ -282,6 +282,25 @@ TEST_F(Files, InputFileReadsAFileToItsEnd) {
   EXPECT_EQ(folder.read(block, sizeof block), -1);
 }
 
+TEST_F(Files, InputFileReadsAtAnyPlaceWhateverItsNextRead) {
+  write_whole("capture", "0123456789");
+  InputFile file("capture");
+  char block[16];
+  ASSERT_EQ(file.read(block, 3), 3);
+  ASSERT_EQ(file.read_at(6, block, sizeof block), 4);
+  EXPECT_EQ(std::string(block, 4), "6789");
+  ASSERT_EQ(file.read(block, 2), 2);  // the next read goes on where the last read ended
+  EXPECT_EQ(std::string(block, 2), "34");
+  EXPECT_EQ(file.read_at(10, block, sizeof block), 0);
+}
+
+TEST_F(Files, NoSpaceLeftOnlyForAFileSystemWithoutRoom) {
+  EXPECT_FALSE(no_space_left("capture"));             // the scratch folder has room
+  EXPECT_FALSE(no_space_left("/tmp/any/capture"));    // a folder that is not there: cannot tell
+  EXPECT_FALSE(no_space_left("/proc/self/capture"));  // no blocks at all: cannot tell
+  EXPECT_EQ(current_folder(), std::filesystem::current_path().string());
+}
+
 TEST_F(Files, TruncateCutsBackToALength) {
   struct Case {
     const char* name;

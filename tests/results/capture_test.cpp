@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "results/standings.h"
 #include "support/scratch.h"
 
@@ -514,6 +515,7 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
     const char* name;
     std::string capture;
     bool scored;
+    std::vector<std::string> reported = {};  // unscored: the names the message shows
   } cases[] = {
       {"the results last", run, true},
       {"the maintained build: Match play finished after them", run + "\nMatch play finished.\n\n",
@@ -527,7 +529,13 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
        std::string(65536 - run.size() + 40, 'f') + "\n" + run + "x=1 y=2 z=3 w=4 " + chatter, true},
       {"a line of four tokens after them", run + " (9) q.r: wins=1 ties=1\n", true},
       {"a name that is not the seated robot's, text after it",
-       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n", false},
+       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "a.r:", "e.r:", "b.r:"}},
+      {"a robot that did not compile, text after it: the seats moved up",
+       real_engine_run(5, {"c.r", "d.r", "b.r", ""}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "d.r:", "b.r:", ":"}},
       {"the names only in the survivors' lines", "   (1) c.r: damage=% 3 (2) a.r: damage=% 4\n",
        false},
       {"a long name run into its figures, text after it",
@@ -553,8 +561,14 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
       }
       EXPECT_EQ(read_whole("torneo.log"), c.capture);
     } else {
-      // The message shows what the last tokens held, as for any run that does not show them.
-      EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      // The message shows the engine's last entries, or without any what the last tokens held,
+      // as for any run that does not show them.
+      std::vector<std::string> reported;
+      for (const SeatResult& r : report.results) reported.push_back(r.name);
+      if (c.reported.empty())
+        EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      else
+        EXPECT_EQ(reported, c.reported);
       EXPECT_EQ(t.scoreboard[1].games, 0);
       EXPECT_EQ(read_whole("torneo.log"), "");
     }
@@ -623,6 +637,50 @@ TEST_F(CaptureFiles, ARunCountsOnlyWhenItsEnginePlayedAllItsMatches) {
   }
 }
 
+TEST_F(CaptureFiles, TheResultsMatchIsTheLastHeadingBeforeThem) {
+  // The last block of a run of 5 matches, its heading given.
+  const std::string scores = real_engine_run(5, {"c.r", "a.r", "d.r", "b.r"});
+  const std::string block = scores.substr(scores.rfind("\nMatch") + 7);  // after its "Match"
+  auto with_heading = [&](const std::string& before, const std::string& heading) {
+    return before + heading + block.substr(block.find(':') + 1);
+  };
+  const std::string filler(70000, 'f');
+  struct Case {
+    const char* name;
+    std::string capture;
+    long played;
+  } cases[] = {
+      {"as the engines print it", with_heading("x\n", "Match      3:"), 3},
+      {"at the capture's start", with_heading("", "Match 4:"), 4},
+      {"after a tab, CR LF", with_heading("\r\n\t", "Match\t4:\r\n"), 4},
+      {"far before the results, blocks before",
+       "Match 2:\n" + filler + "\n" + with_heading("", "Match 3:").substr(8), 2},
+      {"the heading across a block's edge",
+       std::string(65536 - 3, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the number across a block's edge",
+       std::string(65536 - 8, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the results in the next block",
+       std::string(65536 - 200, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"not a heading: a longer word", with_heading("", "Matches 3:"), -1},
+      {"not a heading: a word before it", with_heading("", "xMatch 3:"), -1},
+      {"not a heading: no colon", with_heading("", "Match 3"), -1},
+      {"not a heading: more after the colon", with_heading("", "Match 3:x"), -1},
+      {"not a heading: no number", with_heading("", "Match :"), -1},
+      {"an earlier one counts when the last is not one",
+       "Match 4:\n" + with_heading("", "Match 3x:"), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.matches_played, c.played);
+    EXPECT_EQ(report.scored, c.played < 0 || c.played >= 5);
+  }
+}
+
 TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines) {
   Tournament t = four_robots();
   const std::string long_line(100, 'x');
@@ -634,7 +692,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 2 incontri su 5.\n"
             "Nulla di questa esecuzione e' stato contato.\n"
-            "Robot schierati: c.r a.r d.r b.r\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
             "Le ultime righe scritte dal motore:\n"
             "      (1)           c.r: damage=% 12\n"
             "     Cumulative score:\n"
@@ -669,8 +727,53 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGKILL (9) dopo 0 incontri su 5.\n"
             "Nulla di questa esecuzione e' stato contato.\n"
-            "Robot schierati: c.r a.r d.r b.r\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
             "Il motore non ha scritto nulla.\n");
+}
+
+// The captures the full-disk check below was asked about.
+static std::vector<std::string> disk_checks;
+
+TEST_F(CaptureFiles, AFlawedRunOnAFullDiskNamesTheDisk) {
+  // The check says the disk is full for as long as the test runs.
+  struct FullDisk {
+    FullDisk() {
+      disk_checks.clear();
+      capture_disk_full = [](const std::string& capture) {
+        disk_checks.push_back(capture);
+        return true;
+      };
+    }
+    ~FullDisk() { capture_disk_full = no_space_left; }
+  } full;
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  // A run whose engine could write its first blocks only, then one cut in a seat's entry.
+  for (const std::string& capture :
+       {real_engine_run(2, names), real_engine_run(5, names).substr(0, 1200)}) {
+    Tournament t = four_robots();
+    write_whole("ahead-3", capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-3");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.flaw, RunFlaw::DiskFull);
+    EXPECT_FALSE(report.scored);
+    EXPECT_EQ(t.scoreboard[1].games, 0);
+    EXPECT_EQ(flawed_run_message(t, kSeats, report),
+              "\nNon c'e' piu' spazio sul disco della cartella " +
+                  std::filesystem::current_path().string() +
+                  ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+                  "Nulla di questa esecuzione e' stato contato.\n");
+    EXPECT_EQ(resume_hint(report),
+              "liberato spazio sul disco, il torneo riprende da questo incontro.\n");
+  }
+  EXPECT_EQ(disk_checks, (std::vector<std::string>{"ahead-3", "ahead-3"}));
+  // A whole run is scored, full disk or not: the check is not even made.
+  Tournament t = four_robots();
+  write_whole("L", real_engine_run(5, names));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(disk_checks.size(), 2u);
 }
 
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
