@@ -3,8 +3,9 @@
 # commands, and the speed-up of runs at once.
 #
 #   bench/dosbox_bench.sh                 builds build-bench (Release) and runs both rows
-#   ROUNDS=3 bench/dosbox_bench.sh        rounds of each row (default 1; a round takes ~2 min)
-#   ROBOTS=8 ...                          robots in the tournament (4-robot mode, one match)
+#   ROUNDS=3 bench/dosbox_bench.sh        rounds of each row (default 1; a round takes ~6 min)
+#   ROBOTS=8 ...                          robots in the tournament (default 10: 210 runs, 14
+#                                         rounds of 15 at once; 4-robot mode, one match)
 #   VORLANE=path ...                      times that vorlane program instead of the one built
 #   VORLANE_ENGINE_CACHE=dir ...          where the engines are built (~/.cache/vorlane-engines)
 #   VORLANE_ENGINES_DIR=dir ...           the engines' folder (../shared/engines)
@@ -26,7 +27,7 @@ fail() {
   exit 1
 }
 rounds=${ROUNDS:-1}
-robots=${ROBOTS:-8}
+robots=${ROBOTS:-10}
 cores=$(nproc)
 engines=${VORLANE_ENGINES_DIR:-$root/../shared/engines}
 cache=${VORLANE_ENGINE_CACHE:-${HOME:-/tmp}/.cache/vorlane-engines}
