@@ -135,9 +135,8 @@ std::vector<std::string> dosbox_arguments(const std::string& private_folder,
 }
 
 DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
-    : local_(dosbox, true) {
-  int error = 0;
-  folder_ = make_private_folder("vorlane-dosbox", error);
+    : folder_(make_private_folder("vorlane-dosbox", folder_error_)), local_(dosbox, true) {
+  int error = folder_error_;
   bool made = !folder_.empty() && folder_.find('"') == std::string::npos;
   if (made) {
     made = write_whole(folder_ + "/" + kConfigurationName, kConfiguration,

@@ -45,6 +45,7 @@ class DosboxEngineRunner final : public EngineRunner {
   bool runs_dos_engine() const override { return true; }
 
  private:
+  int folder_error_ = 0;     // why the private folder could not be made (before folder_)
   std::string folder_;       // the private folder: configuration, clock program, DOSBox's home
   LocalEngineRunner local_;  // the DOSBox processes, their own output into the private folder
 };
