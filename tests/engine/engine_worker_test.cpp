@@ -199,6 +199,35 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
   }
 }
 
+TEST_F(EngineWorker, ARequestVorlaneNeverSendsEndsTheWorkerAndRunsNothing) {
+  struct Case {
+    const char* title;
+    std::string request;  // the bytes sent, and no more: the worker must not wait for others
+  } cases[] = {
+      {"an environment entry without '='",
+       run_request(1, shell_run("echo ran > ran", {"PATH"}), "L")},
+      {"an environment entry without a name",
+       run_request(1, shell_run("echo ran > ran", {"=x"}), "L")},
+      {"a request longer than any VORLANE sends",
+       [] {
+         std::string request = run_request(
+             1, shell_run("echo ran > ran", {"X=" + std::string(kLongestRequest, 'x')}), "L");
+         return request.substr(0, kLongestRequest + 1);
+       }()},
+      {"a length that no request has room for",
+       "run 1 1:L 1 " + std::to_string(kLongestRequest) + ":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerChild worker(folder(), "/bin/sh");
+    EXPECT_EQ(worker.hear(), "ready 1\n");
+    worker.say(c.request);
+    EXPECT_EQ(worker.status(), 1);
+    EXPECT_FALSE(exists("ran"));
+    EXPECT_FALSE(exists("L"));
+  }
+}
+
 TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   WorkerChild worker(folder(), "/bin/sh");
   EXPECT_EQ(worker.hear(), "ready 1\n");
