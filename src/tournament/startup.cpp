@@ -25,7 +25,8 @@
 
 namespace {
 
-/// More engine runs at once than this would only fight over the processors.
+/// More engine runs at once than this would only fight over the processors: -j=N above it is
+/// refused, -j alone held to it.
 constexpr long kMaxParallelRuns = 256;
 
 /// The text after the first '=' when it is decimal digits and nothing else, its value held at
@@ -98,11 +99,11 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
           break;
         }
         std::optional<uint32_t> width = switch_number(arg);
-        if (!width || *width < 1) {
-          refuse(options, arg, "scrivere -j=n con n da 1 in su");
+        if (!width || *width < 1 || *width > kMaxParallelRuns) {
+          refuse(options, arg, "scrivere -j=n con n da 1 a 256");
           break;
         }
-        t.parallel_runs = static_cast<int>(std::min<long>(*width, kMaxParallelRuns));
+        t.parallel_runs = static_cast<int>(*width);
         break;
       }
       case 's': {

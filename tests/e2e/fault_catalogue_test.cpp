@@ -834,11 +834,12 @@ std::vector<Row> switch_rows() {
     const char* arg;
     const char* how;
   } refused[] = {
-      {"-j=abc", "scrivere -j=n con n da 1 in su"},
-      {"-j=0", "scrivere -j=n con n da 1 in su"},
-      {"-j=-3", "scrivere -j=n con n da 1 in su"},
-      {"-j=", "scrivere -j=n con n da 1 in su"},
-      {"-J=4x", "scrivere -j=n con n da 1 in su"},
+      {"-j=abc", "scrivere -j=n con n da 1 a 256"},
+      {"-j=0", "scrivere -j=n con n da 1 a 256"},
+      {"-j=-3", "scrivere -j=n con n da 1 a 256"},
+      {"-j=", "scrivere -j=n con n da 1 a 256"},
+      {"-J=4x", "scrivere -j=n con n da 1 a 256"},
+      {"-j=257", "scrivere -j=n con n da 1 a 256"},
       {"-s=65536", "scrivere -s=n con n da 0 a 65535"},
       {"-s=-1", "scrivere -s=n con n da 0 a 65535"},
       {"-S=seven", "scrivere -s=n con n da 0 a 65535"},
