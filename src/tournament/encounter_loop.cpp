@@ -165,6 +165,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
                     EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
+  refuse_own_file_robots(t, command_file);     // a save's robots too
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;

@@ -817,7 +817,10 @@ std::vector<Row> switch_rows() {
               {"-r=./scores.txt", "scores.txt"},
               {"-r=incontri.dat", "incontri.dat"},
               {"-r=rob.txt", "rob.txt"},
-              {"-R=L", "L"}};
+              {"-R=L", "L"},
+              {"-r=scores.html", "scores.html"},
+              {"-r=scores.csv", "scores.csv"},
+              {"-r=f2f.dat.tmp77", "f2f.dat.tmp77"}};
   for (const Own& o : owns)
     rows.push_back({.title = o.arg,
                     .setup =
@@ -928,6 +931,65 @@ std::vector<Row> update_file_rows() {
                   .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
+  return rows;
+}
+
+// A robot of the command file (or of a save) that is one of VORLANE's own files is refused
+// before anything is deleted or run: the engine would fight itself or a capture, and the
+// tournament would delete the organiser's file.
+std::vector<Row> own_file_robot_rows() {
+  std::vector<Row> rows;
+  struct Own {
+    const char* robot;
+    const char* file;
+  } owns[] = {{"c.exe", "c.exe"},
+              {"L", "L"},
+              {"scores.txt", "scores.txt"},
+              {"scores.html", "scores.html"},
+              {"scores.csv", "scores.csv"},
+              {"./crobots.exe", "crobots.exe"},
+              {"linked.r", "patch.dat"},
+              {"incontri.dat.tmp42", "incontri.dat.tmp42"},
+              {".vorlane-runs.abc123/0", ".vorlane-runs.abc123/0"}};
+  for (const Own& o : owns) {
+    const std::string robot = o.robot;
+    std::set<std::string> left = {"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"};
+    if (robot == "linked.r") left.insert(robot);
+    if (robot.starts_with(".vorlane-runs.")) left.insert(".vorlane-runs.abc123/");
+    // A name of a temporary's form is a killed run's leftover: removed at every start.
+    if (robot != "c.exe" && robot != "./crobots.exe" && !robot.ends_with(".tmp42"))
+      left.insert(robot);
+    rows.push_back({.title = o.robot,
+                    .setup =
+                        [robot](const Arena& a) {
+                          a.robot("a.r", {3});
+                          a.robot("b.r", {2});
+                          a.robot("c.r", {1});
+                          if (robot == "linked.r") {
+                            fs::create_symlink("patch.dat", a.path(robot));
+                          } else if (robot != "c.exe" && robot != "./crobots.exe") {
+                            if (robot.starts_with(".vorlane-runs."))
+                              fs::create_directory(a.path(".vorlane-runs.abc123"));
+                            a.robot(robot, {1});
+                          }
+                          a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", robot}));
+                        },
+                    .before = Before::Title,
+                    .out = "Il robot " + robot + " indica il file " + o.file +
+                           ", che VORLANE usa: scegliere un altro robot\n",
+                    .left = left});
+  }
+  rows.push_back({.title = "a resumed tournament's robot that is the capture L",
+                  .setup =
+                      [](const Arena& a) {
+                        five_robots_saved(a, "5\n2\na.r \nb.r \nc.r \nd.r \nL \n" +
+                                                 kSoundSave.substr(kSaveHead.size()));
+                        a.robot("L", {1});
+                      },
+                  .keys = "xy",
+                  .before = Before::TitlePrompt,
+                  .out = "Il robot L indica il file L, che VORLANE usa: scegliere un altro robot\n",
+                  .left = plus(kSavedFiles, {"L"})});
   return rows;
 }
 
@@ -1096,6 +1158,8 @@ void check_rows(const std::vector<Row>& rows) {
 TEST(FaultCatalogue, SwitchesRefusedOrAnsweredBeforeAnythingHappens) { check_rows(switch_rows()); }
 
 TEST(FaultCatalogue, UpdateFileThatIsOneOfVorlanesOwn) { check_rows(update_file_rows()); }
+
+TEST(FaultCatalogue, RobotThatIsOneOfVorlanesOwnFiles) { check_rows(own_file_robot_rows()); }
 
 TEST(FaultCatalogue, FilesInTheWayOfTheWorkingFiles) { check_rows(working_file_rows()); }
 
