@@ -145,6 +145,23 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   abort_tournament(t);
 }
 
+// A signal while no worker of -w is ready: no run can end to reach the next key check, so the
+// tournament is saved as it stood before this encounter and stops as on S.
+[[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
+                                           RunQueue& queue, const EncounterStart& start) {
+  const bool saved = save_before_encounter(t, profile, queue, start);
+  clear_screen();
+  if (!saved) {
+    std::fputs("Errore nel salvataggio!\n", stdout);
+    abort_tournament(t);
+  }
+  std::remove("L");
+  std::remove("c.exe");
+  close_match_log(t);
+  std::fputs(profile.save_confirmation, stdout);
+  throw ProcessExit{0};
+}
+
 // Standings after every update_every-th encounter of the schedule in memory.
 static bool update_due(const Tournament& t) {
   uint32_t every = static_cast<uint16_t>(t.update_every);
@@ -214,6 +231,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
           stop_on_lost_runners(t, profile, queue, start, lost);
+        } catch (const EngineRunnersNotReady&) {
+          save_while_runners_start(t, profile, queue, start);
         }
         if (run.result != 0) {
           forget_runs_ahead(t, queue);

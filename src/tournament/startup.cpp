@@ -125,6 +125,15 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         t.autosave_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
         break;
       }
+      case 'p': {
+        std::optional<uint32_t> seconds = switch_number(arg);
+        if (!seconds || *seconds < 1) {
+          refuse(options, arg, "scrivere -p=n con n secondi da 1 in su");
+          break;
+        }
+        options.worker_ready_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
+        break;
+      }
       case 'w': {
         const char* equals = std::strchr(arg, '=');
         if (!equals || !equals[1]) {
@@ -149,6 +158,8 @@ std::string help_text() {
          "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
          "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
          "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
+         "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non "
+         "dato)\n"
          "\n"
          "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
          "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n";
@@ -203,7 +214,8 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
     run_tournament(t, *options.profile, options.command_file, runner);
   }
   // -w: as many workers as runs at once (one without -j).
-  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program);
+  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program, "./c.exe",
+                            options.worker_ready_seconds);
   run_tournament(t, *options.profile, options.command_file, runner);
 }
 

@@ -425,6 +425,15 @@ std::vector<Row> engine_start_rows() {
            },
        .out = line + "Is a directory\n",
        .left = plus(files, {"L/", "L/keep"})},
+      {.title = "workers of -w that never say they are ready (a job step never made)",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #", "-p=1"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non si e' "
+              "detto pronto entro 1 s.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(kFourFiles, {"incontri.dat"})},
   };
 }
 
@@ -752,6 +761,8 @@ const std::string kHelp = usage_first_page() +
                           "mai)\n"
                           "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
                           "con comando\n"
+                          "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi "
+                          "pronto (60 se non dato)\n"
                           "\n"
                           "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
                           "--help mostra questa pagina, --version la versione; tutto il resto e' "
@@ -852,6 +863,7 @@ std::vector<Row> switch_rows() {
       {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
       {"-w=", "scrivere -w=comando"},
       {"-w", "scrivere -w=comando"},
+      {"-p=0", "scrivere -p=n con n secondi da 1 in su"},
   };
   for (const Refused& r : refused)
     rows.push_back({.title = r.arg,
@@ -1084,6 +1096,13 @@ std::vector<Row> signal_rows() {
        .left = plus(kFourFiles, {"L"}),
        .runs_up_to = 1,
        .signals = {{notice_end, SIGQUIT}}},
+      {.title = "a signal while no worker of -w is ready: saved at once",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #"},
+       .status = 0,
+       .out = kCleared + "\n\n Situazione salvata nel file  INCONTRI.DAT\n",
+       .left = plus(kFourFiles, {"incontri.dat"}),
+       .signals = {{notice_end, SIGTERM}}},
       {.title = "a signal, a failed save: asked once, then the tournament goes on",
        .setup = five_slow,
        .status = 0,

@@ -195,6 +195,22 @@ TEST(ReadSwitches, SeedAutosaveAndWorkersAreStored) {
   }
 }
 
+TEST(ReadSwitches, TheTimeAWorkerHasToBeReady) {
+  struct Case {
+    std::vector<const char*> args;
+    int seconds;
+  } cases[] = {{{}, 60}, {{"-p=1"}, 1}, {{"-P=600"}, 600}, {{"-p=99999999999"}, 2147483647}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.refusal, "");
+    EXPECT_EQ(options.worker_ready_seconds, c.seconds);
+  }
+}
+
 TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
   struct Case {
     std::vector<const char*> args;
@@ -216,6 +232,9 @@ TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
        "automatico)\n"},
       {{"-w="}, "Switch non valido: -w= (scrivere -w=comando)\n"},
       {{"-w"}, "Switch non valido: -w (scrivere -w=comando)\n"},
+      {{"-p=0"}, "Switch non valido: -p=0 (scrivere -p=n con n secondi da 1 in su)\n"},
+      {{"-P"}, "Switch non valido: -P (scrivere -p=n con n secondi da 1 in su)\n"},
+      {{"-p=1s"}, "Switch non valido: -p=1s (scrivere -p=n con n secondi da 1 in su)\n"},
       {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 a 256)\n"},
   };
   for (const Case& c : cases) {
