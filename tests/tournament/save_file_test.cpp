@@ -877,9 +877,6 @@ std::string run_short_of_memory(const std::function<void()>& f, std::size_t room
   if (child == 0) {
     // Large blocks are mapped on their own, so the limit bites at the first one.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    // Free room the earlier tests left at the heap's top goes back first, or the limit would
-    // only bite once that is used up.
-    malloc_trim(0);
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
