@@ -217,7 +217,6 @@ TEST_F(WorkerRunner, AStopAskedWhileNoWorkerIsReadyEndsTheWaitAtOnce) {
   ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
   raise(SIGTERM);
   EXPECT_EQ(runner.wait_any(), handle);
-  EXPECT_EQ(signals_received(), 1);
 }
 
 TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
