@@ -158,7 +158,7 @@ int WorkerEngineRunner::start(const EngineRun& run, const std::string& capture, 
   return 0;
 }
 
-RunHandle WorkerEngineRunner::wait_any() {
+RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
   if (requests_.empty()) throw std::logic_error("wait_any with no engine run under way");
   std::fflush(stdout);  // what was printed shows while the workers are awaited
   for (;;) {
@@ -184,7 +184,13 @@ RunHandle WorkerEngineRunner::wait_any() {
         std::all_of(workers_.begin(), workers_.end(),
                     [](const Worker& w) { return w.state == State::Starting; }))
       throw EngineRunnersNotReady{};
-    wait_round(-1);
+    int timeout_ms = -1;
+    if (deadline_ms != kNoDeadline) {
+      const uint64_t now = monotonic_ms();
+      if (now >= deadline_ms) return kNoRunEnded;
+      timeout_ms = static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));
+    }
+    wait_round(timeout_ms);
   }
 }
 

@@ -40,7 +40,7 @@ class WorkerEngineRunner final : public EngineRunner {
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
   /// Also throws EngineRunnersNotReady when a signal has asked for a stop and no worker has
   /// said it is ready.
-  RunHandle wait_any() override;
+  RunHandle wait_any(uint64_t deadline_ms) override;
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
 
