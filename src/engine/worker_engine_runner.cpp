@@ -179,13 +179,13 @@ RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
       end_every_worker();
       throw;
     }
+    const bool none_ready = std::all_of(workers_.begin(), workers_.end(),
+                                        [](const Worker& w) { return w.state == State::Starting; });
     // A stop asked for waits for the run under way, which cannot even start: none is ready.
-    if (signals_received() > 0 &&
-        std::all_of(workers_.begin(), workers_.end(),
-                    [](const Worker& w) { return w.state == State::Starting; }))
-      throw EngineRunnersNotReady{};
+    if (signals_received() > 0 && none_ready) throw EngineRunnersNotReady{};
+    // Nor can a run be overdue that has no worker yet: the ready bound judges the workers.
     int timeout_ms = -1;
-    if (deadline_ms != kNoDeadline) {
+    if (deadline_ms != kNoDeadline && !none_ready) {
       const uint64_t now = monotonic_ms();
       if (now >= deadline_ms) return kNoRunEnded;
       timeout_ms = static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));

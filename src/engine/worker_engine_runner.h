@@ -39,7 +39,7 @@ class WorkerEngineRunner final : public EngineRunner {
   /// Queues the run for the next free worker; always 0.
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
   /// Also throws EngineRunnersNotReady when a signal has asked for a stop and no worker has
-  /// said it is ready.
+  /// said it is ready; while none has, the deadline is not looked at (no run is under way).
   RunHandle wait_any(uint64_t deadline_ms) override;
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;

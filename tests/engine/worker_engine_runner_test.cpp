@@ -199,6 +199,14 @@ TEST_F(WorkerRunner, AWorkerThatIsNotReadyInTimeIsLost) {
   }
 }
 
+TEST_F(WorkerRunner, ARunNoWorkerHasTakenIsNotOverdue) {
+  WorkerEngineRunner runner(command_of("exec sleep 300"), 1, "w", "./c.exe", 1);
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  // The deadline passes long before the bound: the bound, not the deadline, ends the wait.
+  EXPECT_THROW(runner.wait_any(monotonic_ms() + 50), EngineRunnersLost);
+}
+
 TEST_F(WorkerRunner, AStopAskedWhileNoWorkerIsReadyEndsTheWaitAtOnce) {
   set_signals_deferred(true);  // a first signal asks for a save once the run under way ends
   {
