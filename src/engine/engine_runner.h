@@ -20,6 +20,11 @@ struct EngineRunnersLost {
   std::string reason;
 };
 
+/// Thrown by wait_any when a stop has been asked (a first signal, which waits for the run under
+/// way) while no run can end, nothing that runs the engine having started yet (no worker of
+/// -w has said it is ready): the caller saves and stops without waiting for one.
+struct EngineRunnersNotReady {};
+
 /// Starts engine runs and tells which has ended; the run queue is its only user.
 class EngineRunner {
  public:
@@ -33,7 +38,8 @@ class EngineRunner {
   /// kNoRunEnded once deadline_ms (on monotonic_ms's clock, or kNoDeadline) has passed with
   /// none ended, the runs left as they are. Only called with a run under way. When the signals
   /// call for a fatal stop, stops every run and throws Interrupted; when nothing is left that
-  /// can run them, throws EngineRunnersLost.
+  /// can run them, throws EngineRunnersLost; when a stop is asked and none of them can
+  /// start, EngineRunnersNotReady.
   virtual RunHandle wait_any(uint64_t deadline_ms) = 0;
   /// Stops every run under way; none of them is returned by wait_any afterwards. Their
   /// captures, and those of runs ended before, may then be removed or renamed.

@@ -37,7 +37,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     return complain("la cartella del torneo " + folder +
                     " non e' raggiungibile: " + std::strerror(errno));
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
-  std::string input;  // bytes read and not yet taken as requests
+  RequestReading input;  // bytes read and not yet taken as requests
   Engine engine;
   for (;;) {
     if (engine.pid > 0) {
@@ -79,6 +79,6 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
       if (errno == EINTR || errno == EAGAIN) continue;
       return complain(std::string("lettura delle richieste: ") + std::strerror(errno));
     }
-    input.append(buffer, static_cast<std::size_t>(n));
+    input.bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }

@@ -209,17 +209,43 @@ void remove_if_regular_file(const std::string& path) {
   if (is_regular_file(path)) unlink(path.c_str());
 }
 
+// Where path leads, made absolute with every link followed, a link to nothing (yet) too: the
+// place a file made through it would take; empty when that cannot be told.
+static std::filesystem::path resolved_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path where = std::filesystem::absolute(path, error);
+  // As many links in a row as the kernel follows before it gives up (ELOOP).
+  for (int links = 0; !error && links < 40; ++links) {
+    std::error_code missing;  // a name that is not there is no link
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(where, missing))) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(where, error);
+    where = target.is_absolute() ? target : where.parent_path() / target;
+  }
+  if (!error) where = std::filesystem::weakly_canonical(where, error);
+  return error ? std::filesystem::path() : where;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  // One of them does not exist (yet): the same place by path, links of the folders followed.
-  std::error_code a_error, b_error;
-  std::filesystem::path a_path =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(a, a_error), a_error);
-  std::filesystem::path b_path =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(b, b_error), b_error);
-  return !a_error && !b_error && a_path == b_path;
+  // One of them does not exist (yet): the same place by path, every link followed.
+  const std::filesystem::path a_path = resolved_path(a);
+  return !a_path.empty() && a_path == resolved_path(b);
+}
+
+std::string path_in_current_folder(const std::string& path) {
+  const std::filesystem::path where = resolved_path(path), here = resolved_path(".");
+  if (where.empty() || here.empty()) return "";
+  const std::string inside = where.lexically_relative(here).string();
+  if (inside.empty() || inside == "." || inside == ".." || inside.starts_with("../")) return "";
+  return inside;
+}
+
+bool is_temporary_of(const std::string& file, const std::string& name) {
+  const std::string stem = name + ".tmp";
+  return file.size() > stem.size() && file.starts_with(stem) &&
+         file.find_first_not_of("0123456789", stem.size()) == std::string::npos;
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {
@@ -227,12 +253,8 @@ void remove_leftover_temporaries(const std::vector<std::string>& names) {
   for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string file = entry->path().filename().string();
-    for (const std::string& name : names) {
-      const std::string stem = name + ".tmp";
-      if (file.size() <= stem.size() || !file.starts_with(stem)) continue;
-      if (file.find_first_not_of("0123456789", stem.size()) != std::string::npos) continue;
-      remove_if_regular_file(file);
-    }
+    for (const std::string& name : names)
+      if (is_temporary_of(file, name)) remove_if_regular_file(file);
   }
 }
 

@@ -88,6 +88,12 @@ void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else
 /// the same place once made absolute with the links of existing folders followed.
 bool same_file(const std::string& a, const std::string& b);
+/// Where path leads, as a path relative to the current folder, once made absolute with every
+/// link followed (the file's own too when it exists); "" when that is outside the current folder
+/// or the current folder itself.
+std::string path_in_current_folder(const std::string& path);
+/// Whether file is the name of a temporary of name: name, ".tmp" and digits.
+bool is_temporary_of(const std::string& file, const std::string& name);
 /// Deletes the regular files of the current folder named after one of names, ".tmp" and digits
 /// (the temporaries a killed run of this program leaves).
 void remove_leftover_temporaries(const std::vector<std::string>& names);

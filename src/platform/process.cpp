@@ -187,6 +187,9 @@ long start_program(const std::string& program, const std::vector<std::string>& a
                    int capture_fd, bool errors_to_capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
+  // An entry without a name and '=' would match every entry of ours that shares its first byte.
+  for (const std::string& entry : environment)
+    if (entry.find('=') == std::string::npos || entry[0] == '=') return -EINVAL;
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
   if (capture_fd < 0 && unlink(capture.c_str()) != 0 && errno != ENOENT)

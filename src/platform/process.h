@@ -7,7 +7,8 @@
 /// its own, standard input from /dev/null, standard output into capture (a new file), our
 /// environment with each NAME=value of environment in place of ours of that name, killed
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
-/// child's pid, or minus the errno that kept it from starting. With capture_fd (a capture from
+/// child's pid, or minus the errno that kept it from starting (EINVAL, capture untouched, for an
+/// entry of environment that is not NAME=value). With capture_fd (a capture from
 /// make_capture, emptied by empty_capture since its last run), standard output goes there and
 /// capture is not touched. With errors_to_capture its standard error goes there too. Every
 /// process of its group ends with us too, however we end (run_guard.h).

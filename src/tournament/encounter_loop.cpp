@@ -151,6 +151,23 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   abort_tournament(t);
 }
 
+// A signal while no worker of -w is ready: no run can end to reach the next key check, so the
+// tournament is saved as it stood before this encounter and stops as on S.
+[[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
+                                           RunQueue& queue, const EncounterStart& start) {
+  const bool saved = save_before_encounter(t, profile, queue, start);
+  clear_screen();
+  if (!saved) {
+    std::fputs("Errore nel salvataggio!\n", stdout);
+    abort_tournament(t);
+  }
+  std::remove("L");
+  std::remove("c.exe");
+  close_match_log(t);
+  std::fputs(profile.save_confirmation, stdout);
+  throw ProcessExit{0};
+}
+
 // An engine run past the time limit (a hung engine): it is stopped with the runs ahead, nothing
 // of its encounter is scored, and the tournament is saved as before the encounter and stops.
 [[noreturn]] void stop_on_overdue_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
@@ -196,6 +213,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
                     EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
+  refuse_own_file_robots(t, command_file);     // a save's robots too
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;
@@ -246,6 +264,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
           stop_on_lost_runners(t, profile, queue, start, lost);
+        } catch (const EngineRunnersNotReady&) {
+          save_while_runners_start(t, profile, queue, start);
         } catch (const EngineRunOverdue& overdue) {
           stop_on_overdue_run(t, profile, queue, start, overdue, time_limit);
         }

@@ -609,6 +609,15 @@ std::vector<Row> engine_start_rows() {
            },
        .out = line + "Is a directory\n",
        .left = plus(files, {"L/", "L/keep"})},
+      {.title = "workers of -w that never say they are ready (a job step never made)",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #", "-p=1"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non si e' "
+              "detto pronto entro 1 s.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(kFourFiles, {"incontri.dat"})},
   };
 }
 
@@ -957,6 +966,8 @@ const std::string kHelp = usage_first_page() +
                           "si ferma\n"
                           "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
                           "con comando\n"
+                          "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi "
+                          "pronto (60 se non dato)\n"
                           "\n"
                           "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
                           "--help mostra questa pagina, --version la versione; tutto il resto e' "
@@ -1022,7 +1033,10 @@ std::vector<Row> switch_rows() {
               {"-r=./scores.txt", "scores.txt"},
               {"-r=incontri.dat", "incontri.dat"},
               {"-r=rob.txt", "rob.txt"},
-              {"-R=L", "L"}};
+              {"-R=L", "L"},
+              {"-r=scores.html", "scores.html"},
+              {"-r=scores.csv", "scores.csv"},
+              {"-r=f2f.dat.tmp77", "f2f.dat.tmp77"}};
   for (const Own& o : owns)
     rows.push_back({.title = o.arg,
                     .setup =
@@ -1039,11 +1053,12 @@ std::vector<Row> switch_rows() {
     const char* arg;
     const char* how;
   } refused[] = {
-      {"-j=abc", "scrivere -j=n con n da 1 in su"},
-      {"-j=0", "scrivere -j=n con n da 1 in su"},
-      {"-j=-3", "scrivere -j=n con n da 1 in su"},
-      {"-j=", "scrivere -j=n con n da 1 in su"},
-      {"-J=4x", "scrivere -j=n con n da 1 in su"},
+      {"-j=abc", "scrivere -j=n con n da 1 a 256"},
+      {"-j=0", "scrivere -j=n con n da 1 a 256"},
+      {"-j=-3", "scrivere -j=n con n da 1 a 256"},
+      {"-j=", "scrivere -j=n con n da 1 a 256"},
+      {"-J=4x", "scrivere -j=n con n da 1 a 256"},
+      {"-j=257", "scrivere -j=n con n da 1 a 256"},
       {"-s=65536", "scrivere -s=n con n da 0 a 65535"},
       {"-s=-1", "scrivere -s=n con n da 0 a 65535"},
       {"-S=seven", "scrivere -s=n con n da 0 a 65535"},
@@ -1053,6 +1068,7 @@ std::vector<Row> switch_rows() {
       {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
       {"-w=", "scrivere -w=comando"},
       {"-w", "scrivere -w=comando"},
+      {"-p=0", "scrivere -p=n con n secondi da 1 in su"},
       {"-e=-5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-E=1.5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-e", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
@@ -1135,6 +1151,65 @@ std::vector<Row> update_file_rows() {
                   .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
+  return rows;
+}
+
+// A robot of the command file (or of a save) that is one of VORLANE's own files is refused
+// before anything is deleted or run: the engine would fight itself or a capture, and the
+// tournament would delete the organiser's file.
+std::vector<Row> own_file_robot_rows() {
+  std::vector<Row> rows;
+  struct Own {
+    const char* robot;
+    const char* file;
+  } owns[] = {{"c.exe", "c.exe"},
+              {"L", "L"},
+              {"scores.txt", "scores.txt"},
+              {"scores.html", "scores.html"},
+              {"scores.csv", "scores.csv"},
+              {"./crobots.exe", "crobots.exe"},
+              {"linked.r", "patch.dat"},
+              {"incontri.dat.tmp42", "incontri.dat.tmp42"},
+              {".vorlane-runs.abc123/0", ".vorlane-runs.abc123/0"}};
+  for (const Own& o : owns) {
+    const std::string robot = o.robot;
+    std::set<std::string> left = {"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"};
+    if (robot == "linked.r") left.insert(robot);
+    if (robot.starts_with(".vorlane-runs.")) left.insert(".vorlane-runs.abc123/");
+    // A name of a temporary's form is a killed run's leftover: removed at every start.
+    if (robot != "c.exe" && robot != "./crobots.exe" && !robot.ends_with(".tmp42"))
+      left.insert(robot);
+    rows.push_back({.title = o.robot,
+                    .setup =
+                        [robot](const Arena& a) {
+                          a.robot("a.r", {3});
+                          a.robot("b.r", {2});
+                          a.robot("c.r", {1});
+                          if (robot == "linked.r") {
+                            fs::create_symlink("patch.dat", a.path(robot));
+                          } else if (robot != "c.exe" && robot != "./crobots.exe") {
+                            if (robot.starts_with(".vorlane-runs."))
+                              fs::create_directory(a.path(".vorlane-runs.abc123"));
+                            a.robot(robot, {1});
+                          }
+                          a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", robot}));
+                        },
+                    .before = Before::Title,
+                    .out = "Il robot " + robot + " indica il file " + o.file +
+                           ", che VORLANE usa: scegliere un altro robot\n",
+                    .left = left});
+  }
+  rows.push_back({.title = "a resumed tournament's robot that is the capture L",
+                  .setup =
+                      [](const Arena& a) {
+                        five_robots_saved(a, "5\n2\na.r \nb.r \nc.r \nd.r \nL \n" +
+                                                 kSoundSave.substr(kSaveHead.size()));
+                        a.robot("L", {1});
+                      },
+                  .keys = "xy",
+                  .before = Before::TitlePrompt,
+                  .out = "Il robot L indica il file L, che VORLANE usa: scegliere un altro robot\n",
+                  .left = plus(kSavedFiles, {"L"})});
   return rows;
 }
 
@@ -1229,6 +1304,13 @@ std::vector<Row> signal_rows() {
        .left = plus(kFourFiles, {"L"}),
        .runs_up_to = 1,
        .signals = {{notice_end, SIGQUIT}}},
+      {.title = "a signal while no worker of -w is ready: saved at once",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #"},
+       .status = 0,
+       .out = kCleared + "\n\n Situazione salvata nel file  INCONTRI.DAT\n",
+       .left = plus(kFourFiles, {"incontri.dat"}),
+       .signals = {{notice_end, SIGTERM}}},
       {.title = "a signal, a failed save: asked once, then the tournament goes on",
        .setup = five_slow,
        .status = 0,
@@ -1303,6 +1385,8 @@ void check_rows(const std::vector<Row>& rows) {
 TEST(FaultCatalogue, SwitchesRefusedOrAnsweredBeforeAnythingHappens) { check_rows(switch_rows()); }
 
 TEST(FaultCatalogue, UpdateFileThatIsOneOfVorlanesOwn) { check_rows(update_file_rows()); }
+
+TEST(FaultCatalogue, RobotThatIsOneOfVorlanesOwnFiles) { check_rows(own_file_robot_rows()); }
 
 TEST(FaultCatalogue, FilesInTheWayOfTheWorkingFiles) { check_rows(working_file_rows()); }
 

@@ -54,6 +54,19 @@ class WorkerChild {
   void say(const std::string& text) {
     ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Writes what the worker reads of text before it ends, if it ends on the way.
+  void offer(const std::string& text) {
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = write(to_, text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+  }
   // The next line the worker says, its line end included; "" at its end or after 20 s.
   std::string hear() {
     for (;;) {
@@ -201,6 +214,35 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
     ASSERT_GT(engine, 0);
     EXPECT_EQ(c.end(worker), c.status);
     EXPECT_FALSE(alive(engine));
+  }
+}
+
+TEST_F(EngineWorker, ARequestVorlaneNeverSendsEndsTheWorkerAndRunsNothing) {
+  struct Case {
+    const char* title;
+    std::string request;  // the bytes sent, and no more: the worker must not wait for others
+  } cases[] = {
+      {"an environment entry without '='",
+       run_request(1, shell_run("echo ran > ran", {"PATH"}), "L")},
+      {"an environment entry without a name",
+       run_request(1, shell_run("echo ran > ran", {"=x"}), "L")},
+      {"a request longer than any VORLANE sends",
+       [] {
+         std::string request = run_request(
+             1, shell_run("echo ran > ran", {"X=" + std::string(kLongestRequest, 'x')}), "L");
+         return request.substr(0, kLongestRequest + 1);
+       }()},
+      {"a length that no request has room for",
+       "run 1 1:L 1 " + std::to_string(kLongestRequest) + ":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerChild worker(folder(), "/bin/sh");
+    EXPECT_EQ(worker.hear(), "ready 2\n");
+    worker.offer(c.request);  // the worker may end before the longest request's last byte
+    EXPECT_EQ(worker.status(), 1);
+    EXPECT_FALSE(exists("ran"));
+    EXPECT_FALSE(exists("L"));
   }
 }
 

@@ -188,6 +188,72 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
   }
 }
 
+TEST_F(WorkerRunner, AWorkerThatIsNotReadyInTimeIsLost) {
+  struct Case {
+    const char* title;
+    std::string script;
+    int runs;           // started, and all awaited
+    std::size_t ended;  // of them, ended before no worker was left
+    std::size_t kept;   // workers left at the end
+  } cases[] = {
+      {"none says ready", "exec sleep 300", 2, 0, 0},
+      // The one that serves goes after its first run; the other never says ready.
+      {"one says it, ends, and the other never does",
+       "if mkdir claimed 2>/dev/null; then echo ready 1; read -r kind id rest; "
+       "echo \"done $id\"; read -r line; exit 3; fi; exec sleep 300",
+       3, 1, 0},
+      {"one is ready late, within the bound", "sleep 0.3; " + kAnswers, 3, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all("claimed");
+    const uint64_t started = monotonic_ms();
+    WorkerEngineRunner runner(command_of(c.script), 2, "w", "./c.exe", 2);
+    RunHandle handle = 0;
+    for (int i = 0; i < c.runs; ++i) ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    std::size_t ended = 0;
+    try {
+      while (ended < static_cast<std::size_t>(c.runs)) {
+        runner.wait_any(kNoDeadline);
+        ++ended;
+      }
+    } catch (const EngineRunnersLost& lost) {
+      EXPECT_EQ(lost.reason, "l'ultimo non si e' detto pronto entro 2 s");
+      EXPECT_GE(monotonic_ms() - started, 2000u);
+    }
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(runner.worker_pids().size(), c.kept);
+  }
+}
+
+TEST_F(WorkerRunner, ARunNoWorkerHasTakenIsNotOverdue) {
+  WorkerEngineRunner runner(command_of("exec sleep 300"), 1, "w", "./c.exe", 1);
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  // The deadline passes long before the bound: the bound, not the deadline, ends the wait.
+  EXPECT_THROW(runner.wait_any(monotonic_ms() + 50), EngineRunnersLost);
+}
+
+TEST_F(WorkerRunner, AStopAskedWhileNoWorkerIsReadyEndsTheWaitAtOnce) {
+  set_signals_deferred(true);  // a first signal asks for a save once the run under way ends
+  {
+    WorkerEngineRunner runner(command_of("exec sleep 300"), 2, "w");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    raise(SIGTERM);
+    EXPECT_THROW(runner.wait_any(kNoDeadline), EngineRunnersNotReady);
+  }
+  forget_stop_request();
+  // With a worker ready, the run under way ends first, as one here would.
+  WorkerEngineRunner runner(command_of(kAnswers), 1, "w");
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
+}
+
 TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
   // Workers that finish the first run at once and no other: they answer stop.
   const std::string slow =
@@ -245,7 +311,12 @@ TEST_F(WorkerRunner, NothingOfTheWorkersOutlivesTheRunner) {
     {
       WorkerEngineRunner runner(command_of(c.script), 2, "w");
       workers = runner.worker_pids();
-      for (int tries = 0; tries < 20000 && read_whole("left").size() < 4; ++tries) usleep(1000);
+      // Both children there before the end: a worker not yet heard to be ready is ended at once.
+      auto lines = [] {
+        const std::string text = read_whole("left");
+        return std::count(text.begin(), text.end(), '\n');
+      };
+      for (int tries = 0; tries < 20000 && lines() < 2; ++tries) usleep(1000);
     }
     std::vector<long> left;
     std::istringstream pids(read_whole("left"));

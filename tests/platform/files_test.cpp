@@ -360,6 +360,7 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
   std::filesystem::create_symlink("scores.txt", "link");
   std::filesystem::create_hard_link("scores.txt", "hard");
   std::filesystem::create_symlink("sub", "sublink");
+  std::filesystem::create_symlink("sub/none", "dangling");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char* a;
@@ -376,6 +377,7 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
       {"./L", here + "/L", true},
       {"sub/L", "L", false},
       {"sublink/L", "sub/L", true},
+      {"dangling", "sub/none", true},  // a link to nothing leads where it points
       {"sub/../L", "L", true},
       {"other.txt", "scores.txt", false},
   };
@@ -383,6 +385,43 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
     SCOPED_TRACE(std::string(c.a) + " and " + c.b);
     EXPECT_EQ(same_file(c.a, c.b), c.same);
   }
+}
+
+TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
+  std::filesystem::create_directory("sub");
+  write_whole("sub/a.r", "x");
+  std::filesystem::create_symlink("sub/a.r", "link");
+  std::filesystem::create_symlink("sub", "sublink");
+  std::filesystem::create_symlink("..", "up");
+  std::filesystem::create_symlink("sub/none", "dangling");
+  std::filesystem::create_symlink("dangling", "chain");
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    std::string path;
+    std::string inside;  // "": outside, or the folder itself
+  } cases[] = {
+      {"L", "L"},
+      {"./L", "L"},
+      {here + "/L", "L"},
+      {"sub/../L", "L"},
+      {"link", "sub/a.r"},
+      {"sublink/new", "sub/new"},
+      {"dangling", "sub/none"},
+      {"chain", "sub/none"},
+      {".", ""},
+      {"sub/..", ""},
+      {"../L", ""},
+      {"up/L", ""},
+      {"/tmp/L", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(path_in_current_folder(c.path), c.inside);
+  }
+  EXPECT_TRUE(is_temporary_of("f2f.dat.tmp7", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp7x", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp7", "f2f"));
 }
 
 TEST_F(Files, RemovesTheTemporariesOfAKilledRunOnly) {

@@ -290,6 +290,19 @@ TEST_F(Process, EnvironmentIsOursWithTheGivenEntriesInPlace) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST_F(Process, AnEnvironmentEntryThatIsNotNameAndValueIsRefused) {
+  // Each would match every entry of ours that begins with its first byte.
+  for (const char* entry : {"PATH", "=PATH", ""}) {
+    SCOPED_TRACE(entry);
+    write_whole("L", "kept\n");
+    EXPECT_EQ(
+        start_program("/bin/sh", {"sh", "-c", "echo ran > ran"}, {"VORLANE_RUN=1", entry}, "L"),
+        -EINVAL);
+    EXPECT_EQ(read_whole("L"), "kept\n");
+    EXPECT_FALSE(exists("ran"));
+  }
+}
+
 TEST_F(Process, TheEngineDiesWithUs) {
   // A child of ours starts the engine and is then killed as VORLANE can be, by SIGKILL.
   int ready[2];
