@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/run_guard.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -102,10 +104,12 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
-  int capture_fd;  // the capture open for the engine, or -1: the child makes it by name
-  int null_input;  // the null device open for reading, or -1
+  int capture_fd;   // the capture open for the engine, or -1: the child makes it by name
+  int null_input;   // the null device open for reading, or -1
+  bool errors_too;  // standard error goes to the capture as well
   pid_t parent;
-  struct sigaction fallback;  // SIG_DFL
+  std::atomic<pid_t>* listed;  // the guard's place for this run, filled in by the child
+  struct sigaction fallback;   // SIG_DFL
   sigset_t unblocked;
   volatile int error;  // the errno that kept the child from the exec; 0 once it execs
 };
@@ -122,6 +126,8 @@ struct EngineStart {
   if (sigaction(SIGPIPE, &start.fallback, nullptr) != 0) fail_child(start);
   // A process group of its own, so that Ctrl-C at the terminal does not reach it.
   if (setpgid(0, 0) != 0) fail_child(start);
+  // Listed before it can start anything: the guard ends the group should we die from here on.
+  start.listed->store(getpid());
   // The engine dies with us; if we are gone already, the parent has changed.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(start);
   if (getppid() != start.parent) _exit(127);
@@ -131,6 +137,7 @@ struct EngineStart {
   const bool own_out = start.capture_fd < 0;
   int out = own_out ? open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666) : start.capture_fd;
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
+  if (start.errors_too && dup2(out, STDERR_FILENO) < 0) fail_child(start);
   if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
   if (own_out && out != STDOUT_FILENO && close(out) != 0) fail_child(start);
   // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
@@ -151,6 +158,7 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   if (pid < 0) return -static_cast<long>(errno);
   if (start.error != 0) {
     reap(pid);
+    start.listed->store(0);
     return -static_cast<long>(start.error);
   }
   return pid;
@@ -176,13 +184,19 @@ bool empty_capture(int fd) {
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int capture_fd) {
+                   int capture_fd, bool errors_to_capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
+  // An entry without a name and '=' would match every entry of ours that shares its first byte.
+  for (const std::string& entry : environment)
+    if (entry.find('=') == std::string::npos || entry[0] == '=') return -EINVAL;
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
   if (capture_fd < 0 && unlink(capture.c_str()) != 0 && errno != ENOENT)
     return -static_cast<long>(errno);
+  if (!guard_engine_runs()) return -static_cast<long>(errno != 0 ? errno : EAGAIN);
+  std::atomic<pid_t>* listed = reserve_run_slot();
+  if (!listed) return -static_cast<long>(EAGAIN);
   std::vector<char*> argv = argument_vector(args);
   std::vector<char*> envp = environment_vector(environment);
   EngineStart start = {};
@@ -192,7 +206,9 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.capture = capture.c_str();
   start.capture_fd = capture_fd;
   start.null_input = null_device();
+  start.errors_too = errors_to_capture;
   start.parent = own_pid();
+  start.listed = listed;
   start.fallback.sa_handler = SIG_DFL;
   long pid = -EINVAL;  // what sigemptyset reports, should it ever fail
   if (sigemptyset(&start.fallback.sa_mask) == 0 && sigemptyset(&start.unblocked) == 0)
@@ -200,13 +216,25 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-long reap_ended_program() {
+long reap_ended_program(ProgramEnding* ending) {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
+    if (pid > 0 && ending) {
+      ending->signalled = WIFSIGNALED(status);
+      ending->code = ending->signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    }
+    // What the engine started and left behind ends with the run.
+    if (pid > 0 && is_listed_run(pid)) end_run_after_leader(pid, WIFSIGNALED(status));
     if (pid >= 0) return pid;
     if (errno != EINTR) return -1;  // ECHILD: no child is left
   }
+}
+
+std::string signal_label(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
 void wait_for_program_or_signal(int timeout_ms) {
@@ -214,10 +242,17 @@ void wait_for_program_or_signal(int timeout_ms) {
   wait_for_signals(-1, timeout_ms);
 }
 
-void stop_program(long pid) {
-  // The group, which the engine's own children share; the engine alone if it has none yet.
-  if (kill(-static_cast<pid_t>(pid), SIGKILL) != 0) kill(static_cast<pid_t>(pid), SIGKILL);
-  reap(static_cast<pid_t>(pid));
+void stop_program(long pid) { stop_programs({pid}); }
+
+void stop_programs(const std::vector<long>& pids) {
+  // Their groups, which the engines' own children share, all at once.
+  std::vector<pid_t> groups(pids.begin(), pids.end());
+  end_run_groups(groups);
+  for (pid_t pid : groups) {
+    kill(pid, SIGKILL);  // an engine that left its group is not in it
+    reap(pid);
+    release_run(pid);
+  }
 }
 
 long start_piped_shell(const std::string& script, const std::vector<std::string>& words,
