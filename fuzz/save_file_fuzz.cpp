@@ -13,6 +13,7 @@
 #include "platform/exit.h"
 #include "platform/random.h"
 #include "record/tournament.h"
+#include "results/pairs.h"
 #include "tournament/save_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -87,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(u.counter_command == t.counter_command);
   FUZZ_CHECK(u.log_mode == t.log_mode);
   FUZZ_CHECK(u.seed == t.seed);
+  for (int row = 0; row < t.robot_count; ++row)
+    for (int column = 0; column < t.robot_count; ++column) {
+      const PairEntry a = pair_entry(t, row, column), b = pair_entry(u, row, column);
+      FUZZ_CHECK(a.games == b.games && a.wins == b.wins && a.ties == b.ties);
+    }
+  FUZZ_CHECK(u.started_at == t.started_at);
+  FUZZ_CHECK(u.play_ms_before == t.play_ms_before);
+  FUZZ_CHECK(u.limit_first == t.limit_first);
+  FUZZ_CHECK(u.roster_from_switch == t.roster_from_switch);
   FUZZ_CHECK(random_state() == generator);
   return 0;
 }

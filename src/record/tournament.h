@@ -90,11 +90,12 @@ struct Tournament {
   std::vector<PairEntry> pairs;        // row * kMaxRobots + column; empty until a run is scored
   std::string command_file;            // the command file's name, for the report
   EngineKind engine_kind = EngineKind::Unknown;  // the engine of this sitting; not saved
-  int64_t started_at = 0;         // calendar seconds when the tournament began; 0 unknown
-  int64_t ended_at = 0;           // calendar seconds of the final results; 0 while it runs
-  uint64_t play_ms_before = 0;    // time the encounters ran in earlier sittings
-  uint64_t sitting_start_ms = 0;  // monotonic time this sitting's encounters began; not saved
-  uint64_t live_report_ms = 0;    // monotonic time the live page was last written; not saved
+  bool roster_from_switch = false;  // the roster's first robot came from -r; for the report
+  int64_t started_at = 0;           // calendar seconds when the tournament began; 0 unknown
+  int64_t ended_at = 0;             // calendar seconds of the final results; 0 while it runs
+  uint64_t play_ms_before = 0;      // time the encounters ran in earlier sittings
+  uint64_t sitting_start_ms = 0;    // monotonic time this sitting's encounters began; not saved
+  uint64_t live_report_ms = 0;      // monotonic time the live page was last written; not saved
 };
 
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.

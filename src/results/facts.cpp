@@ -14,9 +14,9 @@ uint64_t play_ms(const Tournament& t) {
 std::string facts_save_line(const Tournament& t) {
   const uint64_t seconds = play_ms(t) / 1000;
   // Nothing known: no line, as an older program's save.
-  if (t.started_at == 0 && seconds == 0 && t.limit_first == 0 && !t.switch_robot_given) return {};
+  if (t.started_at == 0 && seconds == 0 && t.limit_first == 0 && !t.roster_from_switch) return {};
   return "E=" + std::to_string(t.started_at) + ' ' + std::to_string(seconds) + ' ' +
-         std::to_string(t.limit_first) + ' ' + (t.switch_robot_given ? '1' : '0') + '\n';
+         std::to_string(t.limit_first) + ' ' + (t.roster_from_switch ? '1' : '0') + '\n';
 }
 
 bool read_facts_line(Tournament& t, const std::string& line) {
@@ -40,6 +40,6 @@ bool read_facts_line(Tournament& t, const std::string& line) {
   if (values[1] > UINT64_MAX / 1000) return false;
   t.play_ms_before = values[1] * 1000;
   t.limit_first = static_cast<int16_t>(values[2]);
-  t.switch_robot_given = values[3] == 1;
+  t.roster_from_switch = values[3] == 1;
   return true;
 }

@@ -159,7 +159,7 @@ std::string options_text(const Tournament& t) {
   if (t.limit_first > 0 && t.limit_first < t.robot_count)
     options.push_back(
         format("L=%d (ogni incontro ha uno dei primi %d robot)", t.limit_first, t.limit_first));
-  if (t.switch_robot_given) options.push_back("-r=" + html_escape(report_name(t.roster[0])));
+  if (t.roster_from_switch) options.push_back("-r=" + html_escape(report_name(t.roster[0])));
   if (t.update_every != 100)
     options.push_back(format("M=%u (classifica ogni %u incontri)",
                              static_cast<uint16_t>(t.update_every),

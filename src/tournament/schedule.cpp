@@ -69,6 +69,7 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   t.pairs.clear();
   t.started_at = clock_seconds();
   t.play_ms_before = 0;
+  t.roster_from_switch = t.switch_robot_given;
   build_schedule(t, profile);
   if (!t.seed_given) t.seed = static_cast<uint16_t>(clock_seconds() & 0xffffu);
   random_seed(t.seed);

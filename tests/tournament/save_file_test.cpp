@@ -736,7 +736,7 @@ TEST_F(SaveFileTest, PairFiguresAndFactsTravelInTheSave) {
   t.started_at = 1766700000;
   t.play_ms_before = 3725000;
   t.limit_first = 2;
-  t.switch_robot_given = true;
+  t.roster_from_switch = true;
   const std::string text = save_file_text(t, kFourRobotMode, 2, kFirstState);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size() + 1, 79u) << line;
@@ -756,7 +756,8 @@ TEST_F(SaveFileTest, PairFiguresAndFactsTravelInTheSave) {
   EXPECT_EQ(u.started_at, t.started_at);
   EXPECT_EQ(u.play_ms_before, t.play_ms_before);
   EXPECT_EQ(u.limit_first, 2);
-  EXPECT_TRUE(u.switch_robot_given);
+  EXPECT_TRUE(u.roster_from_switch);
+  EXPECT_FALSE(u.switch_robot_given);  // a switch is the command line's alone
   // Written again, the same save: nothing was lost on the way.
   EXPECT_EQ(save_file_text(u, kFourRobotMode, 0, kFirstState), text);
   // A save of an older program has neither: no pairs, nothing known of the clock.
