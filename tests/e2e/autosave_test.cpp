@@ -38,6 +38,9 @@ TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
       {"every second", {"-s=3", "-a=1"}, {"-s=3", "-a=0"}},
       {"every second, in upper case", {"-s=3", "-A=1"}, {"-s=3", "-a=0"}},
       {"every second, three runs at once", {"-s=3", "-a=1", "-j=3"}, {"-s=3", "-a=0", "-j=3"}},
+      {"every second, three runs at once on workers",
+       {"-s=3", "-a=1", "-j=3", "-w=env"},
+       {"-s=3", "-a=0", "-j=3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
