@@ -15,9 +15,9 @@
 
 namespace {
 
-// The next autosave waits this many times the last one's length after it ends, so that one is
-// under way at most a tenth of the time, however large the save file.
-constexpr uint64_t kSpacing = 9;
+// The next autosave begins no sooner than this many times the last one's length after its
+// beginning, so that one is under way at most a tenth of the time, however large the save file.
+constexpr uint64_t kSpacing = 10;
 
 int slow_writer_ms = 0;  // tests: the wait of each autosave's child before it writes
 
@@ -52,11 +52,12 @@ bool with_seats_of_one_at_a_time(Tournament& t, const ModeProfile& profile, cons
   }
 }
 
-// The autosave begun at clock.started_ms has ended at now_ms.
-void note_end(AutosaveClock& clock, uint64_t now_ms) {
+// The autosave begun at clock.last_ms has been seen ended at now_ms. Only a written one sets the
+// spacing: a failed one may have ended long before it was seen, and its length tells nothing of
+// the next.
+void note_end(AutosaveClock& clock, uint64_t now_ms, bool written) {
   clock.writer = 0;
-  clock.last_ms = now_ms;
-  clock.spacing_ms = kSpacing * (now_ms - std::min(now_ms, clock.started_ms));
+  clock.spacing_ms = written ? kSpacing * (now_ms - std::min(now_ms, clock.last_ms)) : 0;
 }
 
 AutosaveState state_of(ForkedWork work) {
@@ -86,7 +87,7 @@ bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
 
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock) {
-  clock.started_ms = monotonic_ms();
+  clock.last_ms = monotonic_ms();
   const uint32_t first_left = t.current + 1;
   const uint32_t generator = random_state_taken(queue);
   long long log_length = -1;
@@ -109,7 +110,7 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
     clock.writer = writer;
     return true;
   }
-  note_end(clock, monotonic_ms());
+  note_end(clock, monotonic_ms(), written);
   return written;
 }
 
@@ -117,14 +118,14 @@ AutosaveState autosave_state(AutosaveClock& clock, uint64_t now_ms) {
   if (clock.writer == 0) return AutosaveState::None;
   const ForkedWork work = forked_work_state(clock.writer);
   if (work == ForkedWork::Running) return AutosaveState::UnderWay;
-  note_end(clock, now_ms);
+  note_end(clock, now_ms, work == ForkedWork::Succeeded);
   return state_of(work);
 }
 
 AutosaveState finish_autosave(AutosaveClock& clock, const ModeProfile& profile) {
   if (clock.writer == 0) return AutosaveState::None;
   const ForkedWork work = wait_for_forked_work(clock.writer);
-  note_end(clock, monotonic_ms());
+  note_end(clock, monotonic_ms(), work == ForkedWork::Succeeded);
   // A child stopped in the middle leaves its temporary; one that failed by itself has removed
   // it, and what stood in its way is no file of ours.
   if (work == ForkedWork::Failed) remove_if_regular_file(temporary_name(profile.save_file));

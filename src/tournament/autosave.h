@@ -9,11 +9,10 @@
 
 /// When the tournament is next saved on its own, and the autosave under way.
 struct AutosaveClock {
-  uint64_t interval_ms = 0;  // the least time between two autosaves; 0: never
-  uint64_t last_ms = 0;      // monotonic time of the end of the last one, or of the start
-  uint64_t spacing_ms = 0;   // the least time after the last one that its length asks for
+  uint64_t interval_ms = 0;  // the least time between the beginnings of two autosaves; 0: never
+  uint64_t last_ms = 0;      // monotonic time of the beginning of the last one, or of the start
+  uint64_t spacing_ms = 0;   // the least time between them that the last one's length asks for
   long writer = 0;           // the child writing the autosave under way; 0: none
-  uint64_t started_ms = 0;   // when the last one began
 };
 
 /// How the autosave last begun stands.
@@ -22,7 +21,7 @@ enum class AutosaveState { None, UnderWay, Written, Failed };
 /// The clock of a tournament whose encounters begin now, saved every t.autosave_seconds.
 AutosaveClock start_autosave_clock(const Tournament& t);
 /// Whether an autosave is due at now_ms: none under way, and both the interval and the
-/// spacing the last one's length asks for passed since it ended.
+/// spacing the last one's length asks for passed since it began.
 bool autosave_due(const AutosaveClock& clock, uint64_t now_ms);
 /// Writes the save file after encounter t.current exactly as S writes it, the runs started
 /// ahead left under way: the encounters they shuffled are saved with the seats that one at a
@@ -37,7 +36,7 @@ bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock);
 /// Whether the autosave under way has ended, without waiting. Once it has: Written or Failed
-/// (the previous save file then as it was), this once, and the next one is counted from now_ms.
+/// (the previous save file then as it was), this once, its length taken as up to now_ms.
 AutosaveState autosave_state(AutosaveClock& clock, uint64_t now_ms);
 /// Waits for the autosave under way to end, before any other save is written and before the
 /// tournament ends; a signal meanwhile that calls for a fatal stop stops it (Failed).

@@ -382,9 +382,9 @@ TEST_F(AutosaveTest, TheRunsGoOnWhileASlowAutosaveIsWrittenAndItIsTheSaveOfThatP
     EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::Written);
     EXPECT_EQ(clock.writer, 0);
     EXPECT_EQ(read_whole(profile.save_file), expected);
-    // The next one waits nine times as long as this one took (600 ms at least) after its end,
+    // The next one begins ten times as long as this one took (600 ms at least) after it began,
     // not the interval's second.
-    EXPECT_GE(clock.spacing_ms, 9u * 600u);
+    EXPECT_GE(clock.spacing_ms, 10u * 600u);
     EXPECT_FALSE(autosave_due(clock, clock.last_ms + 1000u));
     EXPECT_TRUE(autosave_due(clock, clock.last_ms + clock.spacing_ms));
     if (t.log) std::fclose(t.log);
