@@ -1,9 +1,16 @@
 // Autosave across whole runs of vorlane: what it must not change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -24,6 +31,18 @@ std::set<std::string> files_in(const Arena& arena) {
   for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+// The pid of the vorlane at work in the arena (its working folder), 0 when there is none.
+pid_t vorlane_in(const Arena& arena) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm;
+    if (stat >> pid >> comm && comm == "(vorlane)") return static_cast<pid_t>(std::stoi(pid));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -59,4 +78,43 @@ TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
       EXPECT_EQ(with.read(file), without.read(file));
     }
   }
+}
+
+TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
+  // The temporary of the save is a pipe with no reader: writing the save waits until the test
+  // reads it, which it does only once every engine run is made, or after a long while.
+  Arena with, without;
+  lay_out(with);
+  lay_out(without);
+  const RunResult off = run_vorlane(without, {"-s=3", "-a=0"});
+  ASSERT_EQ(off.status, 0) << off.out;
+  const std::size_t runs = without.engine_runs().size();
+  std::size_t runs_before_the_save = 0;
+  std::string save;
+  std::thread reader([&] {
+    using std::chrono::steady_clock;
+    const auto give_up = steady_clock::now() + std::chrono::seconds(10);
+    pid_t pid = 0;
+    while (pid == 0 && steady_clock::now() < give_up) pid = vorlane_in(with);
+    // The first autosave is due a second after the encounters begin.
+    const std::string pipe = with.path("incontri.dat.tmp" + std::to_string(pid));
+    if (pid == 0 || mkfifo(pipe.c_str(), 0666) != 0) return;
+    while (with.engine_runs().size() < runs && steady_clock::now() < give_up) usleep(2000);
+    runs_before_the_save = with.engine_runs().size();
+    const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    struct pollfd readable = {fd, POLLIN, 0};
+    char block[4096];
+    for (ssize_t n; fd >= 0 && poll(&readable, 1, 10000) > 0 && (n = read(fd, block, 4096)) > 0;)
+      save.append(block, static_cast<std::size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  const RunResult on = run_vorlane(with, {"-s=3", "-a=1"});
+  reader.join();
+  EXPECT_EQ(on.status, 0);
+  EXPECT_EQ(runs_before_the_save, runs);
+  EXPECT_TRUE(save.starts_with("7\n2\n")) << save;  // the save was written into the pipe
+  // A pipe cannot be synced: the autosave failed, silently, and its temporary is gone.
+  EXPECT_EQ(on.out, off.out);
+  EXPECT_EQ(files_in(with), files_in(without));
+  EXPECT_EQ(with.read("scores.txt"), without.read("scores.txt"));
 }
