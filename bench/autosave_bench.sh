@@ -22,6 +22,8 @@
 #                                           each got through, the autosaves written, the loop's
 #                                           pause per autosave and their share of the time
 #   VORLANE=path bench/autosave_bench.sh    with LARGEST: times another build of vorlane
+#   COUNTS=dir bench/autosave_bench.sh      with LARGEST: keeps the engine starts' times of
+#                                           each side in dir (count.on, count.off)
 #
 # An autosave is the save S writes (bench/save_resume_bench.cpp times that: temporary, sync,
 # rename), taken at most once an interval. A child process writes it while the engines go on,
@@ -136,6 +138,10 @@ if [[ -n ${LARGEST:-} ]]; then
   read -r off_runs off_saves <<<"$(side 0)"
   ((off_saves == 0)) || fail "-a=0 left a save file"
   read -r off_median off_first off_top <<<"$(gaps)"
+  if [[ -n ${COUNTS:-} ]]; then
+    mkdir -p "$COUNTS" && cp "$arena/count.on" "$COUNTS/count.on" &&
+      cp "$arena/count" "$COUNTS/count.off" || fail "cannot keep the counts in $COUNTS"
+  fi
   mv "$arena/count.on" "$arena/count"
   read -r on_median on_first on_top <<<"$(gaps)"
   printf '  %-8s %10s %9s %12s %22s %14s\n' "" "runs" autosaves "median gap" \
