@@ -6,6 +6,10 @@
 #   ROBOTS=256 bench/autosave_bench.sh      another roster size (4 to 256)
 #   ROUNDS=9 bench/autosave_bench.sh        saves timed (default 5); the median is the figure
 #   INTERVAL=30 bench/autosave_bench.sh     the interval it is set against (default 60 s)
+#   LOG_MIB=8 bench/autosave_bench.sh       the same saves with a match log that holds that many
+#                                           MiB of runs written since the last save (default 8),
+#                                           which the save syncs before it records the log's
+#                                           length; 0 leaves them out
 #   WHOLE=1 bench/autosave_bench.sh         also two tournaments of those robots, -a=INTERVAL
 #                                           and -a=0, each stopped by SIGTERM after
 #                                           SECONDS_WHOLE (default 2 x INTERVAL + 10), engine
@@ -36,6 +40,7 @@ robots=${ROBOTS:-100}
 rounds=${ROUNDS:-5}
 interval=${INTERVAL:-60}
 engine_ms=${ENGINE_MS:-40}
+log_mib=${LOG_MIB:-8}
 jobs=${JOBS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -51,6 +56,7 @@ fi
 [[ $interval =~ ^[1-9][0-9]*$ ]] || fail "INTERVAL must be a positive number of seconds"
 [[ $engine_ms =~ ^[0-9]+$ ]] || fail "ENGINE_MS must be a number of milliseconds"
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "JOBS must be a positive number"
+[[ $log_mib =~ ^[0-9]+$ ]] || fail "LOG_MIB must be a number of MiB"
 seconds=${SECONDS_WHOLE:-$((2 * interval + 10))}
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || fail "SECONDS_WHOLE must be a positive number of seconds"
 
@@ -164,22 +170,36 @@ fi
 
 fs=$(df -PT "$arena" | awk 'NR == 2 { print $2 }')
 echo "$robots robots, four-robot mode, save file on $fs, $(nproc) cores"
-printf '  %-6s %10s %12s\n' round seconds "file MiB"
-saves=()
+printf '  %-6s %10s %12s %10s\n' round seconds "file MiB" "log MiB"
+saves=() logged=() logs=(0)
+((log_mib == 0)) || logs+=("$log_mib")
 for ((r = 1; r <= rounds; r++)); do
-  rm -f "$arena/incontri.dat"
-  line=$(cd "$arena" && "$build/bench/save_resume_bench" save "$robots") || fail "the save failed"
-  saves+=("$(field seconds "$line")")
-  size=$(stat -c %s "$arena/incontri.dat")
-  awk -v r="$r" -v s="${saves[-1]}" -v f="$size" \
-    'BEGIN { printf "  %-6s %10.2f %12.1f\n", r, s, f / 1048576 }'
+  for log in "${logs[@]}"; do
+    rm -f "$arena/incontri.dat" "$arena/torneo.log"
+    # A save with the log syncs the log first, then writes the save the same way.
+    line=$(cd "$arena" && "$build/bench/save_resume_bench" save "$robots" "$log") ||
+      fail "the save failed"
+    if ((log > 0)); then logged+=("$(field seconds "$line")"); else saves+=("$(field seconds "$line")"); fi
+    size=$(stat -c %s "$arena/incontri.dat")
+    awk -v r="$r" -v s="$(field seconds "$line")" -v f="$size" -v l="$log" \
+      'BEGIN { printf "  %-6s %10.3f %12.1f %10d\n", r, s, f / 1048576, l }'
+  done
 done
+rm -f "$arena/torneo.log"
 save=$(printf '%s\n' "${saves[@]}" | median)
 awk -v s="$save" -v i="$interval" -v n="$robots" 'BEGIN {
   share = 100 * s / (i + s)
   printf "\nautosave at %d robots: %.2f s every %d s = %.2f %% of the tournament (target: 2 %%)  %s\n",
     n, s, i, share, share < 2 ? "ok" : "OVER"
 }'
+if ((log_mib > 0)); then
+  with_log=$(printf '%s\n' "${logged[@]}" | median)
+  awk -v s="$with_log" -v b="$save" -v i="$interval" -v l="$log_mib" 'BEGIN {
+    share = 100 * s / (i + s)
+    printf "with a match log of %d MiB to sync: %.2f s (%+.2f s) = %.2f %% of the tournament  %s\n",
+      l, s, s - b, share, share < 2 ? "ok" : "OVER"
+  }'
+fi
 
 [[ -n ${WHOLE:-} ]] || exit 0
 

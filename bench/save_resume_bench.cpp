@@ -1,8 +1,11 @@
 // The save and the resume of a large tournament, each timed in a process of its own, with the
 // peak memory it reached.
 //
-// Usage: save_resume_bench save ROBOTS   every group of four of ROBOTS robots in the schedule,
-//                                        saved after its first encounter into incontri.dat
+// Usage: save_resume_bench save ROBOTS [LOG_MIB]
+//                                        every group of four of ROBOTS robots in the schedule,
+//                                        saved after its first encounter into incontri.dat; with
+//                                        LOG_MIB, a match log torneo.log that holds that many MiB
+//                                        of runs written since the last save, not yet synced
 //        save_resume_bench resume        incontri.dat read back as a resume reads it
 // Prints one line of key=value pairs: the encounters, the schedule's bytes, the seconds taken,
 // the resident memory before and at the peak, in MiB.
@@ -67,12 +70,22 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::strcmp(argv[1], "save") == 0 && argc < 3)) {
-    std::fprintf(stderr, "usage: save_resume_bench save ROBOTS | resume\n");
+    std::fprintf(stderr, "usage: save_resume_bench save ROBOTS [LOG_MIB] | resume\n");
     return 2;
   }
   Tournament t;
   const bool save = std::strcmp(argv[1], "save") == 0;
   if (save) fill_schedule(t, std::atoi(argv[2]));
+  const long log_mib = save && argc > 3 ? std::atol(argv[3]) : 0;
+  if (log_mib > 0) {
+    // Runs logged as the loop logs them: written and flushed, left to the system to write out.
+    t.log_mode = LogMode::Append;
+    t.log = std::fopen(kFourRobotMode.log_file, "ab");
+    const std::string run(1024, 'r');
+    for (long k = 0; t.log && k < log_mib * 1024; ++k)
+      std::fwrite(run.data(), 1, run.size(), t.log);
+    if (!t.log || std::fflush(t.log) != 0) std::abort();
+  }
   const double before = resident_mib();
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -90,12 +103,13 @@ int main(int argc, char** argv) {
     if (file) std::fclose(file);
   }
   const double took = seconds_since(start);
+  if (t.log) std::fclose(t.log);
   if (!ok) {
     std::fprintf(stderr, "save_resume_bench: the %s failed\n", argv[1]);
     return 1;
   }
   std::printf(
-      "encounters=%u schedule_mib=%.1f seconds=%.2f resident_before_mib=%.1f peak_mib=%.1f\n",
+      "encounters=%u schedule_mib=%.1f seconds=%.3f resident_before_mib=%.1f peak_mib=%.1f\n",
       t.encounter_count + (save ? 0u : 1u),
       static_cast<double>(t.encounter_count) * 4.0 / (1024.0 * 1024.0), took, before, peak_mib());
   return 0;

@@ -21,6 +21,7 @@
 //   nolf                end right after the last token: no blank, tab or line end behind it
 //   flood N             print N filler lines before the last match's scores
 //   sleep MS            wait MS milliseconds before answering
+//   hang                start a child that waits as well, then wait for ever: a hung engine
 //   exit N              end with status N after printing
 //   garbage             print filler lines instead of the scores
 // Without seated or timeseeded the outcome depends only on the robot files' contents and the
@@ -88,6 +89,7 @@ struct RunModes {
   bool exit_given = false;
   int exit_status = 0;
   bool garbage = false;
+  bool hang = false;
 };
 
 // Reads a robot file's directives; false when it cannot be opened.
@@ -132,6 +134,8 @@ bool read_robot(Robot& robot, RunModes& modes) {
       modes.exit_status = status;
     } else if (word == "garbage") {
       modes.garbage = true;
+    } else if (word == "hang") {
+      modes.hang = true;
     }
   }
   return true;
@@ -333,6 +337,14 @@ int main(int argc, char** argv) {
     timespec wait{modes.sleep_ms / 1000, (modes.sleep_ms % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0) {
     }
+  }
+
+  if (modes.hang) {
+    std::fputs(err.c_str(), stderr);
+    // Its child keeps the capture open: only a kill of the whole group ends the run.
+    if (fork() == 0)
+      for (;;) pause();
+    for (;;) pause();
   }
 
   uint32_t key = 2166136261u;

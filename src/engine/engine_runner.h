@@ -8,6 +8,10 @@
 
 /// Names one started run until it has been returned by wait_any.
 using RunHandle = uint64_t;
+/// What wait_any returns when its deadline has passed with no run ended: no run's handle.
+constexpr RunHandle kNoRunEnded = 0;
+/// A deadline of wait_any that never comes.
+constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 /// Thrown by wait_any when nothing is left that can run the engine (every worker has ended):
 /// the runs under way are forgotten; reason says why, in Italian.
@@ -24,15 +28,19 @@ class EngineRunner {
   /// file open for the next run of that name until stop_all: it is not to be removed or
   /// renamed meanwhile.
   virtual int start(const EngineRun& run, const std::string& capture, RunHandle& handle) = 0;
-  /// Waits until one run under way has ended, its capture complete, and returns its handle.
-  /// Only called with a run under way. When the signals call for a fatal stop, stops every
-  /// run and throws Interrupted; when nothing is left that can run them, throws
-  /// EngineRunnersLost.
-  virtual RunHandle wait_any() = 0;
+  /// Waits until one run under way has ended, its capture complete, and returns its handle;
+  /// kNoRunEnded once deadline_ms (on monotonic_ms's clock, or kNoDeadline) has passed with
+  /// none ended, the runs left as they are. Only called with a run under way. When the signals
+  /// call for a fatal stop, stops every run and throws Interrupted; when nothing is left that
+  /// can run them, throws EngineRunnersLost.
+  virtual RunHandle wait_any(uint64_t deadline_ms) = 0;
   /// Stops every run under way; none of them is returned by wait_any afterwards. Their
   /// captures, and those of runs ended before, may then be removed or renamed.
   virtual void stop_all() = 0;
   /// The capture of a run that wait_any has returned, open for reading from its start, for the
   /// caller to close; -1 (the default) when it is to be opened by its name. Asked once a run.
   virtual int take_capture(RunHandle) { return -1; }
+  /// Whether its runs are of the DOS engine under an emulator, whose default time limit is
+  /// longer (run_time_limit).
+  virtual bool runs_dos_engine() const { return false; }
 };

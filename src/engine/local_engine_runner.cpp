@@ -3,11 +3,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/run_guard.h"
 
 namespace {
 // Captures kept open at once: at most a quarter of the open files allowed, so that starts and
@@ -21,7 +24,10 @@ std::size_t most_held() {
 }  // namespace
 
 LocalEngineRunner::LocalEngineRunner(std::string program)
-    : program_(std::move(program)), most_held_(most_held()) {}
+    : program_(std::move(program)), most_held_(most_held()) {
+  // The guard now, while the schedule is not yet built: it keeps our memory as it was.
+  guard_engine_runs();
+}
 
 LocalEngineRunner::~LocalEngineRunner() { stop_all(); }
 
@@ -57,7 +63,7 @@ int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, R
   return 0;
 }
 
-RunHandle LocalEngineRunner::wait_any() {
+RunHandle LocalEngineRunner::wait_any(uint64_t deadline_ms) {
   if (running_.empty()) throw std::logic_error("wait_any with no engine run under way");
   for (;;) {
     long pid = reap_ended_program();
@@ -73,8 +79,15 @@ RunHandle LocalEngineRunner::wait_any() {
       running_.erase(ours);
       return static_cast<RunHandle>(pid);
     }
+    // The clock is read only here, with nothing ended: a run that ends quickly costs nothing.
+    int timeout_ms = -1;
+    if (deadline_ms != kNoDeadline) {
+      const uint64_t now = monotonic_ms();
+      if (now >= deadline_ms) return kNoRunEnded;
+      timeout_ms = static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));
+    }
     try {
-      wait_for_program_or_signal();
+      wait_for_program_or_signal(timeout_ms);
     } catch (...) {
       stop_all();
       throw;
@@ -83,7 +96,7 @@ RunHandle LocalEngineRunner::wait_any() {
 }
 
 void LocalEngineRunner::stop_all() {
-  for (long pid : running_) stop_program(pid);
+  stop_programs(running_);
   running_.clear();
   held_.clear();
   for (const auto& [name, fd] : open_captures_) close_descriptor(fd);

@@ -1,5 +1,6 @@
 #pragma once
 // The engine runs of this machine: each one a child process of ours.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,7 +19,7 @@ class LocalEngineRunner final : public EngineRunner {
   LocalEngineRunner& operator=(const LocalEngineRunner&) = delete;
 
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
-  RunHandle wait_any() override;
+  RunHandle wait_any(uint64_t deadline_ms) override;
   /// Stops the runs under way and closes every capture kept open: their files may then be
   /// removed or renamed.
   void stop_all() override;

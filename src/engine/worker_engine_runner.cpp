@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -139,7 +140,7 @@ int WorkerEngineRunner::start(const EngineRun& run, const std::string& capture, 
   return 0;
 }
 
-RunHandle WorkerEngineRunner::wait_any() {
+RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
   if (requests_.empty()) throw std::logic_error("wait_any with no engine run under way");
   for (;;) {
     if (!ended_.empty()) {
@@ -159,7 +160,13 @@ RunHandle WorkerEngineRunner::wait_any() {
       end_every_worker();
       throw;
     }
-    wait_round(-1);
+    int timeout_ms = -1;
+    if (deadline_ms != kNoDeadline) {
+      const uint64_t now = monotonic_ms();
+      if (now >= deadline_ms) return kNoRunEnded;
+      timeout_ms = static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));
+    }
+    wait_round(timeout_ms);
   }
 }
 

@@ -2,6 +2,7 @@
 // Engine runs on workers: vorlane-worker programs that VORLANE starts through a command of the
 // user's (-w), here or on the nodes of a cluster, and talks to over pipes
 // (engine/worker_protocol.h).
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -31,7 +32,7 @@ class WorkerEngineRunner final : public EngineRunner {
 
   /// Queues the run for the next free worker; always 0.
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
-  RunHandle wait_any() override;
+  RunHandle wait_any(uint64_t deadline_ms) override;
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
 

@@ -37,6 +37,39 @@ std::FILE* create_executable(const char* path) {
 }
 
 namespace {
+
+void (*sync_observer)(int fd) = nullptr;
+
+/// fdatasync of fd, or fsync for a folder, again after an interruption; a descriptor of a kind
+/// that holds nothing to sync counts as synced.
+bool sync_descriptor(int fd, bool folder) {
+  if (sync_observer) sync_observer(fd);
+  int result;
+  do {
+    result = folder ? fsync(fd) : fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL || errno == EROFS;
+}
+
+}  // namespace
+
+void set_sync_observer(void (*observer)(int fd)) { sync_observer = observer; }
+
+bool sync_file(std::FILE* file) {
+  return std::fflush(file) == 0 && sync_descriptor(fileno(file), false);
+}
+
+bool sync_folder_of(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string name = folder.empty() ? "." : folder.string();
+  int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = sync_descriptor(fd, true);
+  close(fd);
+  return synced;
+}
+
+namespace {
 long named_owner = 0;  // set in a child of start_forked_work: its parent's pid
 }  // namespace
 
@@ -65,14 +98,15 @@ Replacement begin_replacement(const std::string& path) {
 
 bool finish_replacement(Replacement& file, bool written) {
   if (!file.stream) return false;
-  written = std::fflush(file.stream) == 0 && written;
-  written = written && fsync(fileno(file.stream)) == 0;
+  written = written && sync_file(file.stream);
   written = std::fclose(file.stream) == 0 && written;
   file.stream = nullptr;
   if (!written || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
     std::remove(file.temporary.c_str());
     return false;
   }
+  // The new file is in place whatever this gives: it only makes the name last.
+  sync_folder_of(file.path);
   return true;
 }
 

@@ -10,6 +10,16 @@ bool file_length(std::FILE* file, long& length);
 /// file renamed over whatever had the name (a link is replaced, not followed); nullptr when it
 /// cannot be created or put in place, and then path is as it was.
 std::FILE* create_executable(const char* path);
+/// Writes what the stream holds in its buffer to the file and makes the file's data last on the
+/// disk (fdatasync), so that a step after it may rely on them across a power cut. A file that
+/// cannot be synced (a device, a pipe) counts as synced; false when a step fails.
+bool sync_file(std::FILE* file);
+/// Makes the names of the folder that holds path last on the disk as they stand (fsync of the
+/// folder): a file renamed or made there is found there after a power cut. False when it fails.
+bool sync_folder_of(const std::string& path);
+/// For tests: observer is called with the descriptor of every file and folder just before it is
+/// synced; nullptr ends that.
+void set_sync_observer(void (*observer)(int fd));
 /// A file written under a temporary name beside the one it replaces, and renamed over it only
 /// when whole, so that the old file stays intact until then.
 struct Replacement {
@@ -28,11 +38,13 @@ void set_temporary_owner(long owner);
 /// Creates the temporary for path (a link of that name is not followed); its stream is null
 /// when that fails, and then nothing was made.
 Replacement begin_replacement(const std::string& path);
-/// Flushes, syncs and closes the temporary and renames it over path, when written is true;
-/// otherwise, or when a step fails, removes it and returns false, path as it was.
+/// Flushes, syncs and closes the temporary and renames it over path, when written is true, and
+/// syncs the folder so that the new file outlasts a power cut (a folder that cannot be synced
+/// does not undo the rename); otherwise, or when a step fails, removes it and returns false, path
+/// as it was.
 bool finish_replacement(Replacement& file, bool written);
-/// Replaces path by content through a temporary file in the same directory, flushed, synced
-/// and renamed; on any failure returns false and path is as it was.
+/// Replaces path by content through a temporary file in the same directory, flushed, synced,
+/// renamed and the folder synced; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
 /// open(2) of path, leaving the file's access time alone where the system allows it (a file read
 /// once and then dropped need not have its inode written for that): the descriptor, or -1.

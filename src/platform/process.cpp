@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/run_guard.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -107,7 +109,8 @@ struct EngineStart {
   int capture_fd;  // the capture open for the engine, or -1: the child makes it by name
   int null_input;  // the null device open for reading, or -1
   pid_t parent;
-  struct sigaction fallback;  // SIG_DFL
+  std::atomic<pid_t>* listed;  // the guard's place for this run, filled in by the child
+  struct sigaction fallback;   // SIG_DFL
   sigset_t unblocked;
   volatile int error;  // the errno that kept the child from the exec; 0 once it execs
 };
@@ -124,6 +127,8 @@ struct EngineStart {
   if (sigaction(SIGPIPE, &start.fallback, nullptr) != 0) fail_child(start);
   // A process group of its own, so that Ctrl-C at the terminal does not reach it.
   if (setpgid(0, 0) != 0) fail_child(start);
+  // Listed before it can start anything: the guard ends the group should we die from here on.
+  start.listed->store(getpid());
   // The engine dies with us; if we are gone already, the parent has changed.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(start);
   if (getppid() != start.parent) _exit(127);
@@ -153,6 +158,7 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   if (pid < 0) return -static_cast<long>(errno);
   if (start.error != 0) {
     reap(pid);
+    start.listed->store(0);
     return -static_cast<long>(start.error);
   }
   return pid;
@@ -240,6 +246,9 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   // write it out on the next close, which would cost every run a disk write.
   if (capture_fd < 0 && unlink(capture.c_str()) != 0 && errno != ENOENT)
     return -static_cast<long>(errno);
+  if (!guard_engine_runs()) return -static_cast<long>(errno != 0 ? errno : EAGAIN);
+  std::atomic<pid_t>* listed = reserve_run_slot();
+  if (!listed) return -static_cast<long>(EAGAIN);
   std::vector<char*> argv = argument_vector(args);
   std::vector<char*> envp = environment_vector(environment);
   EngineStart start = {};
@@ -250,6 +259,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.capture_fd = capture_fd;
   start.null_input = null_device();
   start.parent = own_pid();
+  start.listed = listed;
   start.fallback.sa_handler = SIG_DFL;
   long pid = -EINVAL;  // what sigemptyset reports, should it ever fail
   if (sigemptyset(&start.fallback.sa_mask) == 0 && sigemptyset(&start.unblocked) == 0)
@@ -261,21 +271,31 @@ long reap_ended_program() {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
     if (pid > 0 && keep_forked_end(pid, status)) continue;
+    // What the engine started and left behind ends with the run.
+    if (pid > 0 && is_listed_run(pid)) end_run_after_leader(pid, WIFSIGNALED(status));
     if (pid >= 0) return pid;
     if (errno != EINTR) return -1;  // ECHILD: no child is left
   }
 }
 
-void wait_for_program_or_signal() {
+void wait_for_program_or_signal(int timeout_ms) {
   check_signals();  // a fatal stop throws; Ctrl-Z suspends
-  wait_for_signals(-1);
+  wait_for_signals(-1, timeout_ms);
 }
 
-void stop_program(long pid) {
-  // The group, which the engine's own children share; the engine alone if it has none yet.
-  if (kill(-static_cast<pid_t>(pid), SIGKILL) != 0) kill(static_cast<pid_t>(pid), SIGKILL);
-  reap(static_cast<pid_t>(pid));
+void stop_program(long pid) { stop_programs({pid}); }
+
+void stop_programs(const std::vector<long>& pids) {
+  // Their groups, which the engines' own children share, all at once.
+  std::vector<pid_t> groups(pids.begin(), pids.end());
+  end_run_groups(groups);
+  for (pid_t pid : groups) {
+    kill(pid, SIGKILL);  // an engine that left its group is not in it
+    reap(pid);
+    release_run(pid);
+  }
 }
 
 long start_forked_work(const std::function<bool()>& work) {

@@ -10,7 +10,8 @@
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
 /// child's pid, or minus the errno that kept it from starting. With capture_fd (a capture from
 /// make_capture, emptied by empty_capture since its last run), standard output goes there and
-/// capture is not touched.
+/// capture is not touched. Every process of its group ends with us too, however we end
+/// (run_guard.h).
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
                    int capture_fd = -1);
@@ -22,13 +23,17 @@ int make_capture(const std::string& capture);
 /// emptied and written again before its close.
 bool empty_capture(int fd);
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
+/// What a started program's group holds after it has ended is ended with it.
 /// A child of start_forked_work is never given: its end is kept for forked_work_state.
 long reap_ended_program();
-/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on. Throws
-/// Interrupted, without waiting, when the signals received call for a fatal stop.
-void wait_for_program_or_signal();
+/// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on; with
+/// timeout_ms >= 0, at most that long. Throws Interrupted, without waiting, when the signals
+/// received call for a fatal stop.
+void wait_for_program_or_signal(int timeout_ms = -1);
 /// Kills a started program with its process group and reaps it.
 void stop_program(long pid);
+/// stop_program for several at once: one look for what their groups hold.
+void stop_programs(const std::vector<long>& pids);
 /// Starts /bin/sh -c script with words as its $0, $1 and on, returning at once: in a process
 /// group of its own, its standard input and output pipes of ours (to_child the end we write,
 /// from_child the end we read; neither passes to any other child), its standard error ours,

@@ -156,14 +156,21 @@ void check_pending_signals() {
   check_signals();
 }
 
-bool wait_for_signals(int fd) {
+bool wait_for_signals(int fd, int timeout_ms) {
+  const struct timespec bound = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
   if (fd < 0 && installed) {
     // Only signals to wait for: the next one is taken as its handler would note it, without
     // the cost of running the handler (the wait for every engine run).
     siginfo_t info;
     int sig;
-    // A stop and a continue from outside end the wait with EINTR, the SIGCONT still to come.
-    while ((sig = sigwaitinfo(&handled_set, &info)) < 0 && errno == EINTR) {
+    if (timeout_ms >= 0) {
+      // The same system call as the unbounded wait; EINTR or EAGAIN hand back to the caller,
+      // who knows how much time is left.
+      sig = sigtimedwait(&handled_set, &info, &bound);
+    } else {
+      // A stop and a continue from outside end the wait with EINTR, the SIGCONT still to come.
+      while ((sig = sigwaitinfo(&handled_set, &info)) < 0 && errno == EINTR) {
+      }
     }
     if (sig > 0) note_signal(sig);
     child_ended = 0;
@@ -173,7 +180,8 @@ bool wait_for_signals(int fd) {
   watched.fd = fd;
   watched.events = POLLIN;
   const sigset_t* mask = installed ? &wait_mask : nullptr;
-  int ready = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, nullptr, mask);
+  int ready = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0,
+                    timeout_ms >= 0 ? &bound : nullptr, mask);
   child_ended = 0;
   // A hang-up or an error also counts as readable: the read that follows reports it.
   return ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -29,8 +29,9 @@ void check_pending_signals();
 /// Stops the process as Ctrl-Z does, with the terminal restored; returns once continued.
 void suspend_process_now();
 /// Waits until a signal arrives (SIGCHLD included), with the signals unblocked only meanwhile;
-/// with fd >= 0 also returns when it is readable. Returns true when fd is readable.
-bool wait_for_signals(int fd);
+/// with fd >= 0 also returns when it is readable; with timeout_ms >= 0 returns after that long
+/// at most (and may return early). Returns true when fd is readable.
+bool wait_for_signals(int fd, int timeout_ms = -1);
 /// wait_for_signals for several descriptors and at most timeout_ms (-1: no bound): sets
 /// readable[i] for each fds[i] that is readable (or hung up), the others to false.
 void wait_for_signals_or_input(const std::vector<int>& fds, std::vector<bool>& readable,

@@ -46,3 +46,11 @@ int32_t option_value(const char* text) {
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }
+
+int run_time_limit(const Tournament& t, bool dos_engine) {
+  // A healthy run is bounded by the engine's cycle limit: far inside these, even on a slow
+  // machine.
+  if (t.run_time_limit_seconds < 0) return 0;
+  if (t.run_time_limit_seconds > 0) return t.run_time_limit_seconds;
+  return dos_engine ? 600 : 60;
+}

@@ -59,6 +59,8 @@ struct Tournament {
   bool seed_given = false;             // -s was given; not saved
   int autosave_seconds = 60;           // -a=N: seconds between autosaves, 0 off; not saved
   std::string worker_command;          // -w=COMMAND: starts each worker of -j; not saved
+  int run_time_limit_seconds = 0;      // -e=SECONDS; 0: the engine kind's default; -1: none
+                                       //   (-e=0); not saved
   long long resumed_log_length = -1;   // log bytes at the resumed save point; -1 not recorded
   std::string title = "VORLANE v4.6";  // program title
   std::string counter_command;         // C=: command run at every standings update
@@ -73,3 +75,7 @@ struct Tournament {
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.
 int32_t option_value(const char* text);
 inline int32_t option_value(const std::string& text) { return option_value(text.c_str()); }
+
+/// The seconds an engine run may take before it is stopped as hung: -e's, or else a minute for
+/// a native engine and ten for the DOS engine under an emulator; 0 when there is no limit.
+int run_time_limit(const Tournament& t, bool dos_engine);

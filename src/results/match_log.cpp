@@ -130,8 +130,11 @@ void close_match_log(Tournament& t) {
   if (!t.log) return;
   std::FILE* log = t.log;
   t.log = nullptr;
-  // What the buffer still held is written now: a failure here loses runs of the log.
-  if (std::fclose(log) != 0) stop_on_log_failure(t);
+  // What the buffer still held is written now, and synced: the finish deletes the save, after
+  // which a log that a power cut shortened could not be made whole again. A failure here
+  // loses runs of the log.
+  const bool synced = sync_file(log);
+  if (std::fclose(log) != 0 || !synced) stop_on_log_failure(t);
 }
 
 void run_counter_command(Tournament& t) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -65,4 +66,21 @@ std::string progress_text(const ProgressFigures& figures) {
 std::string fit_to_columns(const std::string& text, int columns) {
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
   return text.substr(0, std::min(room, text.size()));
+}
+
+std::string progress_line(const ProgressFigures& figures, int columns) {
+  const std::string full = progress_text(figures);
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  if (full.size() <= room) return full;
+  // A narrow terminal keeps what an organiser looks for: how far, and the time left.
+  const std::string left =
+      figures.rate_known ? hours_minutes_seconds(figures.seconds_left) : "--:--:--";
+  char compact[96];
+  std::snprintf(compact, sizeof compact, "%llu/%llu (%u %%) fine tra %s",
+                static_cast<unsigned long long>(figures.encounters_done),
+                static_cast<unsigned long long>(figures.encounters_total), figures.percent,
+                left.c_str());
+  if (std::strlen(compact) <= room) return compact;
+  std::snprintf(compact, sizeof compact, "%u%% %s", figures.percent, left.c_str());
+  return fit_to_columns(compact, columns);
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,41 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
   return 0;
 }
 
-/// The first max_characters characters of text, "…" in place of the rest; a byte outside
-/// UTF-8 counts as one.
-std::string shortened(const std::string& text, std::size_t max_characters) {
-  std::size_t i = 0, characters = 0;
-  while (i < text.size() && characters < max_characters) {
+/// Width of a character in ems of a sans-serif face such as DejaVu Sans, on the wide side, so
+/// that a label measured with it fits; characters outside ASCII count as wide letters.
+double character_ems(unsigned char c) {
+  if (c >= 0x80) return 0.72;
+  if (std::strchr("iljtfI.,:;'!|/ ()[]-", c)) return 0.4;
+  if (std::strchr("mwMW", c)) return 0.98;
+  if (c >= 'A' && c <= 'Z') return 0.74;
+  return 0.64;
+}
+
+/// Width of text in pixels at a font size of px.
+double text_width(const std::string& text, double px) {
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_length(text, i);
+    ems += character_ems(static_cast<unsigned char>(text[i]));
+    i += length ? length : 1;
+  }
+  return ems * px;
+}
+
+/// A name as a chart's label shows it, within width pixels at a font size of px: the file name
+/// after the last '/', and when that is wider its last characters after a "…", so that the part
+/// that tells the robots of one folder apart stays.
+std::string chart_label(const std::string& name, double width, double px) {
+  const std::size_t slash = name.rfind('/');
+  const std::string text = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (text_width(text, px) <= width) return text;
+  const double room = width - text_width("\u2026", px);
+  std::size_t i = 0;
+  while (i < text.size() && text_width(text.substr(i), px) > room) {
     const std::size_t length = utf8_length(text, i);
     i += length ? length : 1;
-    ++characters;
   }
-  return i < text.size() ? text.substr(0, i) + "\u2026" : text;
+  return "\u2026" + text.substr(i);
 }
 
 std::string two_decimals(double value) { return format("%.2f", value); }
@@ -69,14 +95,15 @@ std::string two_decimals(double value) { return format("%.2f", value); }
 // Page layout. The charts grow with the roster, a fixed room per robot, so that 256 robots
 // stay as legible as four.
 constexpr int kChartWidth = 960;
-constexpr int kLabelChars = 32;   // characters of a name beside a chart row
+constexpr int kLabelLeft = 42;    // x where a name beside a chart row begins
+constexpr int kFontPx = 12;       // font size of the charts' names
 constexpr int kPlotLeft = 290;    // x of 0 % in the interval chart
 constexpr int kPlotRight = 940;   // x of 100 %
 constexpr int kRowPitch = 18;     // height of one robot's row
 constexpr int kRowsTop = 2;       // y where the first row begins
 constexpr int kPanelWidth = 228;  // one robot's chart of the efficiency over the tournament
 constexpr int kPanelHeight = 112;
-constexpr int kPanelChars = 24;  // characters of a name above a panel
+constexpr int kValueRoom = 54;  // room of a panel's last value, right of its title
 constexpr int kPanelLeft = 26, kPanelRight = 218, kPanelTop = 24, kPanelBottom = 92;
 
 const char kStyle[] =
@@ -125,6 +152,8 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   add_figure(html, "Robot", std::to_string(t.robot_count));
   std::string encounters = std::to_string(done) + " su " + std::to_string(whole);
   if (done < whole) encounters += " (torneo chiuso prima della fine)";
+  if (whole == 0 && t.robot_count < profile.group_size)
+    encounters = format("nessuno: un incontro vuole %d robot", profile.group_size);
   add_figure(html, "Incontri", encounters);
   std::string per_encounter = std::to_string(matches);
   if (t.repetitions != 1) per_encounter += " (una per esecuzione del motore)";
@@ -132,14 +161,25 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   html += "</table>\n</section>\n";
 }
 
-void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order) {
+/// The likelihood that the robot at place i of order is truly ahead of the one below, in percent
+/// with one decimal; empty for the last robot or where either has no games.
+std::string likelihood_text(const Tournament& t, const std::vector<int>& order, std::size_t i) {
+  if (i + 1 >= order.size()) return {};
+  const double likelihood = likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]);
+  return likelihood < 0 ? std::string() : format("%.1f", 100.0 * likelihood);
+}
+
+void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
+                         const std::vector<SharedRank>& ranks) {
   html +=
       "<section id=\"standings\">\n<h2>Classifica</h2>\n<table class=\"standings\">\n"
       "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
-      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th></tr></thead>\n<tbody>\n";
+      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
+      "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
+      "davanti al seguente</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    html += "<tr><td>" + std::to_string(i + 1) + "</td><td class=\"name\">" +
+    html += "<tr><td>" + rank_label(ranks[i]) + "</td><td class=\"name\">" +
             html_escape(report_name(t.roster[order[i]])) + "</td><td>" +
             std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
             std::to_string(entry.ties) + "</td>";
@@ -153,13 +193,18 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
           "<td>" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + "</td>";
     else
       html += "<td>\u2014</td>";
+    const std::string likelihood = likelihood_text(t, order, i);
+    html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + likelihood + " %</td>";
     html += "</tr>\n";
   }
   html +=
       "</tbody>\n</table>\n<p class=\"note\">Efficienza: punti per partita in percentuale, una "
       "vittoria vale 1 punto, una patta 1/3. Intervallo al 95 %: l'intervallo di Agresti e "
       "Coull esteso alle patte (alle partite giocate si aggiungono 1,92 vittorie e 1,92 "
-      "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media).</p>\n"
+      "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media). "
+      "Davanti al seguente: la probabilit\u00e0, nello stesso modello, che l'efficienza vera "
+      "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
+      "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=).</p>\n"
       "</section>\n";
 }
 
@@ -177,7 +222,8 @@ std::string interval_ticks(int y) {
   return ticks;
 }
 
-void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order) {
+void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order,
+                        const std::vector<SharedRank>& ranks) {
   const int rows = static_cast<int>(order.size());
   const int bottom = kRowsTop + rows * kRowPitch;
   const int height = bottom + 22;
@@ -204,14 +250,14 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
     const ScoreEntry& entry = t.scoreboard[order[i]];
     const std::string name = report_name(t.roster[order[i]]);
     const int middle = kRowsTop + i * kRowPitch + kRowPitch / 2;
-    html += format(
-        "<g class=\"robot\"><text class=\"rank\" x=\"34\" y=\"%d\" "
-        "text-anchor=\"end\">%d</text>",
-        middle + 4, i + 1);
-    html += format("<text class=\"label\" x=\"42\" y=\"%d\">", middle + 4) +
-            html_escape(shortened(name, kLabelChars)) + "</text>";
+    html += format("<g class=\"robot\"><text class=\"rank\" x=\"34\" y=\"%d\" text-anchor=\"end\">",
+                   middle + 4) +
+            rank_label(ranks[i]) + "</text>";
+    html += format("<text class=\"label\" x=\"%d\" y=\"%d\">", kLabelLeft, middle + 4) +
+            html_escape(chart_label(name, kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
     const EfficiencyInterval interval = efficiency_interval(entry);
     if (entry.games == 0) {
+      html += "<title>" + html_escape(name) + ": nessuna partita</title>";
       html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>", kPlotLeft + 4,
                      middle + 4);
     } else {
@@ -231,7 +277,8 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
   html += "</svg>\n</section>\n";
 }
 
-void add_history_panels(std::string& html, const Tournament& t, const std::vector<int>& order) {
+void add_history_panels(std::string& html, const Tournament& t, const std::vector<int>& order,
+                        const std::vector<SharedRank>& ranks) {
   const uint32_t done = encounters_done(t);
   const std::vector<StandingsPoint> points = history_with_now(t, done);
   const double whole = std::max<uint32_t>(1, t.played_before + t.encounter_count);
@@ -255,8 +302,10 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
                 kPanelWidth, kPanelHeight, kPanelWidth, kPanelHeight) +
             html_escape(name) + "\">";
     html += "<title>" + html_escape(name) + "</title>";
-    html += format("<text class=\"title\" x=\"6\" y=\"15\">%zu. ", i + 1) +
-            html_escape(shortened(name, kPanelChars)) + "</text>";
+    const std::string rank = rank_label(ranks[i]) + ". ";
+    const double room = kPanelRight - 6 - kValueRoom - text_width(rank, kFontPx);
+    html += "<text class=\"title\" x=\"6\" y=\"15\">" + rank +
+            html_escape(chart_label(name, room, kFontPx)) + "</text>";
     for (int level : {0, 5000, 10000})
       html += format("<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>",
                      kPanelLeft, y_of(level), kPanelRight, y_of(level));
@@ -266,10 +315,8 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
                    kPanelLeft - 3, y_of(0) + 4);
     html +=
         format("<text class=\"axis\" x=\"%d\" y=\"%d\">0</text>", kPanelLeft, kPanelBottom + 14);
-    html += format(
-        "<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f "
-        "incontri</text>",
-        kPanelRight, kPanelBottom + 14, whole);
+    html += format("<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f %s</text>",
+                   kPanelRight, kPanelBottom + 14, whole, whole == 1 ? "incontro" : "incontri");
     std::string line;
     const StandingsPoint* last = nullptr;
     for (const StandingsPoint& point : points) {
@@ -329,6 +376,8 @@ std::string html_escape(const std::string& text) {
 
 std::string csv_quoted(const std::string& text) {
   std::string out = "\"";
+  // A spreadsheet takes a field that begins so for a formula: the quote makes it text.
+  if (!text.empty() && std::strchr("=+-@\t\r", text[0])) out += '\'';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -342,11 +391,13 @@ uint32_t encounters_done(const Tournament& t) {
 }
 
 std::string report_csv(const Tournament& t) {
-  std::string csv = "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n";
+  // The byte-order mark tells spreadsheets that the names are UTF-8.
+  std::string csv = "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
   const std::vector<int> order = rank_order(t);
+  const std::vector<SharedRank> ranks = shared_ranks(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    csv += std::to_string(i + 1) + ',' + csv_quoted(report_name(t.roster[order[i]])) + ',' +
+    csv += std::to_string(ranks[i].rank) + ',' + csv_quoted(report_name(t.roster[order[i]])) + ',' +
            std::to_string(entry.games) + ',' + std::to_string(entry.wins) + ',' +
            std::to_string(entry.ties) + ',';
     const EfficiencyInterval interval = efficiency_interval(entry);
@@ -356,7 +407,7 @@ std::string report_csv(const Tournament& t) {
       csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);
     else
       csv += ',';
-    csv += '\n';
+    csv += ',' + likelihood_text(t, order, i) + '\n';
   }
   return csv;
 }
@@ -371,9 +422,10 @@ std::string report_html(const Tournament& t, const ModeProfile& profile) {
   html += "</style>\n</head>\n<body>\n<h1>Risultati finali</h1>\n<p class=\"program\">" +
           html_escape(t.title) + "</p>\n";
   add_figures(html, t, profile);
-  add_standings_table(html, t, order);
-  add_interval_chart(html, t, order);
-  add_history_panels(html, t, order);
+  const std::vector<SharedRank> ranks = shared_ranks(t, order);
+  add_standings_table(html, t, order, ranks);
+  add_interval_chart(html, t, order, ranks);
+  add_history_panels(html, t, order, ranks);
   html += "</body>\n</html>\n";
   return html;
 }

@@ -3,10 +3,13 @@
 // no script, nothing fetched) with the tournament's figures, the standings with each robot's
 // 95 % interval and two charts; and scores.csv, the same standings one row per robot.
 //
-// scores.csv: a header row, then one row per robot in the order of scores.txt, fields
-//   pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95
-// the robot's name always in double quotes (a quote inside doubled), numbers with a decimal
-// point and two decimals, the last three fields empty for a robot without games; LF line ends.
+// scores.csv: UTF-8 with a byte-order mark, a header row, then one row per robot in the order of
+// scores.txt, fields
+//   pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti
+// pos the shared rank, the robot's name always in double quotes (a quote inside doubled, a
+// leading ' before what a spreadsheet would run as a formula), numbers with a decimal point and
+// two decimals (davanti, the likelihood of being ahead of the next row's robot, one), the
+// efficiency fields empty for a robot without games; LF line ends.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +20,8 @@ std::string report_name(const std::string& roster_name);
 /// Text made safe inside HTML elements and quoted attributes; bytes that are not UTF-8 are
 /// read as Latin-1, control characters become U+FFFD.
 std::string html_escape(const std::string& text);
-/// A CSV field in double quotes, any double quote inside doubled.
+/// A CSV field in double quotes, any double quote inside doubled, a leading ' before a first
+/// character that would make a spreadsheet run the field as a formula.
 std::string csv_quoted(const std::string& text);
 /// Encounters done in the whole tournament at the final results: all of them, or those up to
 /// the one after which Q was pressed.

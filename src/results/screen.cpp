@@ -52,8 +52,7 @@ void draw_progress(const Tournament& t) {
   counts.runs_per_encounter = static_cast<uint64_t>(std::max<int>(t.repetitions, 1));
   counts.runs_done = screen.runs_done;
   counts.elapsed_ms = now - screen.started_ms;
-  show_status_line(size.rows,
-                   fit_to_columns(progress_text(progress_figures(counts)), size.columns));
+  show_status_line(size.rows, progress_line(progress_figures(counts), size.columns));
   screen.progress_row = size.rows;
   screen.drawn_ms = now;
   screen.draw_due = false;

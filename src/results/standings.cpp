@@ -135,6 +135,21 @@ std::vector<int> rank_order(const Tournament& t) {
   return order;
 }
 
+std::vector<SharedRank> shared_ranks(const Tournament& t, const std::vector<int>& order) {
+  std::vector<SharedRank> ranks(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const float eff = efficiency(t.scoreboard[order[i]]);
+    const bool as_before = i > 0 && efficiency(t.scoreboard[order[i - 1]]) == eff;
+    ranks[i] = {as_before ? ranks[i - 1].rank : static_cast<int>(i) + 1, as_before};
+    if (as_before) ranks[i - 1].shared = true;
+  }
+  return ranks;
+}
+
+std::string rank_label(const SharedRank& rank) {
+  return std::to_string(rank.rank) + (rank.shared ? "=" : "");
+}
+
 std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total) {
   std::string out;
   if (encounter_total == 0) {

@@ -15,6 +15,15 @@ inline constexpr int kEveryRow = std::numeric_limits<int>::max();
 float efficiency(const ScoreEntry& entry);
 /// Roster indices best first, by the exchange sort that settles equal efficiencies.
 std::vector<int> rank_order(const Tournament& t);
+/// The rank of each place of order (rank_order's): equal efficiencies share the rank of the first
+/// of them, as "1=" shows it.
+struct SharedRank {
+  int rank;     // from 1
+  bool shared;  // another robot has the same efficiency
+};
+std::vector<SharedRank> shared_ranks(const Tournament& t, const std::vector<int>& order);
+/// "3" or, for a shared rank, "3=".
+std::string rank_label(const SharedRank& rank);
 /// A robot's row of the standings after its rank: what "%32s %4d   %6d   %5d    %6.2f" gives of
 /// its name (up to a NUL), games, wins, ties and efficiency; the name alone ("%32s") without
 /// games.

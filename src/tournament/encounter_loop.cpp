@@ -148,6 +148,31 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   abort_tournament(t);
 }
 
+// An engine run past the time limit (a hung engine): it is stopped with the runs ahead, nothing
+// of its encounter is scored, and the tournament is saved as before the encounter and stops.
+[[noreturn]] void stop_on_overdue_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                      const EncounterStart& start, const EngineRunOverdue& overdue,
+                                      int seconds, AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
+  clear_screen();
+  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+  std::printf(
+      "\nL'esecuzione del motore ha impiegato piu' di %d %s ed e' stata fermata.\n"
+      "Robot schierati:\n",
+      seconds, seconds == 1 ? "secondo" : "secondi");
+  for (std::size_t s = 0; s < overdue.seats.size(); ++s) {
+    std::string name = t.roster[overdue.seats[s]];
+    if (!name.empty() && name.back() == ' ') name.pop_back();
+    std::printf(" posto %d: %s\n", static_cast<int>(s + 1), name.c_str());
+  }
+  if (saved)
+    std::printf(
+        "Situazione prima di questo incontro salvata nel file  %s:\n"
+        "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per esecuzione).\n",
+        save_file_name(profile).c_str());
+  abort_tournament(t);
+}
+
 // Standings after every update_every-th encounter of the schedule in memory.
 static bool update_due(const Tournament& t) {
   uint32_t every = static_cast<uint16_t>(t.update_every);
@@ -202,8 +227,9 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         abort_tournament(t);
       }
     }
+    const int time_limit = run_time_limit(t, runner.runs_dos_engine());
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
-                   folder.name, "L");
+                   folder.name, "L", 0, static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
     AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
@@ -217,6 +243,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
           stop_on_lost_runners(t, profile, queue, start, lost, autosave);
+        } catch (const EngineRunOverdue& overdue) {
+          stop_on_overdue_run(t, profile, queue, start, overdue, time_limit, autosave);
         }
         if (run.result != 0) {
           forget_runs_ahead(t, queue);

@@ -23,7 +23,10 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   bool saved = opened;
   if (opened) {
     saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // The save is deleted once the results are in: they must outlast a power cut first.
+    saved = saved && sync_file(file);
     saved = std::fclose(file) == 0 && saved;
+    saved = saved && sync_folder_of("scores.txt");
   }
   if (!saved) {
     if (opened) std::remove("scores.txt");  // a cut-off table must not pass for the results

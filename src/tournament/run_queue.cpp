@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/random.h"
 #include "tournament/schedule.h"
 
@@ -15,7 +16,8 @@ int default_look_ahead(int width) {
 }
 
 RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_,
-                   EngineRunner& runner_, std::string folder_, std::string latest_, int ahead_)
+                   EngineRunner& runner_, std::string folder_, std::string latest_, int ahead_,
+                   uint64_t time_limit_ms_)
     : profile(profile_),
       base(std::move(base_)),
       // Runs started ahead need a folder of their own for their captures.
@@ -23,7 +25,8 @@ RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_,
       ahead(width == 1 ? 1 : std::max(ahead_ > 0 ? ahead_ : default_look_ahead(width), width)),
       runner(runner_),
       folder(std::move(folder_)),
-      latest(std::move(latest_)) {
+      latest(std::move(latest_)),
+      time_limit_ms(time_limit_ms_) {
   // One name more than runs may wait: the capture of the run taken last stays until the next
   // is taken.
   if (width > 1)
@@ -70,6 +73,7 @@ static void start_next(Tournament& t, RunQueue& queue) {
   if (!line_fits(started.run)) {
     started.result = -1;
   } else {
+    if (queue.time_limit_ms != 0) started.started_ms = monotonic_ms();
     started.result = queue.runner.start(started.run, started.capture, started.handle);
     started.under_way = started.result == 0;
     if (started.under_way) queue.under_way.emplace_back(started.handle, started.number);
@@ -105,7 +109,12 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   fill(t, queue);
   if (queue.runs.empty()) throw std::logic_error("no engine run left to take");
   while (queue.runs.front().under_way) {
-    note_ended(queue, queue.runner.wait_any());
+    const StartedRun& awaited = queue.runs.front();
+    const uint64_t deadline =
+        queue.time_limit_ms == 0 ? kNoDeadline : awaited.started_ms + queue.time_limit_ms;
+    const RunHandle ended = queue.runner.wait_any(deadline);
+    if (ended == kNoRunEnded) throw EngineRunOverdue{awaited.seats};
+    note_ended(queue, ended);
     fill(t, queue);  // an engine is free: the next run starts while the first is awaited
   }
   StartedRun front = std::move(queue.runs.front());

@@ -25,6 +25,14 @@ struct StartedRun {
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
   int result = 0;                     // 0 started; -1 line too long; else the errno of the start
+  uint64_t started_ms = 0;            // when it started (monotonic_ms), with a time limit
+};
+
+/// Thrown by take_next_run when the run it waits for has been under way longer than the
+/// queue's time limit (a hung engine). The run is left under way with those started ahead, for
+/// forget_runs_ahead to stop.
+struct EngineRunOverdue {
+  std::vector<uint8_t> seats;  // the overdue run's seat order
 };
 
 /// The runs started ahead and where the next one to start lies.
@@ -33,8 +41,9 @@ struct RunQueue {
   /// after the one to be taken next, so that a long run does not hold up the others (0: the
   /// default, larger than width). With width > 1 each run writes a capture of its own in folder,
   /// read from there; one at a time every run writes latest itself (folder is then not used).
+  /// A run under way longer than time_limit_ms (0: no limit) when its turn comes is overdue.
   RunQueue(const ModeProfile& profile, std::string base, int width, EngineRunner& runner,
-           std::string folder, std::string latest, int ahead = 0);
+           std::string folder, std::string latest, int ahead = 0, uint64_t time_limit_ms = 0);
   /// Stops the runs still under way and leaves the capture of the run taken last in latest.
   ~RunQueue();
   RunQueue(const RunQueue&) = delete;
@@ -56,6 +65,8 @@ struct RunQueue {
   int next_run_index = 0;     //   and its index among the encounter's runs
   uint64_t started = 0;       // runs started so far: the number of the next
   std::string taken_capture;  // with width > 1: the capture of the run taken last, if any
+
+  const uint64_t time_limit_ms;  // how long a run may be under way; 0 for ever
 };
 
 /// Runs the look-ahead of a queue of width engine runs at once holds by default.
@@ -63,7 +74,9 @@ int default_look_ahead(int width);
 /// Waits for the next run in schedule order (encounter t.current), starting runs ahead
 /// meanwhile, and gives it with its output in its capture; its result is 0, or why it could not
 /// be started. Its seats are its own: the schedule entry holds the last started run's, as one
-/// at a time would leave it. Its capture stays as it is until the next call.
+/// at a time would leave it. Its capture stays as it is until the next call. Throws
+/// EngineRunOverdue when that run passes the time limit: only the run awaited counts, so that a
+/// tournament stops where one at a time would stop it, whatever runs at once.
 StartedRun take_next_run(Tournament& t, RunQueue& queue);
 /// The generator's state as one run at a time holds it after the runs taken so far: before the
 /// oldest run started ahead, or the generator's own with none. What a save taken while runs go

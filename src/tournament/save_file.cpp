@@ -1,7 +1,7 @@
 #include "tournament/save_file.h"
 
 // The save file, one item a line, numbers in decimal:
-//   1  robot count
+//   1  robot count, then one blank before the line end: the mark of a save this program wrote
 //   2  matches per encounter (the repeat-run count while repeat runs are in force)
 //   3  the roster names, each with its trailing space
 //   4  encounters still to run
@@ -14,15 +14,18 @@
 //                  draw from, as an unbroken run would hold it there
 //  11  B=<bytes>   the match log's length at the save point, only while a log is kept
 //  12  H lines     the standings at each update, for the report's chart (results/history.h)
-//  13  K=<sum>     the check line: the CRC-32 of every byte before it, carriage returns left out
+//  13  K=<sum>     the check line: the CRC-32 of every byte before it, a carriage return right
+//                  before a line feed left out
 // Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
 // the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
 // alike, and a letter that means nothing is ignored: readers that know no S, R, B, H or K pass
 // over those lines. Every carriage return is dropped, so CR LF and LF files read the same.
 // A file without S, R, B or K lines (hand-made, or from an older program) reads as before: seed
-// 0, the generator at its first state (1), the log taken as it is, nothing checked. A K line
-// must match and end the file; S, R and B values must be decimal numbers in range, and block 7
-// with block 4 must not pass 32 bits, or the file is refused as damaged.
+// 0, the generator at its first state (1), the log taken as it is, nothing checked. A file with
+// the mark must end in its check line, so that a save cut short anywhere is refused, never read
+// as a hand-made one. A K line must match and end the file; S, R and B values must be decimal
+// numbers in range, block 7 must be a count below 2^32 and with block 4 must not pass 32 bits,
+// or the file is refused as damaged.
 // Both ways the file streams through a block of kBlock bytes: its size is bounded only by the
 // schedule it holds.
 
@@ -97,6 +100,9 @@ uint32_t crc_run(uint32_t crc, const unsigned char* p, std::size_t size) {
   return crc;
 }
 
+/// A carriage return, as the sum takes one.
+constexpr unsigned char kReturn[] = {'\r'};
+
 // ---- Writing.
 
 /// The text of one seat value, its line end included, padded to four bytes.
@@ -127,12 +133,12 @@ struct SaveOutput {
   std::string* text = nullptr;  // the whole file, when file is null
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
   std::size_t used = 0;  // bytes of block waiting to be handed on
-  uint32_t sum = 0;      // check sum of everything handed on
+  SaveChecksum sum;      // of everything handed on
   bool written = true;   // every block handed on reached the file whole
 };
 
 void hand_on(SaveOutput& out) {
-  out.sum = save_checksum(out.sum, out.block.get(), out.used);
+  add_to_checksum(out.sum, out.block.get(), out.used);
   if (out.file)
     out.written = out.written && std::fwrite(out.block.get(), 1, out.used, out.file) == out.used;
   else
@@ -183,7 +189,8 @@ void put_seats(SaveOutput& out, const uint8_t* first, const uint8_t* last) {
 void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                 uint32_t generator, long long log_length, SaveOutput& out) {
   const std::size_t g = static_cast<std::size_t>(profile.group_size);
-  put_number(out, t.robot_count);
+  // The mark after the count: readers of numbers take the line as if it were not there.
+  put_text(out, std::to_string(t.robot_count) + " \n");
   put_number(out, t.repetitions != 1 ? t.repetitions : t.matches_per_encounter);
   for (int i = 0; i < t.robot_count; ++i) {
     put_text(out, t.roster[i]);
@@ -225,17 +232,18 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
   put_text(out, history_save_lines(t));
   hand_on(out);  // the sum now covers everything before the check line
   put_text(out, "K=");
-  put_number(out, out.sum);
+  put_number(out, checksum_value(out.sum));
   hand_on(out);
 }
 
-/// The open log's length, flushed first so that it counts every run logged; -1 without a log.
-/// False when it cannot be known.
+/// The open log's length, flushed and synced first so that it counts every run logged and a
+/// power cut after the save cannot leave the disk a log shorter than the save records; -1
+/// without a log. False when it cannot be known.
 bool log_length_now(const Tournament& t, long long& length) {
   length = -1;
   if (!t.log) return true;
   long size = 0;
-  if (std::fflush(t.log) != 0 || !file_length(t.log, size)) return false;
+  if (!sync_file(t.log) || !file_length(t.log, size)) return false;
   length = size;
   return true;
 }
@@ -257,12 +265,12 @@ struct SaveInput {
   std::size_t at = 0;                             // next byte of the block
   std::size_t end = 0;                            // bytes read into the block
   std::size_t summed = 0;                         // bytes of the block already in sum
-  uint32_t sum = 0;      // check sum of the file's bytes before block[summed]
-  long long unread = 0;  // bytes of the file not read into the block yet
+  SaveChecksum sum;                               // of the file's bytes before block[summed]
+  long long unread = 0;                           // bytes of the file not read into the block yet
 };
 
 bool refill(SaveInput& in) {
-  in.sum = save_checksum(in.sum, in.block.get() + in.summed, in.end - in.summed);
+  add_to_checksum(in.sum, in.block.get() + in.summed, in.end - in.summed);
   in.end = std::fread(in.block.get(), 1, kBlock, in.file);
   in.block[in.end] = '\0';  // stops the scans of read_seat at the end of the bytes
   in.at = 0;
@@ -285,9 +293,9 @@ inline int take_byte(SaveInput& in) {
 
 /// The check sum of every byte taken so far.
 uint32_t sum_so_far(SaveInput& in) {
-  in.sum = save_checksum(in.sum, in.block.get() + in.summed, in.at - in.summed);
+  add_to_checksum(in.sum, in.block.get() + in.summed, in.at - in.summed);
   in.summed = in.at;
-  return in.sum;
+  return checksum_value(in.sum);
 }
 
 /// Bytes of the file not taken yet.
@@ -403,8 +411,9 @@ bool line_number(const std::string& line, unsigned long long highest, unsigned l
 
 /// Refuses a first token that is not a robot count the roster can hold (an optional sign and
 /// decimal digits, taken in 32 bits like atol), before the header reader sees it; the file is
-/// left where it was.
-void check_robot_count(Tournament& t, std::FILE* file, const ModeProfile& profile) {
+/// left where it was. Whether a blank and the line end follow it: the mark of a save this
+/// program wrote.
+bool check_robot_count(Tournament& t, std::FILE* file, const ModeProfile& profile) {
   const long start = std::ftell(file);
   int c;
   while ((c = std::fgetc(file)) != EOF && is_space(c)) {
@@ -422,14 +431,23 @@ void check_robot_count(Tournament& t, std::FILE* file, const ModeProfile& profil
   }
   if (negative) count = 0u - count;
   const bool whole = digits && (c == EOF || is_space(c));
+  bool marked = c == ' ';
+  if (marked) {
+    c = std::fgetc(file);
+    if (c == '\r') c = std::fgetc(file);
+    marked = c == '\n';
+  }
   const auto value = static_cast<int32_t>(count);
   if (!whole || value < 0 || value > kMaxRobots || start < 0 ||
       std::fseek(file, start, SEEK_SET) != 0)
     refuse_damaged(t, profile);
+  return marked;
 }
 
-/// Reads everything after blocks 1 to 3, which end at header_end of the file.
-void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeProfile& profile) {
+/// Reads everything after blocks 1 to 3, which end at header_end of the file; marked: the file
+/// bears the mark of a save this program wrote, and must end in its check line.
+void read_save_body(Tournament& t, std::FILE* file, long header_end, bool marked,
+                    const ModeProfile& profile) {
   SaveInput in;
   in.file = file;
   // The header is read again from the start, for the check sum only.
@@ -460,7 +478,9 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeP
 
   // A file that ends right after the scoreboard still resumes, counting from 0.
   token = read_number_token(in);
+  bool checked = false;
   if (token.present) {
+    if (token.above_32_bits || (token.negative && token.wrapped != 0)) refuse_damaged(t, profile);
     t.played_before = token.wrapped;
     // The standings divide by the encounters of the whole tournament: they must not wrap.
     if (uint64_t{t.played_before} + t.encounter_count > UINT32_MAX) refuse_damaged(t, profile);
@@ -490,28 +510,51 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, const ModeP
         // The check line covers everything before it, so nothing may follow it.
         if (!line_number(piece, UINT32_MAX, value) || value != before || peek_byte(in) != EOF)
           refuse_damaged(t, profile);
+        checked = true;
       } else {
         apply_shared_option(t, letter, piece);  // M, X, D, C; anything else is no option
       }
     }
     if (!history_complete(t)) refuse_damaged(t, profile);
   }
-  if (std::ferror(file)) refuse_damaged(t, profile);
+  // Without its check line a save of ours was cut short: whatever is left may be a tournament
+  // other than the one saved.
+  if ((marked && !checked) || std::ferror(file)) refuse_damaged(t, profile);
 }
 
 }  // namespace
 
-uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size) {
-  uint32_t crc = ~sum;
+void add_to_checksum(SaveChecksum& sum, const char* data, std::size_t size) {
+  if (size == 0) return;
+  uint32_t crc = ~sum.crc;
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* end = p + size;
+  if (sum.held_return && *p != '\n') crc = crc_run(crc, kReturn, 1);
+  sum.held_return = false;
   while (p < end) {
     const auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', end - p));
-    const unsigned char* stop = cr ? cr : end;
-    crc = crc_run(crc, p, static_cast<std::size_t>(stop - p));
-    p = cr ? cr + 1 : end;
+    if (!cr) {
+      crc = crc_run(crc, p, static_cast<std::size_t>(end - p));
+      break;
+    }
+    crc = crc_run(crc, p, static_cast<std::size_t>(cr - p));
+    p = cr + 1;
+    if (p == end)
+      sum.held_return = true;  // the next piece tells whether a line feed follows
+    else if (*p != '\n')
+      crc = crc_run(crc, kReturn, 1);
   }
-  return ~crc;
+  sum.crc = ~crc;
+}
+
+uint32_t checksum_value(const SaveChecksum& sum) {
+  return sum.held_return ? ~crc_run(~sum.crc, kReturn, 1) : sum.crc;
+}
+
+uint32_t save_checksum(const std::string& text) {
+  SaveChecksum sum;
+  add_to_checksum(sum, text.data(), text.size());
+  return checksum_value(sum);
 }
 
 std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
@@ -556,9 +599,9 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
   t.resumed_log_length = -1;
   random_seed(1);  // a save without an R line draws from the generator's first state
   try {
-    check_robot_count(t, file, profile);
+    const bool marked = check_robot_count(t, file, profile);
     read_command_file(t, file, true);
-    read_save_body(t, file, std::ftell(file), profile);
+    read_save_body(t, file, std::ftell(file), marked, profile);
   } catch (const std::bad_alloc&) {
     std::printf("%s\nMemoria non allocata\n", t.title.c_str());
     abort_tournament(t);

@@ -7,9 +7,19 @@
 
 #include "record/tournament.h"
 
-/// Adds bytes to a CRC-32 (the sum of zip and PNG) begun at 0, carriage returns left out: the
-/// sum a check line gives of everything before it.
-uint32_t save_checksum(uint32_t sum, const char* data, std::size_t size);
+/// The sum a check line gives of everything before it: a CRC-32 (the sum of zip and PNG) of the
+/// bytes as the reader takes them, a carriage return right before a line feed left out (CR LF
+/// and LF files sum alike) and any other summed, since the reader takes it for a separator.
+struct SaveChecksum {
+  uint32_t crc = 0;          // of the bytes summed so far
+  bool held_return = false;  // the last byte given is a carriage return, summed or not by the next
+};
+/// Adds bytes, given in pieces of any size, to the sum.
+void add_to_checksum(SaveChecksum& sum, const char* data, std::size_t size);
+/// The sum of every byte given, a carriage return held at the end summed.
+uint32_t checksum_value(const SaveChecksum& sum);
+/// The sum of a whole text.
+uint32_t save_checksum(const std::string& text);
 /// The text of the save file whose encounters left begin at first_left of the schedule in
 /// memory (current + 1 after encounter current; played_before not yet increased), the open
 /// log flushed for its length. generator is the random generator's state that the first of

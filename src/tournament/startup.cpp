@@ -124,6 +124,18 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         t.autosave_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
         break;
       }
+      case 'e': {
+        // -e=n seconds an engine run may take; -e=0 no limit, as -a=0 is no autosave.
+        std::optional<uint32_t> seconds = switch_number(arg);
+        if (!seconds) {
+          refuse(options, arg,
+                 "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite");
+          break;
+        }
+        t.run_time_limit_seconds =
+            *seconds == 0 ? -1 : static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
+        break;
+      }
       case 'w': {
         const char* equals = std::strchr(arg, '=');
         if (!equals || !equals[1]) {
@@ -147,6 +159,8 @@ std::string help_text() {
          "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per processore)\n"
          "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
          "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
+         "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
+         "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
          "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
          "\n"
          "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"

@@ -33,14 +33,17 @@ std::set<std::string> files_in(const Arena& arena) {
   return names;
 }
 
-// The pid of the vorlane at work in the arena (its working folder), 0 when there is none.
+// The pid of the vorlane this test started in the arena (its working folder), not one of its
+// own children; 0 when there is none yet.
 pid_t vorlane_in(const Arena& arena) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::error_code error;
     if (std::filesystem::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
     std::ifstream stat(entry.path() / "stat");
-    std::string pid, comm;
-    if (stat >> pid >> comm && comm == "(vorlane)") return static_cast<pid_t>(std::stoi(pid));
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && comm == "(vorlane)" && parent == getpid())
+      return static_cast<pid_t>(std::stoi(pid));
   }
   return 0;
 }
@@ -112,8 +115,8 @@ TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
   reader.join();
   EXPECT_EQ(on.status, 0);
   EXPECT_EQ(runs_before_the_save, runs);
-  EXPECT_TRUE(save.starts_with("7\n2\n")) << save;  // the save was written into the pipe
-  // A pipe cannot be synced: the autosave failed, silently, and its temporary is gone.
+  // The whole save went into the pipe, its check line last; the finish removes what is left.
+  EXPECT_TRUE(save.starts_with("7") && save.find("\nK=") != std::string::npos) << save;
   EXPECT_EQ(on.out, off.out);
   EXPECT_EQ(files_in(with), files_in(without));
   EXPECT_EQ(with.read("scores.txt"), without.read("scores.txt"));

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -249,6 +250,21 @@ const std::string kSoundSave = kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "4\
 const std::string kDamaged =
     "Il file INCONTRI.DAT e' danneggiato: impossibile riprendere il torneo\n";
 
+// A save as VORLANE writes it: the blank after the robot count that marks its saves, its own
+// lines (the log's length is the log's of five_robots_saved) and the check line, a CRC-32 of
+// everything before it. scores replaces block 6, block 7 the count of encounters played.
+std::string our_save(const std::string& scores = kSaveScores, const std::string& block_7 = "4") {
+  const std::string body =
+      "5 \n" + kSaveHead.substr(2) + "1\n0\n1\n2\n3\n" + scores + block_7 + "\nT\nS=0\nR=1\nB=33\n";
+  const auto sum = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return body + "K=" + std::to_string(sum) + "\n";
+}
+
+// The first from of text replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
 void five_robots_saved(const Arena& arena, const std::string& save) {
   four_robots(arena);
   arena.robot("e.r", {1});
@@ -382,6 +398,25 @@ std::vector<Row> engine_rows() {
        {"arena (senza vittorie e pareggi)", "cannon (senza vittorie e pareggi)",
         "scans (senza vittorie e pareggi)", "fires (senza vittorie e pareggi)"}},
   };
+  // A hung engine and the child it started are killed at the limit, nothing of the encounter
+  // is scored, and the tournament is saved before it.
+  rows.push_back({.title = "engine hangs: stopped at the time limit of -e",
+                  .setup =
+                      [](const Arena& a) {
+                        a.robot("a.r", {3}, "hang\n");
+                        a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+                      },
+                  .args = {"-e=1"},
+                  .out = kCleared +
+                         "\nL'esecuzione del motore ha impiegato piu' di 1 secondo ed e' stata "
+                         "fermata.\n"
+                         "Robot schierati:\n"
+                         " posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "il torneo riprende da questo incontro (con -e=n il motore ha n secondi "
+                         "per esecuzione).\n",
+                  .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+                  .runs = 1});
   for (const Unseated& u : unseated)
     rows.push_back({.title = u.title,
                     .setup =
@@ -571,6 +606,13 @@ std::vector<Row> damaged_save_rows() {
       {"save: block 7 wrapping the encounter count",
        kSaveHead + "1\n0\n1\n2\n3\n" + kSaveScores + "4294967295\n"},
       {"save: a check line that does not match", kSoundSave + "S=0\nK=12345\n"},
+      {"save: ours, cut short one byte into its log length",
+       our_save().substr(0, our_save().find("B=") + 3)},
+      {"save: ours, cut short before its own lines", our_save().substr(0, our_save().find("S="))},
+      {"save: ours, a carriage return inside a number under its check line",
+       replaced(our_save("12\n0\n0\n" + kSaveScores.substr(6)), "\n12\n", "\n1\r2\n")},
+      {"save: ours, a played count of 2^32 and more under a valid check line",
+       our_save(kSaveScores, "4294967300")},
   };
   std::vector<Row> rows;
   for (const Damage& d : damages)
@@ -622,6 +664,16 @@ std::vector<Row> damaged_save_rows() {
                   .out = kCleared + final_screen(resumed),
                   .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
                   .contents = {{"scores.txt", final_table(resumed)}},
+                  .runs = 1});
+  rows.push_back({.title = "save: ours, undamaged, it resumes",
+                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                  .keys = "xy",
+                  .status = 0,
+                  .before = Before::TitlePromptNotice,
+                  .out = kCleared + final_screen(resumed),
+                  .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
+                  .contents = {{"scores.txt", final_table(resumed)}},
+                  .grown = {"torneo.log"},
                   .runs = 1});
   return rows;
 }
@@ -750,6 +802,10 @@ const std::string kHelp = usage_first_page() +
                           "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
                           "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: "
                           "mai)\n"
+                          "-e=n       : n secondi al massimo per esecuzione del motore (60 se non "
+                          "dato, 600 per\n"
+                          "             il motore DOS; 0: nessun limite), poi il torneo si salva e "
+                          "si ferma\n"
                           "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
                           "con comando\n"
                           "\n"
@@ -848,6 +904,9 @@ std::vector<Row> switch_rows() {
       {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
       {"-w=", "scrivere -w=comando"},
       {"-w", "scrivere -w=comando"},
+      {"-e=-5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
+      {"-E=1.5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
+      {"-e", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
   };
   for (const Refused& r : refused)
     rows.push_back({.title = r.arg,
@@ -1287,4 +1346,22 @@ TEST(FaultCatalogue, QuitSignalAndFunctionKeysOnATerminal) {
       ++updates;
     EXPECT_EQ(updates, 1u) << run.out;
   }
+}
+
+// An engine behind a wrapper script whose every run leaves a process that writes into the
+// folder half a second later: nothing of a run outlives it, nor the tournament.
+TEST(FaultCatalogue, NothingAnEngineRunStartedWritesAfterTheTournament) {
+  Arena arena;
+  four_robots(arena);
+  arena.write("engine.sh", std::string("#!/bin/sh\n(sleep 0.5; echo late >>late.txt) &\n'") +
+                               STANDIN_ENGINE_BIN + "' \"$@\"\n");
+  fs::permissions(arena.path("engine.sh"), fs::perms::owner_all);
+  const std::string make = std::string("'") + MAKE_LAUNCHER + "' --quiet '" +
+                           arena.path("engine.sh") + "' '" + arena.dir() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  RunResult run = run_limited(arena, {}, "x");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(arena.exists("scores.txt"));
+  usleep(1000 * 1000);
+  EXPECT_FALSE(arena.exists("late.txt"));
 }

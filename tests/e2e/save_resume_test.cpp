@@ -161,15 +161,20 @@ const char kStopAfterBudget[] =
     "if [ -f budget ]; then n=$(cat budget); if [ \"$n\" -le 0 ]; then rm -f budget c.exe;"
     " else echo $((n - 1)) > budget; fi; fi\n";
 
-/// The lines of a text, less those that begin with one of the prefixes.
+/// The lines of a text, less those that begin with one of the prefixes; without its check line,
+/// a save of VORLANE's also loses the blank that ends its first line and marks it as VORLANE's
+/// (as an older save, or one changed by hand, is).
 std::string without_lines(const std::string& text, const std::vector<std::string>& prefixes) {
   std::istringstream in(text);
   std::string kept;
+  bool unchecked = false;
   for (std::string line; std::getline(in, line);) {
     bool drop = false;
     for (const std::string& p : prefixes) drop = drop || line.starts_with(p);
+    unchecked = unchecked || (drop && line.starts_with("K="));
     if (!drop) kept += line + "\n";
   }
+  if (unchecked && kept.find(" \n") < kept.find('\n')) kept.erase(kept.find(" \n"), 1);
   return kept;
 }
 
@@ -239,5 +244,40 @@ TEST(SaveResume, SavesWithoutTheLastLinesResumeAsBeforeAndTheSeedIsKept) {
     ASSERT_EQ(finished.status, 0) << finished.out;
     EXPECT_EQ(arena.read("scores.txt"), unbroken.read("scores.txt"));
     EXPECT_EQ(captures_of(arena.read("torneo.log")), captures_of(unbroken.read("torneo.log")));
+  }
+}
+
+TEST(SaveResume, ASaveCutShortAnywhereIsRefusedOrEndsAsTheWholeOne) {
+  // Seats decide the matches, so a resume that lost the seed or the generator's state ends
+  // otherwise; the log shows a log length lost.
+  Arena saved;
+  lay_out(saved, "T\nM=2\n", "seated\n");
+  ASSERT_EQ(run_vorlane(saved, {"-s=7"}, "xxxS").status, 0);
+  const std::string save = saved.read("incontri.dat");
+  ASSERT_FALSE(save.empty());
+
+  Arena whole;
+  whole.copy_from(saved);
+  ASSERT_EQ(run_vorlane(whole, {}, "xy").status, 0);
+  const std::string scores = whole.read("scores.txt");
+  const std::string log = whole.read("torneo.log");
+
+  const std::string damaged =
+      "Il file INCONTRI.DAT e' danneggiato: impossibile riprendere il torneo\n";
+  for (std::size_t cut = 1; cut < save.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Arena arena;
+    arena.copy_from(saved);
+    arena.write("incontri.dat", save.substr(0, cut));
+    RunResult run = run_vorlane(arena, {}, "xy");
+    if (run.status == 0) {
+      EXPECT_EQ(arena.read("scores.txt"), scores);
+      EXPECT_EQ(arena.read("torneo.log"), log);
+    } else {
+      EXPECT_EQ(run.status, 255);
+      EXPECT_TRUE(run.out.ends_with(damaged)) << run.out;
+      EXPECT_EQ(arena.read("incontri.dat"), save.substr(0, cut));
+      EXPECT_EQ(arena.read("torneo.log"), saved.read("torneo.log"));
+    }
   }
 }

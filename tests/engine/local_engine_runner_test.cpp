@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/scratch.h"
 
@@ -45,7 +47,7 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
   LocalEngineRunner runner("/bin/sh");
   RunHandle warm_up = 0;  // the null device is opened once, at the first start
   ASSERT_EQ(runner.start(printing(""), "warm-up", warm_up), 0);
-  runner.wait_any();
+  runner.wait_any(kNoDeadline);
   close_descriptor(runner.take_capture(warm_up));
   runner.stop_all();
   const std::size_t before = open_descriptors();
@@ -59,7 +61,7 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
     ASSERT_EQ(runner.start(printing(text), run.capture, run.handle), 0);
     started.push_back(run);
   }
-  for (std::size_t i = 0; i < started.size(); ++i) runner.wait_any();
+  for (std::size_t i = 0; i < started.size(); ++i) runner.wait_any(kNoDeadline);
   std::remove("capture.1");
   std::remove("capture.2");
   write_whole("capture.2", "someone else's file\n");
@@ -81,7 +83,7 @@ TEST_F(LocalRunner, ACaptureKeptOpenIsTheRunsOwnWhateverBecomesOfItsName) {
     RunHandle handle = 0;
     ASSERT_EQ(runner.start(printing("x"), "more." + std::to_string(i), handle), 0);
   }
-  runner.wait_any();
+  runner.wait_any(kNoDeadline);
   EXPECT_EQ(open_descriptors(), before + 3);
   runner.stop_all();
   EXPECT_EQ(open_descriptors(), before);
@@ -94,7 +96,7 @@ TEST_F(LocalRunner, ACaptureUsedAgainHoldsItsLastRunAlone) {
   auto run_into = [&runner](const std::string& text, const std::string& capture) {
     RunHandle handle = 0;
     EXPECT_EQ(runner.start(printing(text), capture, handle), 0);
-    EXPECT_EQ(runner.wait_any(), handle);
+    EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
     return read_capture(capture, runner.take_capture(handle));
   };
   EXPECT_EQ(run_into("a longer first output\n", "L"), "a longer first output\n");
@@ -121,7 +123,7 @@ TEST_F(LocalRunner, CapturesKeptStayWithinTheLimitOfOpenFiles) {
     std::vector<RunHandle> handles(40);
     for (std::size_t i = 0; i < handles.size(); ++i)
       EXPECT_EQ(runner.start(printing("x"), "capture." + std::to_string(i), handles[i]), 0) << i;
-    for (std::size_t i = 0; i < handles.size(); ++i) runner.wait_any();
+    for (std::size_t i = 0; i < handles.size(); ++i) runner.wait_any(kNoDeadline);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < handles.size(); ++i) {
       const int fd = runner.take_capture(handles[i]);
@@ -131,4 +133,22 @@ TEST_F(LocalRunner, CapturesKeptStayWithinTheLimitOfOpenFiles) {
     EXPECT_EQ(kept, 8u);
   }
   setrlimit(RLIMIT_NOFILE, &old);
+}
+
+// A wait with a deadline gives up once it has passed, the run left under way; a run that has
+// ended is returned even after its deadline.
+TEST_F(LocalRunner, AWaitGivesUpAtItsDeadlineLeavingTheRunUnderWay) {
+  LocalEngineRunner runner("/bin/sh");
+  EngineRun slow;
+  slow.args = {"sh", "-c", "sleep 0.3; printf done"};
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(slow, "slow", handle), 0);
+  const uint64_t asked = monotonic_ms() + 50;
+  EXPECT_EQ(runner.wait_any(asked), kNoRunEnded);
+  EXPECT_GE(monotonic_ms(), asked);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
+  EXPECT_EQ(read_capture("slow", runner.take_capture(handle)), "done");
+  ASSERT_EQ(runner.start(printing("quick"), "quick", handle), 0);
+  usleep(100000);
+  EXPECT_EQ(runner.wait_any(0), handle);  // long past
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
@@ -64,7 +65,7 @@ TEST_F(WorkerRunner, WorkersAreGivenTheWorkerTheFolderAndTheEngine) {
                               "./the engine");
     RunHandle handle = 0;
     ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
-    EXPECT_EQ(runner.wait_any(), handle);
+    EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
   }
   EXPECT_EQ(read_whole("args"),
             "the worker " + std::filesystem::current_path().string() + " ./the engine\n");
@@ -79,10 +80,10 @@ TEST_F(WorkerRunner, EveryRunEndsOnceWhateverTheWorkers) {
       RunHandle handle = 0;
       ASSERT_EQ(runner.start(any_run(), "cap" + std::to_string(i), handle), 0);
       started.insert(handle);
-      if (i % 3 == 2) ended.insert(runner.wait_any());
+      if (i % 3 == 2) ended.insert(runner.wait_any(kNoDeadline));
     }
     while (ended.size() < started.size()) {
-      const RunHandle handle = runner.wait_any();
+      const RunHandle handle = runner.wait_any(kNoDeadline);
       EXPECT_EQ(ended.count(handle), 0u);
       ended.insert(handle);
     }
@@ -122,7 +123,7 @@ TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
       ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
       started.insert(handle);
     }
-    while (ended.size() < started.size()) ended.insert(runner.wait_any());
+    while (ended.size() < started.size()) ended.insert(runner.wait_any(kNoDeadline));
     EXPECT_EQ(ended, started);
     EXPECT_EQ(runner.worker_pids().size(), 2u);
   }
@@ -151,7 +152,7 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
     ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
     ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
     try {
-      runner.wait_any();
+      runner.wait_any(kNoDeadline);
       ADD_FAILURE() << "a run ended";
     } catch (const EngineRunnersLost& lost) {
       EXPECT_EQ(lost.reason, c.reason);
@@ -170,7 +171,7 @@ TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
   // Both ready before the first wait, so that it hears them both at once.
   for (int tries = 0; tries < 20000 && read_whole("up").size() < 2; ++tries) usleep(1000);
-  EXPECT_EQ(runner.wait_any(), 1u);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), 1u);
   // Runs 2 and 3 are under way on the two workers; run 4 waits for one of them.
   runner.stop_all();
   EXPECT_EQ(runner.worker_pids().size(), 2u);
@@ -181,6 +182,23 @@ TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
   std::istringstream ids(read_whole("taken"));
   for (std::string id; ids >> id;) taken.insert(id);
   EXPECT_EQ(taken, (std::multiset<std::string>{"1", "2", "3", "5"}));
+}
+
+// A wait with a deadline gives up once it has passed; the run stays on its worker until
+// stopped, and the worker is kept.
+TEST_F(WorkerRunner, AWaitGivesUpAtItsDeadlineLeavingTheRunUnderWay) {
+  const std::string silent =
+      "echo ready 1; while read -r kind id rest; do case $kind in "
+      "stop) echo stopped;; run) echo $id >> taken;; esac; done";
+  WorkerEngineRunner runner(command_of(silent), 1, "w");
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  const uint64_t asked = monotonic_ms() + 100;
+  EXPECT_EQ(runner.wait_any(asked), kNoRunEnded);
+  EXPECT_GE(monotonic_ms(), asked);
+  runner.stop_all();
+  EXPECT_EQ(runner.worker_pids().size(), 1u);
+  EXPECT_EQ(read_whole("taken"), "1\n");
 }
 
 TEST_F(WorkerRunner, NothingOfTheWorkersOutlivesTheRunner) {
@@ -218,7 +236,7 @@ TEST_F(WorkerRunner, AFatalSignalEndsTheWorkersAndTheWait) {
   ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
   const std::vector<long> workers = runner.worker_pids();
   raise(SIGQUIT);
-  EXPECT_THROW(runner.wait_any(), Interrupted);
+  EXPECT_THROW(runner.wait_any(kNoDeadline), Interrupted);
   EXPECT_TRUE(runner.worker_pids().empty());
   for (long pid : workers) EXPECT_FALSE(alive(pid)) << pid;
 }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "support/scratch.h"
+#include "support/syncs.h"
 
 namespace {
 
@@ -436,4 +437,43 @@ TEST_F(Files, ClosedStandardDescriptorsGetTheNullDevice) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+TEST_F(Files, SyncFileWritesItsBufferAndSyncsTheFile) {
+  std::FILE* file = std::fopen("log", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("runs still in the buffer", file);
+  SyncRecord record;
+  EXPECT_TRUE(sync_file(file));
+  EXPECT_EQ(read_whole("log"), "runs still in the buffer");  // before the close
+  std::fclose(file);
+  EXPECT_EQ(record.names(), std::vector<std::string>{"log"});
+
+  // A pipe holds nothing to sync: it counts as synced.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* pipe_end = fdopen(ends[1], "wb");
+  std::fputs("x", pipe_end);
+  EXPECT_TRUE(sync_file(pipe_end));
+  std::fclose(pipe_end);
+  close(ends[0]);
+}
+
+TEST_F(Files, SyncFolderOfSyncsTheFolderThatHoldsTheName) {
+  std::filesystem::create_directory("sub");
+  SyncRecord record;
+  EXPECT_TRUE(sync_folder_of("sub/file"));
+  EXPECT_TRUE(sync_folder_of("file"));
+  EXPECT_FALSE(sync_folder_of("missing/file"));
+  EXPECT_EQ(record.names(), (std::vector<std::string>{"sub", "."}));
+}
+
+TEST_F(Files, AReplacementIsSyncedThenRenamedThenItsFolderSynced) {
+  write_whole("scores.csv", "old");
+  SyncRecord record("scores.csv.tmp" + std::to_string(getpid()));
+  ASSERT_TRUE(replace_file_safely("scores.csv", "new"));
+  EXPECT_EQ(read_whole("scores.csv"), "new");
+  ASSERT_EQ(record.names(), (std::vector<std::string>{"scores.csv.tmp", "."}));
+  EXPECT_TRUE(record.syncs[0].watched_there);   // synced under its temporary name
+  EXPECT_FALSE(record.syncs[1].watched_there);  // the folder once it was renamed
 }

@@ -328,6 +328,92 @@ TEST_F(Process, TheEngineDiesWithUs) {
   if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
 }
 
+namespace {
+
+// Whether a process has ended: gone, or a zombie that does nothing more.
+bool has_ended(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  return !(stat >> pid_field >> name >> state) || state == "Z";
+}
+
+// Waits up to three seconds for a process to have ended.
+bool ends_soon(long pid) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (has_ended(pid)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// The number a program wrote into a file, once it is there.
+long number_written(const std::string& file) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    std::ifstream in(file);
+    long number = 0;
+    if (in >> number && number > 0) return number;
+    usleep(1000);
+  }
+  return 0;
+}
+
+// A shell that starts a sleep of its own, writes its number into "child" and then waits for it
+// or ends.
+const char kLeavesAChild[] = "sleep 300 & echo $! >child.tmp && mv child.tmp child; ";
+
+}  // namespace
+
+TEST_F(Process, WhatARunLeftInItsGroupEndsWithTheRunAndWithItsStop) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped by us" : "ended by itself");
+    std::filesystem::remove("child");
+    const std::string script = std::string(kLeavesAChild) + (stopped ? "wait" : "exit 0");
+    const long pid = start_program("/bin/sh", {"sh", "-c", script}, {}, "L");
+    ASSERT_GT(pid, 0);
+    const long child = number_written("child");
+    ASSERT_GT(child, 0);
+    if (stopped) {
+      stop_programs({pid});
+      EXPECT_TRUE(has_ended(child));
+    } else {
+      long ended = 0;
+      while ((ended = reap_ended_program()) == 0) wait_for_program_or_signal();
+      EXPECT_EQ(ended, pid);
+      EXPECT_TRUE(ends_soon(child));
+    }
+    if (!has_ended(child)) kill(static_cast<pid_t>(child), SIGKILL);
+  }
+}
+
+TEST_F(Process, WhatTheEngineStartedDiesWithUsToo) {
+  // As TheEngineDiesWithUs, with an engine that starts a process of its own.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t vorlane = fork();
+  ASSERT_GE(vorlane, 0);
+  if (vorlane == 0) {
+    close(ready[0]);
+    const std::string script = std::string(kLeavesAChild) + "wait";
+    long engine = start_program("/bin/sh", {"sh", "-c", script}, {}, "L");
+    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  long engine = 0;
+  ASSERT_EQ(read(ready[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
+  close(ready[0]);
+  ASSERT_GT(engine, 0);
+  const long child = number_written("child");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(vorlane, SIGKILL), 0);
+  ASSERT_EQ(waitpid(vorlane, nullptr, 0), vorlane);
+  EXPECT_TRUE(ends_soon(engine));
+  EXPECT_TRUE(ends_soon(child));
+  for (long pid : {engine, child})
+    if (!has_ended(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 TEST_F(Process, ForkedWorkEndsAsItsWorkSays) {
   struct Case {
     const char* title;
@@ -360,12 +446,9 @@ TEST_F(Process, AWaitForAnyChildNeverTakesForkedWork) {
   ASSERT_GT(work, 0);
   const long engine = start_program("/bin/true", {"true"}, {}, "L");
   ASSERT_GT(engine, 0);
-  usleep(100000);
+  usleep(100000);  // both have ended: every wait below finds one of them, until none is left
   std::vector<long> reaped;
-  for (long pid; (pid = reap_ended_program()) != -1;) {
-    if (pid > 0) reaped.push_back(pid);
-    if (pid == 0) wait_for_program_or_signal();
-  }
+  for (long pid; (pid = reap_ended_program()) > 0;) reaped.push_back(pid);
   EXPECT_EQ(reaped, std::vector<long>{engine});
   EXPECT_EQ(forked_work_state(work), ForkedWork::Succeeded);
 }

@@ -91,3 +91,16 @@ TEST(EfficiencyInterval, NarrowsAsGamesGrowAndStaysInRange) {
 }
 
 }  // namespace
+
+TEST(LikelihoodAhead, FollowsTheIntervalsModel) {
+  const ScoreEntry strong{100, 60, 10}, weak{100, 40, 10}, none{0, 0, 0};
+  EXPECT_DOUBLE_EQ(likelihood_ahead(strong, strong), 0.5);
+  // Whichever comes first, the two figures add up to one.
+  EXPECT_NEAR(likelihood_ahead(strong, weak) + likelihood_ahead(weak, strong), 1.0, 1e-12);
+  // By hand: means 0.6284 and 0.4358 over 103.84 games, standard errors 0.0452 and 0.0465.
+  EXPECT_NEAR(likelihood_ahead(strong, weak), 0.9985, 1e-4);
+  // More games settle the same efficiencies further.
+  EXPECT_GT(likelihood_ahead({1000, 600, 100}, {1000, 400, 100}), likelihood_ahead(strong, weak));
+  EXPECT_LT(likelihood_ahead(none, strong), 0);
+  EXPECT_LT(likelihood_ahead(strong, none), 0);
+}

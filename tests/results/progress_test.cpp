@@ -129,4 +129,27 @@ TEST(Progress, FitToColumnsStaysOutOfTheLastColumn) {
   }
 }
 
+TEST(Progress, ANarrowTerminalKeepsTheTimeLeft) {
+  const ProgressFigures figures = progress_figures({0, 35, 1, 5, 1000});
+  const std::string full = progress_text(figures);
+  struct Case {
+    int columns;
+    std::string line;
+  } cases[] = {
+      {80, full},
+      {static_cast<int>(full.size()) + 1, full},
+      {static_cast<int>(full.size()), "5/35 (14 %) fine tra 00:00:06"},
+      {30, "5/35 (14 %) fine tra 00:00:06"},
+      {29, "14% 00:00:06"},
+      {13, "14% 00:00:06"},
+      {8, "14% 00:"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(progress_line(figures, c.columns), c.line);
+  }
+  EXPECT_EQ(progress_line(progress_figures({0, 35, 1, 0, 0}), 30), "0/35 (0 %) fine tra --:--:--");
+}
+
 }  // namespace

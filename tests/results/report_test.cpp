@@ -101,6 +101,10 @@ TEST(Report, CsvQuotedAndNames) {
   EXPECT_EQ(csv_quoted("plain.r"), "\"plain.r\"");
   EXPECT_EQ(csv_quoted("a,b.r"), "\"a,b.r\"");
   EXPECT_EQ(csv_quoted("say\"hi\""), "\"say\"\"hi\"\"\"");
+  // A name a spreadsheet would run as a formula stays text.
+  for (const char* formula : {"=1+1.r", "+cmd.r", "-2.r", "@sum.r", "\tx.r"})
+    EXPECT_EQ(csv_quoted(formula), std::string("\"'") + formula + "\"") << formula;
+  EXPECT_EQ(csv_quoted("a=b.r"), "\"a=b.r\"");
   EXPECT_EQ(report_name("sniper.r "), "sniper.r");
   EXPECT_EQ(report_name(" "), "");
   EXPECT_EQ(report_name("no-space"), "no-space");
@@ -108,14 +112,15 @@ TEST(Report, CsvQuotedAndNames) {
 
 TEST(Report, CsvGolden) {
   // Intervals: beta 5 of 5 won, alpha 12 games 7 won 2 tied, gamma 4 of 4 tied.
-  EXPECT_EQ(report_csv(sample_tournament()),
-            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n"
-            "1,\"beta.r\",5,5,0,100.00,51.09,100.00\n"
-            "2,\"alpha.r\",12,7,2,63.89,37.91,83.13\n"
-            "3,\"gamma.r\",4,0,4,33.33,16.32,66.68\n"
-            "4,\"delta.r\",0,0,0,,,\n");
-  EXPECT_EQ(report_csv(make_tournament({})),
-            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95\n");
+  // The last column: the likelihood that the robot is ahead of the next one, in percent.
+  const std::string header =
+      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
+  EXPECT_EQ(report_csv(sample_tournament()), header +
+                                                 "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7\n"
+                                                 "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5\n"
+                                                 "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,\n"
+                                                 "4,\"delta.r\",0,0,0,,,,\n");
+  EXPECT_EQ(report_csv(make_tournament({})), header);
 }
 
 TEST(Report, CsvQuotesAwkwardNamesInTheOrderOfScores) {
@@ -238,6 +243,14 @@ TEST(Report, Figures) {
     for (const std::string& shown : c.shown)
       EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
+  // Too few robots for one encounter: the page says so rather than "0 su 0".
+  for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
+    Tournament t = make_tournament({{"a.r ", 0, 0, 0}});
+    const std::string html = report_html(t, *profile);
+    EXPECT_NE(html.find("<th>Incontri</th><td>nessuno: un incontro vuole " +
+                        std::to_string(profile->group_size) + " robot</td>"),
+              std::string::npos);
+  }
 }
 
 TEST(Report, EncountersDone) {
@@ -321,14 +334,47 @@ TEST(Report, ChartsScaleTo256Robots) {
   EXPECT_LT(html.size(), 2000000u);
 }
 
-TEST(Report, LongNamesAreShortenedInTheChartsOnly) {
-  const std::string long_name(60, 'x');
-  Tournament t = make_tournament({{"", 3, 1, 0}});
-  t.roster[0] = long_name + "\xc3\xa9 ";
+TEST(Report, ChartLabelsKeepTheFileNameAndItsEnd) {
+  const std::string folder = "concorso-primavera-2024/iscritti/";
+  const std::string long_name = std::string(60, 'x') + "-fine\xc3\xa9.r";
+  Tournament t = make_tournament({{"", 3, 1, 0}, {"", 3, 0, 0}});
+  t.roster[0] = folder + "alpha.r ";
+  t.roster[1] = folder + long_name + " ";
   const std::string html = report_html(t, kFourRobotMode);
-  EXPECT_NE(html.find("<td class=\"name\">" + long_name + "\xc3\xa9</td>"), std::string::npos);
-  EXPECT_NE(html.find(">" + std::string(32, 'x') + "\u2026</text>"), std::string::npos);
-  EXPECT_NE(html.find(">1. " + std::string(24, 'x') + "\u2026</text>"), std::string::npos);
+  // The table and the hover text hold the whole name; the charts the file name, or its end.
+  EXPECT_NE(html.find("<td class=\"name\">" + folder + long_name + "</td>"), std::string::npos);
+  EXPECT_NE(html.find("<title>" + folder + long_name), std::string::npos);
+  EXPECT_NE(html.find("\">alpha.r</text>"), std::string::npos);
+  EXPECT_NE(html.find(">1. alpha.r</text>"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(html, std::regex("<text[^>]*>[0-9=. ]*concorso")));
+  std::smatch label;
+  const std::regex shortened("\">\u2026(x+-fine\xc3\xa9\\.r)</text>");
+  ASSERT_TRUE(std::regex_search(html, label, shortened)) << html;
+  EXPECT_GT(label[1].length(), 20);
+  // The panel's title leaves room for its value: it is shorter than the chart's label.
+  const std::regex panel(">2\\. \u2026(x+-fine\xc3\xa9\\.r)</text>");
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(html, title, panel)) << html;
+  EXPECT_LT(title[1].length(), label[1].length());
+}
+
+TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
+  Tournament t = make_tournament(
+      {{"a.r ", 100, 60, 0}, {"b.r ", 100, 60, 0}, {"c.r ", 100, 20, 0}, {"d.r ", 0, 0, 0}});
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<tr><td>1=</td><td class=\"name\">a.r</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>1=</td><td class=\"name\">b.r</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>3</td><td class=\"name\">c.r</td>"), std::string::npos);
+  // a and b alike: even odds; b far above c: settled; c above d, without games: no figure.
+  EXPECT_NE(html.find("<td>50.0 %</td></tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>100.0 %</td></tr>\n<tr><td>3</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>4</td><td class=\"name\">d.r"),
+            std::string::npos);
+  const std::string csv = report_csv(t);
+  EXPECT_NE(csv.find("\n1,\"a.r\","), std::string::npos);
+  EXPECT_NE(csv.find("\n1,\"b.r\","), std::string::npos);
+  EXPECT_NE(csv.find("\n3,\"c.r\","), std::string::npos);
 }
 
 class ReportFiles : public ScratchDirTest {};

@@ -236,3 +236,24 @@ TEST(WriteStandings, WritesTheTextToTheStream) {
   std::fclose(stream);
   EXPECT_EQ(written, std::string(" Risultati finali:\n") + kTitles + kSampleRows);
 }
+
+TEST(SharedRanks, EqualEfficienciesShareTheFirstOnesRank) {
+  struct Case {
+    std::vector<ScoredRobot> robots;
+    std::vector<std::string> labels;  // in rank order
+  } cases[] = {
+      {{{"a.r ", 4, 2, 0}, {"b.r ", 4, 1, 0}, {"c.r ", 4, 0, 0}}, {"1", "2", "3"}},
+      {{{"a.r ", 4, 2, 0}, {"b.r ", 2, 1, 0}, {"c.r ", 4, 0, 0}}, {"1=", "1=", "3"}},
+      {{{"a.r ", 4, 4, 0}, {"b.r ", 3, 0, 0}, {"c.r ", 0, 0, 0}, {"d.r ", 0, 0, 0}},
+       {"1", "2", "3=", "3="}},
+      {{{"a.r ", 3, 0, 3}, {"b.r ", 3, 1, 0}, {"c.r ", 6, 2, 0}}, {"1=", "1=", "1="}},
+  };
+  for (const Case& c : cases) {
+    Tournament t = scored_tournament(c.robots);
+    const std::vector<int> order = rank_order(t);
+    const std::vector<SharedRank> ranks = shared_ranks(t, order);
+    std::vector<std::string> labels;
+    for (const SharedRank& rank : ranks) labels.push_back(rank_label(rank));
+    EXPECT_EQ(labels, c.labels) << c.robots[0].name;
+  }
+}

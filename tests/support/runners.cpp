@@ -15,7 +15,7 @@ int run_to_end(const std::string& program, const std::vector<std::string>& args,
   run.environment = environment;
   RunHandle handle = 0;
   if (int result = runner.start(run, capture, handle); result != 0) return result;
-  runner.wait_any();
+  runner.wait_any(kNoDeadline);
   return 0;
 }
 
@@ -40,17 +40,26 @@ int FakeEngineRunner::start(const EngineRun& run, const std::string& capture, Ru
   return 0;
 }
 
-RunHandle FakeEngineRunner::wait_any() {
+RunHandle FakeEngineRunner::wait_any(uint64_t deadline_ms) {
   before_wait(waits_++);
+  deadlines.push_back(deadline_ms);
   std::vector<std::size_t> under_way;
-  for (std::size_t i = 0; i < runs_.size(); ++i)
-    if (runs_[i].under_way) under_way.push_back(i);
-  if (under_way.empty()) std::abort();  // the queue waited with nothing under way
+  bool any = false;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    any = any || runs_[i].under_way;
+    if (runs_[i].under_way && !never_ending.contains(i)) under_way.push_back(i);
+  }
+  if (!any) std::abort();  // the queue waited with nothing under way
   if (fatal_signal_pending()) {
     stop_all();
     throw Interrupted{};
   }
-  Run& ended = runs_[pick(under_way)];
+  const std::size_t next = under_way.empty() ? kNoneEnds : pick(under_way);
+  if (next == kNoneEnds) {
+    if (deadline_ms == kNoDeadline) std::abort();  // the queue would wait for ever
+    return kNoRunEnded;
+  }
+  Run& ended = runs_[next];
   write_file(ended.capture, engine(ended.run));
   ended.under_way = false;
   return ended.handle;

@@ -2,8 +2,10 @@
 // Engine runners for tests: the local one driven to the end of one run, and a fake whose runs
 // end in the order and with the output the test chooses.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,17 +31,26 @@ class FakeEngineRunner final : public EngineRunner {
 
   /// The engine: what a run prints. By default nothing.
   std::function<std::string(const EngineRun&)> engine = [](const EngineRun&) { return ""; };
-  /// Which run under way ends next, given their start numbers oldest first; returns one of
-  /// them. By default the newest: the runs end in the reverse of their order.
+  /// Which run under way ends next, given their start numbers oldest first (those that never
+  /// end left out); returns one of them, or kNoneEnds: none ends before the wait's deadline. By
+  /// default the newest: the runs end in the reverse of their order.
   std::function<std::size_t(const std::vector<std::size_t>&)> pick =
       [](const std::vector<std::size_t>& under_way) { return under_way.back(); };
+  /// What pick returns when no run ends before the deadline.
+  static constexpr std::size_t kNoneEnds = SIZE_MAX;
+  /// Starts (by number, from 0) whose run never ends by itself, as a hung engine's: only a stop
+  /// ends it. With only those left, the wait's deadline passes (its end is taken for granted).
+  /// A wait with no deadline and no run that ends aborts the test: it would wait for ever.
+  std::set<std::size_t> never_ending;
+  /// The deadline of every wait, in order.
+  std::vector<uint64_t> deadlines;
   /// Called with its number (from 0) before each wait, to send a signal, say.
   std::function<void(std::size_t)> before_wait = [](std::size_t) {};
   /// Starts (by number, from 0) that fail, with their errno.
   std::map<std::size_t, int> refused;
 
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
-  RunHandle wait_any() override;
+  RunHandle wait_any(uint64_t deadline_ms) override;
   void stop_all() override;
 
   /// Every start so far, refused ones included.

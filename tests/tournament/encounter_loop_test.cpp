@@ -18,6 +18,7 @@
 #include "support/runners.h"
 #include "support/save_text.h"
 #include "support/scratch.h"
+#include "support/syncs.h"
 #include "tournament/schedule.h"
 
 namespace fs = std::filesystem;
@@ -393,4 +394,24 @@ TEST_F(EncounterLoopTest, AWorkingFolderThatCannotBeMadeStopsBeforeAnyRun) {
   EXPECT_EQ(status, 255);
   EXPECT_EQ(out, "Impossibile creare la cartella di lavoro per -j: No such file or directory\n");
   EXPECT_TRUE(runner_.runs().empty());
+}
+
+TEST_F(EncounterLoopTest, TheResultsAreSyncedBeforeTheSaveIsDeletedAtTheFinish) {
+  Tournament t = tournament(kFourRobotMode, 5, 1);
+  write_whole("c.exe", "engine");
+  write_whole("incontri.dat", "the save of an earlier start");
+  t.log_mode = LogMode::Append;
+  t.log = std::fopen("torneo.log", "wb");
+  FakeEngineRunner runner = first_seat_runner();
+  SyncRecord record("incontri.dat");
+  int status;
+  run_captured([&] { run_encounters(t, kFourRobotMode, runner); }, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists("incontri.dat"));
+  // The log, scores.txt and the report, each with its folder where it made a name, all while
+  // the save is still there: a power cut loses nothing the save no longer holds.
+  EXPECT_EQ(record.names(),
+            (std::vector<std::string>{"torneo.log", "scores.txt", ".", "scores.html.tmp", ".",
+                                      "scores.csv.tmp", "."}));
+  for (const SyncRecord::Sync& sync : record.syncs) EXPECT_TRUE(sync.watched_there) << sync.name;
 }

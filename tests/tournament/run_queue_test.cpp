@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/local_engine_runner.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "support/runners.h"
@@ -417,6 +418,93 @@ TEST_F(RunQueueTest, TheCaptureTakenLastGoesToLatestWhenTheQueueStops) {
   EXPECT_EQ(read_whole("L/keep"), "mine");
 }
 
+// A hung engine: the run awaited stops the queue once past the limit, whatever else is under
+// way; runs before it in schedule order are taken first, as one at a time would.
+TEST_F(RunQueueTest, ARunPastTheTimeLimitStopsTheQueueWhenItsTurnComes) {
+  constexpr uint64_t kLimitMs = 60000;
+  struct Case {
+    const char* title;
+    int width;
+    int16_t repetitions;
+    std::size_t hung;       // the run that never ends
+    int ends;               // waits that end the oldest run, then none ends before the
+                            //   deadline; -1: the newest ends, the hung one never
+    std::size_t under_way;  // runs under way when the queue stops, the hung one included
+  } cases[] = {
+      {"one at a time, the third run hangs", 1, 1, 2, -1, 1},
+      {"four at once, the head hangs while the others go on", 4, 1, 1, 3, 4},
+      {"four at once, a run behind the head hangs", 4, 1, 2, -1, 1},
+      {"repeat runs, the second of an encounter hangs", 3, 3, 4, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all("ahead");
+    fs::create_directory("ahead");
+    Tournament t = six_robots(c.repetitions);
+    const auto expected = seats_one_at_a_time(t, kFourRobotMode);
+    // One at a time, the schedule and the generator after the runs before the hung one.
+    Tournament one = six_robots(c.repetitions);
+    for (std::size_t k = 0; k < c.hung; ++k)
+      shuffle_seats(one, static_cast<uint32_t>(k / c.repetitions), kFourRobotMode);
+    const uint32_t random_before_hung = random_state();
+
+    random_seed(kSeed);
+    FakeEngineRunner fake;
+    fake.never_ending = {c.hung};
+    int waits = 0;
+    if (c.ends >= 0)
+      fake.pick = [&waits, &c](const std::vector<std::size_t>& r) {
+        return waits++ < c.ends ? r.front() : FakeEngineRunner::kNoneEnds;
+      };
+    RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), c.width, fake, "ahead", "L", 0,
+                   kLimitMs);
+    const uint64_t before = monotonic_ms();
+    std::size_t taken = 0;
+    std::vector<uint8_t> overdue_seats;
+    try {
+      for (;; ++taken) {
+        t.current = static_cast<uint32_t>(taken / c.repetitions);
+        StartedRun run = take_next_run(t, queue);
+        ASSERT_LT(taken, c.hung) << "the hung run was taken";
+        EXPECT_EQ(run.seats, expected[taken]);
+      }
+    } catch (const EngineRunOverdue& overdue) {
+      overdue_seats = overdue.seats;
+    }
+    EXPECT_EQ(taken, c.hung);
+    EXPECT_EQ(overdue_seats, expected[c.hung]);
+    // The wait that gave up had the hung run's start and the limit for its deadline.
+    ASSERT_FALSE(queue.runs.empty());
+    const StartedRun& hung = queue.runs.front();
+    EXPECT_EQ(hung.number, c.hung);
+    EXPECT_GE(hung.started_ms, before);
+    EXPECT_LE(hung.started_ms, monotonic_ms());
+    EXPECT_EQ(fake.deadlines.back(), hung.started_ms + kLimitMs);
+    EXPECT_EQ(queue.under_way.size(), c.under_way);
+
+    // Stopped with the others under way, the tournament is as one at a time before that run.
+    forget_runs_ahead(t, queue);
+    EXPECT_EQ(fake.stopped(), c.under_way);
+    EXPECT_TRUE(fake.runs()[c.hung].stopped);
+    EXPECT_EQ(t.schedule, one.schedule);
+    EXPECT_EQ(random_state(), random_before_hung);
+    // The engine mended, the run goes on with the seats it had.
+    fake.never_ending.clear();
+    fake.pick = [](const std::vector<std::size_t>& r) { return r.back(); };
+    t.current = static_cast<uint32_t>(c.hung / c.repetitions);
+    EXPECT_EQ(take_next_run(t, queue).seats, expected[c.hung]);
+  }
+}
+
+TEST_F(RunQueueTest, WithoutATimeLimitNoWaitHasADeadline) {
+  Tournament t = six_robots(1);
+  runner.pick = [](const std::vector<std::size_t>& r) { return r.front(); };
+  RunQueue queue(kFourRobotMode, engine_base(kFourRobotMode, 1), 3, runner, "ahead", "L");
+  for (t.current = 0; t.current < t.encounter_count; ++t.current) take_next_run(t, queue);
+  ASSERT_FALSE(runner.deadlines.empty());
+  for (uint64_t deadline : runner.deadlines) EXPECT_EQ(deadline, kNoDeadline);
+}
+
 namespace {
 
 class RunQueueLocal : public SignalStateTest {};
@@ -451,7 +539,7 @@ TEST_F(RunQueueLocal, CapturesOfRunsForgottenOrLeftAreClosed) {
         if (run.capture_fd >= 0) close_descriptor(run.capture_fd);
       }
       for (const auto& [handle, number] : queue.under_way) {
-        runner.wait_any();
+        runner.wait_any(kNoDeadline);
         queue.runs[static_cast<std::size_t>(number - queue.runs.front().number)].under_way = false;
       }
       queue.under_way.clear();

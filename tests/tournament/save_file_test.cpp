@@ -17,7 +17,9 @@
 
 #include "platform/exit.h"
 #include "platform/random.h"
+#include "results/history.h"
 #include "support/scratch.h"
+#include "support/syncs.h"
 
 namespace {
 
@@ -62,15 +64,18 @@ const char kFiveRobotSave[] =
     "20\n7\n0\n21\n6\n1\n22\n5\n2\n23\n4\n3\n24\n3\n4\n"
     "2\n";
 
+// The same as VORLANE writes it, with the mark of its saves: a blank after the robot count.
+const std::string kFiveRobotOwnSave = "5 " + std::string(kFiveRobotSave).substr(1);
+
 // What VORLANE adds after the option lines of that example: the seed, the generator's state,
 // then the check line.
-const char kFiveRobotTrailer[] = "S=0\nR=1\nK=3735214387\n";
+const char kFiveRobotTrailer[] = "S=0\nR=1\nK=464103570\n";
 
 TEST_F(SaveFileTest, FiveRobotExampleByteForByte) {
   Tournament t = five_robots();
   t.current = 1;
   EXPECT_EQ(save_file_text(t, kFourRobotMode, t.current + 1, kFirstState),
-            kFiveRobotSave + std::string(kFiveRobotTrailer));
+            kFiveRobotOwnSave + kFiveRobotTrailer);
 }
 
 /// The blocks of a save file's text, each as its lines.
@@ -131,7 +136,7 @@ TEST_F(SaveFileTest, CountersAndSeatsBlockByBlock) {
     t.scoreboard[0].games = c.games0;
     Blocks b = split_blocks(save_file_text(t, *c.profile, t.current + 1, kFirstState), 5,
                             c.profile->group_size);
-    EXPECT_EQ(b.count, "5\n");
+    EXPECT_EQ(b.count, "5 \n");
     EXPECT_EQ(b.matches, "10\n");
     EXPECT_EQ(b.roster, "alpha.r \nbeta.r \ngamma.r \ndir/delta.r \nomega.r \n");
     EXPECT_EQ(b.left, c.left);
@@ -285,7 +290,6 @@ TEST_F(SaveFileTest, ReadsBlocksAndOptionLines) {
        with([](Expected& e) { e.played_before = 100000; })},
       {"block 7 that the encounters left bring to the 32-bit edge", kHead + "4294967294\n",
        with([](Expected& e) { e.played_before = 4294967294u; })},
-      {"block 7 wrapped in 32 bits like atol", kHead + "4294967303\n", seven},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,30 +418,48 @@ TEST_F(SaveFileTest, ChecksumIsCrc32WithoutCarriageReturns) {
   } cases[] = {
       {"nothing", "", 0u},
       {"the usual check value", "123456789", 0xCBF43926u},
-      {"carriage returns left out", "\r1234\r\r56789\r", 0xCBF43926u},
-      {"only carriage returns", "\r\r\r", 0u},
       {"a line end", "\n", 0x32D70693u},
+      {"a carriage return before it left out", "\r\n", 0x32D70693u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(save_checksum(0, c.text.data(), c.text.size()), c.sum);
+    EXPECT_EQ(save_checksum(c.text), c.sum);
+  }
+  // A carriage return is left out only where the reader takes CR LF for LF; anywhere else the
+  // reader takes it for a separator, so the sum must see it.
+  struct Pair {
+    const char* name;
+    std::string text, other;
+    bool same;
+  } pairs[] = {
+      {"CR LF line ends and LF ones", "12\r\n34\r\n5", "12\n34\n5", true},
+      {"a carriage return inside a number", "1\r0\n", "10\n", false},
+      {"a carriage return at the start", "\r10\n", "10\n", false},
+      {"a carriage return at the end", "10\r", "10", false},
+      {"two before a line feed: the first counts", "10\r\r\n", "10\n", false},
+      {"a lone one and a line feed", "1\r0\n", "1\n0\n", false},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(save_checksum(p.text) == save_checksum(p.other), p.same);
   }
   // Summed in pieces of any size, the text gives the same sum.
   std::string text;
-  for (int i = 0; i < 1000; ++i) text += std::to_string(i * 7919 % 256) + (i % 3 ? "\n" : "\r\n");
-  const uint32_t whole = save_checksum(0, text.data(), text.size());
+  for (int i = 0; i < 1000; ++i)
+    text += (i % 7 ? "" : "\r") + std::to_string(i * 7919 % 256) + (i % 3 ? "\n" : "\r\n");
+  const uint32_t whole = save_checksum(text);
   for (std::size_t piece : {1u, 3u, 8u, 13u, 4096u}) {
     SCOPED_TRACE(piece);
-    uint32_t sum = 0;
+    SaveChecksum sum;
     for (std::size_t at = 0; at < text.size(); at += piece)
-      sum = save_checksum(sum, text.data() + at, std::min(piece, text.size() - at));
-    EXPECT_EQ(sum, whole);
+      add_to_checksum(sum, text.data() + at, std::min(piece, text.size() - at));
+    EXPECT_EQ(checksum_value(sum), whole);
   }
 }
 
 /// The check line a text needs at its end.
 std::string check_line(const std::string& text) {
-  return "K=" + std::to_string(save_checksum(0, text.data(), text.size())) + "\n";
+  return "K=" + std::to_string(save_checksum(text)) + "\n";
 }
 
 TEST_F(SaveFileTest, SeedGeneratorLogLengthAndCheckLineCloseTheFile) {
@@ -466,7 +488,7 @@ TEST_F(SaveFileTest, SeedGeneratorLogLengthAndCheckLineCloseTheFile) {
     }
     const std::string text = save_file_text(t, kFourRobotMode, t.current + 1, c.generator);
     const std::string body =
-        kFiveRobotSave + std::string(c.log_bytes ? "T\n" : "") + std::string(c.trailer);
+        kFiveRobotOwnSave + std::string(c.log_bytes ? "T\n" : "") + std::string(c.trailer);
     EXPECT_EQ(text, body + check_line(body));
     if (t.log) {
       EXPECT_EQ(read_whole("torneo.log"), c.log_bytes);  // flushed for its length
@@ -568,7 +590,6 @@ TEST_F(SaveFileTest, ReadsTheSeedTheGeneratorTheLogLengthAndTheCheckLine) {
   } cases[] = {
       {"VORLANE's own save", own, 999, 2718281828u, 10, LogMode::Append},
       {"the same with CR LF line ends", crlf(own), 999, 2718281828u, 10, LogMode::Append},
-      {"no check line", body, 999, 2718281828u, 10, LogMode::Append},
       {"lower case letters", kFiveRobotSave + std::string("t\nb=10\nr=8\ns=999\n"), 999, 8, 10,
        LogMode::Append},
       {"no log length", no_log + check_line(no_log), 999, 5, -1, LogMode::Off},
@@ -623,7 +644,7 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
   saved.current = 1;
   const std::string own = save_file_text(saved, kFourRobotMode, 2, kFirstState);
   const std::string own_save = own.substr(0, own.rfind("K="));
-  const uint32_t own_sum = save_checksum(0, own_save.data(), own_save.size());
+  const uint32_t own_sum = save_checksum(own_save);
   struct Case {
     const char* name;
     std::string text;
@@ -650,6 +671,16 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
        names + "1\n4\n3\n2\n1\n" + scores + "4294967295\n"},
       {"block 7 past 32 bits, wrapping the count",
        names + "1\n4\n3\n2\n1\n" + scores + "8589934591\n"},
+      {"VORLANE's save without its check line", own_save},
+      {"VORLANE's save cut short in its last line", own.substr(0, own.size() - 3)},
+      {"VORLANE's save cut short before its own lines", own.substr(0, own.find("S="))},
+      {"VORLANE's save cut short after block 6", own.substr(0, own.find("\n2\nS=") + 1)},
+      {"a carriage return inside a number, the check line as it was",
+       swap_first(own, "\n20\n7\n", "\n2\r0\n7\n")},
+      {"a played count of 2^32 and more under a valid check line",
+       swap_first(own_save, "\n2\nS=", "\n4294967298\nS=") +
+           check_line(swap_first(own_save, "\n2\nS=", "\n4294967298\nS="))},
+      {"a negative played count", names + "0\n" + scores + "-5\n"},
       {"a check line that does not match", own_save + "K=12345\n"},
       {"a check line one off", own_save + "K=" + std::to_string(own_sum + 1) + "\n"},
       {"a seat changed under the check line", swap_first(own, "\n4\n1\n2\n", "\n4\n2\n1\n")},
@@ -685,6 +716,62 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
                        " e' danneggiato: impossibile riprendere il torneo\n");
     EXPECT_EQ(read_whole(c.profile->save_file), c.text);
     EXPECT_FALSE(exists("c.exe"));
+  }
+}
+
+/// What a resume takes from a save, as one text: the tournament written again, and what a save
+/// read holds beside it.
+std::string resumed_state(const Tournament& t) {
+  return save_file_text(t, kFourRobotMode, 0, random_state()) +
+         "log length: " + std::to_string(t.resumed_log_length);
+}
+
+TEST_F(SaveFileTest, OurSaveCutAnywhereIsRefusedOrResumesTheSame) {
+  // Every kind of line a save can hold, the history's too, and numbers of several digits.
+  Tournament saved = five_robots();
+  saved.current = 1;
+  saved.played_before = 10;
+  saved.update_every = 5;
+  saved.repetitions = 3;
+  saved.matches_per_encounter = 1;
+  saved.update_file = "upd.txt";
+  saved.counter_command = "cnt torneo.log";
+  saved.seed = 999;
+  saved.log_mode = LogMode::New;
+  record_standings(saved);
+  saved.log = std::fopen("torneo.log", "wb");
+  std::fputs("0123456789", saved.log);
+  const std::string own = save_file_text(saved, kFourRobotMode, 2, 2718281828u);
+  std::fclose(saved.log);
+  ASSERT_NE(own.find("\nH"), std::string::npos);
+  for (const std::string& text : {own, crlf(own)}) {
+    SCOPED_TRACE(text == own ? "LF" : "CR LF");
+    write_whole("incontri.dat", text);
+    Tournament whole;
+    int status;
+    std::FILE* f = std::fopen("incontri.dat", "rb");
+    run_captured([&] { read_save_file(whole, f, kFourRobotMode); }, status);
+    std::fclose(f);
+    ASSERT_EQ(status, -1);
+    const std::string expected = resumed_state(whole);
+    std::size_t taken = 0;
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      write_whole("incontri.dat", text.substr(0, cut));
+      Tournament t;
+      f = std::fopen("incontri.dat", "rb");
+      const std::string out = run_captured([&] { read_save_file(t, f, kFourRobotMode); }, status);
+      std::fclose(f);
+      if (status == -1) {
+        ++taken;
+        EXPECT_EQ(resumed_state(t), expected);
+      } else {
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(out, "Il file INCONTRI.DAT e' danneggiato: impossibile riprendere il torneo\n");
+      }
+    }
+    // Only the check line without its line end reads.
+    EXPECT_EQ(taken, text == own ? 1u : 2u);
   }
 }
 
@@ -809,13 +896,29 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     EXPECT_EQ(out, c.profile->save_confirmation);
     EXPECT_EQ(read_whole(c.profile->save_file), expected);
     if (c.profile == &kFourRobotMode) {
-      EXPECT_EQ(expected, kFiveRobotSave + std::string("T\nS=0\nR=1234567\nB=0\nK=2357701246\n"));
+      EXPECT_EQ(expected, kFiveRobotOwnSave + "T\nS=0\nR=1234567\nB=0\nK=1523081930\n");
     }
     EXPECT_EQ(t.played_before, 2u);
     EXPECT_EQ(t.log, nullptr);
     EXPECT_FALSE(exists("L"));
     EXPECT_FALSE(exists("c.exe"));
   }
+}
+
+TEST_F(SaveFileTest, TheLogIsSyncedBeforeTheSaveRecordsItsLengthAndTheFolderAfterTheRename) {
+  Tournament t = five_robots();
+  t.current = 1;
+  t.log_mode = LogMode::Append;
+  t.log = std::fopen("torneo.log", "wb");
+  std::fputs("runs in the buffer", t.log);
+  SyncRecord record("incontri.dat");
+  ASSERT_TRUE(write_save_file(t, kFourRobotMode, 2, kFirstState));
+  std::fclose(t.log);
+  // A power cut at any point leaves a log at least as long as the save on disk records.
+  ASSERT_EQ(record.names(), (std::vector<std::string>{"torneo.log", "incontri.dat.tmp", "."}));
+  EXPECT_FALSE(record.syncs[1].watched_there);  // the save is written after the log is synced
+  EXPECT_TRUE(record.syncs[2].watched_there);   // and its name synced once it is in place
+  EXPECT_NE(read_whole("incontri.dat").find("\nB=18\n"), std::string::npos);
 }
 
 TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {

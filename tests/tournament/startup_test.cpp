@@ -195,6 +195,30 @@ TEST(ReadSwitches, SeedAutosaveAndWorkersAreStored) {
   }
 }
 
+TEST(ReadSwitches, TheTimeLimitOfAnEngineRunIsStored) {
+  struct Case {
+    std::vector<const char*> args;
+    int native, dos;  // the limit in force: -e's, else the engine kind's; 0 none
+  } cases[] = {
+      {{}, 60, 600},
+      {{"-e=1"}, 1, 1},
+      {{"-E=900"}, 900, 900},
+      {{"-e=0"}, 0, 0},
+      {{"-e=99999999999"}, 2147483647, 2147483647},
+      {{"-e=0", "-e=5"}, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.refusal, "");
+    EXPECT_EQ(run_time_limit(t, false), c.native);
+    EXPECT_EQ(run_time_limit(t, true), c.dos);
+  }
+}
+
 TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
   struct Case {
     std::vector<const char*> args;
@@ -214,6 +238,12 @@ TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
        "automatico)\n"},
       {{"-w="}, "Switch non valido: -w= (scrivere -w=comando)\n"},
       {{"-w"}, "Switch non valido: -w (scrivere -w=comando)\n"},
+      {{"-e=-1"},
+       "Switch non valido: -e=-1 (scrivere -e=n con n secondi per esecuzione del motore, 0: "
+       "nessun limite)\n"},
+      {{"-e"},
+       "Switch non valido: -e (scrivere -e=n con n secondi per esecuzione del motore, 0: "
+       "nessun limite)\n"},
       {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 in su)\n"},
   };
   for (const Case& c : cases) {
@@ -256,8 +286,8 @@ TEST(HelpText, UsageSwitchesThenVorlanesOwn) {
       std::string(kUsageScreen).substr(0, std::string(kUsageScreen).find("\n\n\n Premi un tasto"));
   EXPECT_TRUE(help.starts_with(first_page)) << help;
   std::size_t at = first_page.size();
-  for (const char* text : {"-r=robot", "-j=n", "-s=n", "-a=n", "-w=comando", "-h non e' uno switch",
-                           "--help", "--version"}) {
+  for (const char* text : {"-r=robot", "-j=n", "-s=n", "-a=n", "-e=n", "-w=comando",
+                           "-h non e' uno switch", "--help", "--version"}) {
     SCOPED_TRACE(text);
     std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos);
