@@ -91,7 +91,7 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
   const uint32_t first_left = t.current + 1;
   const uint32_t generator = random_state_taken(queue);
   long long log_length = -1;
-  // Flushed here, so that the child's copy of the log holds nothing it could write.
+  // Flushed and synced here, so that the child's copy of the log holds nothing it could write.
   bool written = match_log_length(t, log_length);
   long writer = 0;
   if (written) {
