@@ -12,7 +12,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-12}
 readers=("$@")
-[ ${#readers[@]} -gt 0 ] || readers=(command_file save_file capture patch switches)
+[ ${#readers[@]} -gt 0 ] || readers=(command_file save_file capture patch switches worker_request)
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
@@ -36,6 +36,8 @@ for reader in "${readers[@]}"; do
   # The capture reader works in blocks of 64 KiB: inputs must be able to cross one.
   max_len=4096
   [ "$reader" = capture ] && max_len=140000
+  # A request may be 64 KiB long: inputs must be able to pass that.
+  [ "$reader" = worker_request ] && max_len=70000
   start=$(date +%s)
   status=0
   (cd "$work/run" && "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

@@ -24,6 +24,14 @@
 //   hang                start a child that waits as well, then wait for ever: a hung engine
 //   exit N              end with status N after printing
 //   garbage             print filler lines instead of the scores
+//   maintained          print as the maintained native build: "Match play starting." before
+//                       the first match and "Match play finished." and a blank line after the
+//                       last, on standard output, and nothing on standard error
+//   crlf                end every line with CR LF, as the DOS engine does
+//   dosnames            print each name as the DOS engine: after the last '/', upper case, a
+//                       '\' before it ("\SNIPER.R" for sub/sniper.r)
+//   stopafter K         end after the scores of match K, when fewer than -m matches are due
+//   killedafter K [SIG] after the scores of match K, die by signal SIG (default 11, SIGSEGV)
 // Without seated or timeseeded the outcome depends only on the robot files' contents and the
 // match number, not on seat order.
 //
@@ -52,6 +60,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -89,8 +98,31 @@ struct RunModes {
   bool exit_given = false;
   int exit_status = 0;
   bool garbage = false;
+  bool maintained = false;
+  bool dosnames = false;
+  long stop_after = -1;    // -1: play every match
+  long killed_after = -1;  // -1: not killed
+  int killed_by = SIGSEGV;
   bool hang = false;
 };
+
+// Line ends as CR LF: set by the crlf directive, applied to everything standard output gets.
+bool crlf_lines = false;
+
+// Writes out to standard output, with the line ends the run asks for.
+void write_out(const std::string& out) {
+  if (!crlf_lines) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return;
+  }
+  std::string converted;
+  converted.reserve(out.size() + out.size() / 16);
+  for (char c : out) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  std::fwrite(converted.data(), 1, converted.size(), stdout);
+}
 
 // Reads a robot file's directives; false when it cannot be opened.
 bool read_robot(Robot& robot, RunModes& modes) {
@@ -134,6 +166,17 @@ bool read_robot(Robot& robot, RunModes& modes) {
       modes.exit_status = status;
     } else if (word == "garbage") {
       modes.garbage = true;
+    } else if (word == "maintained") {
+      modes.maintained = true;
+    } else if (word == "crlf") {
+      crlf_lines = true;
+    } else if (word == "dosnames") {
+      modes.dosnames = true;
+    } else if (word == "stopafter") {
+      words >> modes.stop_after;
+    } else if (word == "killedafter") {
+      words >> modes.killed_after;
+      if (int sig = 0; words >> sig) modes.killed_by = sig;
     } else if (word == "hang") {
       modes.hang = true;
     }
@@ -151,7 +194,7 @@ void append_to(const char* path, const std::string& text) {
 // Writes out what has gathered once it is large, so that a long run needs little memory.
 void write_if_large(std::string& out) {
   if (out.size() <= (1 << 16)) return;
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  write_out(out);
   out.clear();
 }
 
@@ -281,6 +324,18 @@ void append_match_heading(std::string& out, long m, const MatchEnd& end,
   }
 }
 
+// Writes what has gathered and dies by signal sig, without a core file.
+[[noreturn]] void die_by(int sig, const std::string& out, const std::string& err) {
+  write_out(out);
+  std::fflush(stdout);
+  std::fputs(err.c_str(), stderr);
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,9 +384,15 @@ int main(int argc, char** argv) {
   if (modes.silent) return modes.exit_given ? modes.exit_status : 0;
   if (robots.size() < 2) {
     std::fputs((err + "Fewer than two robots: no match play\n").c_str(), stderr);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_out(out);
     return 1;
   }
+  if (modes.dosnames)
+    for (Robot& robot : robots) {
+      const std::size_t slash = robot.path.rfind('/');
+      robot.name = "\\" + robot.path.substr(slash == std::string::npos ? 0 : slash + 1);
+      for (char& c : robot.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
 
   if (modes.sleep_ms > 0) {
     timespec wait{modes.sleep_ms / 1000, (modes.sleep_ms % 1000) * 1000000L};
@@ -353,9 +414,14 @@ int main(int argc, char** argv) {
 
   err += "Match play starting.\n";
   out.reserve(1 << 17);
-  out += "\n";
+  out += modes.maintained ? "\nMatch play starting.\n" : "\n";
+  // Match play ends early for stopafter and killedafter.
+  long last_match = matches;
+  if (modes.stop_after >= 0 && modes.stop_after < last_match) last_match = modes.stop_after;
+  const bool killed = modes.killed_after >= 0 && modes.killed_after < last_match;
+  if (killed) last_match = modes.killed_after;
   MatchEnd end;  // one for all matches, so that a long run allocates nothing per match
-  for (long m = 1; m <= matches; ++m) {
+  for (long m = 1; m <= last_match; ++m) {
     if (modes.seated || modes.timeseeded)
       by_seat(m, robots.size(), key, end);
     else
@@ -365,28 +431,21 @@ int main(int argc, char** argv) {
     else
       for (std::size_t s : end.alive) robots[s].ties++;
     append_match_heading(out, m, end, robots);
-    if (modes.crash) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      std::fflush(stdout);
-      std::fputs(err.c_str(), stderr);
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      signal(SIGSEGV, SIG_DFL);
-      raise(SIGSEGV);
-      std::abort();
-    }
-    if (m == matches) print_filler(out, modes.flood);
+    if (modes.crash) die_by(SIGSEGV, out, err);
+    if (m == last_match) print_filler(out, modes.flood);
     if (!modes.garbage) append_scores(out, robots, empty_entries);
-    if (m < matches) write_if_large(out);
+    if (m < last_match) write_if_large(out);
   }
+  if (killed) die_by(modes.killed_by, out, err);
   if (modes.garbage) print_filler(out, 3);
   err += "Match play finished.\n";
+  if (modes.maintained && last_match == matches) out += "\nMatch play finished.\n\n";
 
   if (modes.nolf)
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n'))
       out.pop_back();
-  std::fputs(err.c_str(), stderr);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (!modes.maintained) std::fputs(err.c_str(), stderr);
+  write_out(out);
   std::fflush(stdout);
   return modes.exit_given ? modes.exit_status : 0;
 }

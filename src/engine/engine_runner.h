@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/command_line.h"
+#include "platform/process.h"
 
 /// Names one started run until it has been returned by wait_any.
 using RunHandle = uint64_t;
@@ -19,6 +20,11 @@ struct EngineRunnersLost {
   std::string reason;
 };
 
+/// Thrown by wait_any when a stop has been asked (a first signal, which waits for the run under
+/// way) while no run can end, nothing that runs the engine having started yet (no worker of
+/// -w has said it is ready): the caller saves and stops without waiting for one.
+struct EngineRunnersNotReady {};
+
 /// Starts engine runs and tells which has ended; the run queue is its only user.
 class EngineRunner {
  public:
@@ -32,7 +38,8 @@ class EngineRunner {
   /// kNoRunEnded once deadline_ms (on monotonic_ms's clock, or kNoDeadline) has passed with
   /// none ended, the runs left as they are. Only called with a run under way. When the signals
   /// call for a fatal stop, stops every run and throws Interrupted; when nothing is left that
-  /// can run them, throws EngineRunnersLost.
+  /// can run them, throws EngineRunnersLost; when a stop is asked and none of them can
+  /// start, EngineRunnersNotReady.
   virtual RunHandle wait_any(uint64_t deadline_ms) = 0;
   /// Stops every run under way; none of them is returned by wait_any afterwards. Their
   /// captures, and those of runs ended before, may then be removed or renamed.
@@ -40,6 +47,9 @@ class EngineRunner {
   /// The capture of a run that wait_any has returned, open for reading from its start, for the
   /// caller to close; -1 (the default) when it is to be opened by its name. Asked once a run.
   virtual int take_capture(RunHandle) { return -1; }
+  /// How the engine of a run that wait_any has returned ended; an exit with status 0 when the
+  /// runner cannot tell (the default). Asked once a run.
+  virtual ProgramEnding ending(RunHandle) { return {}; }
   /// Whether its runs are of the DOS engine under an emulator, whose default time limit is
   /// longer (run_time_limit).
   virtual bool runs_dos_engine() const { return false; }

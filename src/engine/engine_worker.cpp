@@ -36,16 +36,19 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
   if (chdir(folder.c_str()) != 0)
     return complain("la cartella del torneo " + folder +
                     " non e' raggiungibile: " + std::strerror(errno));
-  if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0}))) return 1;
-  std::string input;  // bytes read and not yet taken as requests
+  if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
+  RequestReading input;  // bytes read and not yet taken as requests
   Engine engine;
   for (;;) {
     if (engine.pid > 0) {
-      const long ended = reap_ended_program();
-      // No child left at all: ours ended unseen; the worker has no other children.
+      ProgramEnding ending;
+      const long ended = reap_ended_program(&ending);
+      // No child left at all: ours ended unseen, how unknown; the worker has no other children.
       if (ended == engine.pid || ended < 0) {
         engine.pid = 0;
-        if (!write_all(out, answer_line({WorkerAnswer::Kind::Done, engine.id, 0}))) return 1;
+        if (ended < 0) ending = {};
+        if (!write_all(out, answer_line({WorkerAnswer::Kind::Done, engine.id, 0, ending})))
+          return 1;
       }
     }
     check_signals();
@@ -54,13 +57,13 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     while ((message = take_request(input, request)) == Message::Complete) {
       if (request.kind == WorkerRequest::Kind::Stop) {
         engine.stop();
-        if (!write_all(out, answer_line({WorkerAnswer::Kind::Stopped, 0, 0}))) return 1;
+        if (!write_all(out, answer_line({WorkerAnswer::Kind::Stopped, 0, 0, {}}))) return 1;
         continue;
       }
       if (engine.pid > 0) return complain("richiesta di esecuzione con un'altra in corso");
       const long pid = start_program(program, request.args, request.environment, request.capture);
       if (pid < 0) {
-        WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid)};
+        WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid), {}};
         if (!write_all(out, answer_line(failed))) return 1;
         continue;
       }
@@ -76,6 +79,6 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
       if (errno == EINTR || errno == EAGAIN) continue;
       return complain(std::string("lettura delle richieste: ") + std::strerror(errno));
     }
-    input.append(buffer, static_cast<std::size_t>(n));
+    input.bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }

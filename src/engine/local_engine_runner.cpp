@@ -23,8 +23,8 @@ std::size_t most_held() {
 }
 }  // namespace
 
-LocalEngineRunner::LocalEngineRunner(std::string program)
-    : program_(std::move(program)), most_held_(most_held()) {
+LocalEngineRunner::LocalEngineRunner(std::string program, bool errors_to_capture)
+    : program_(std::move(program)), errors_to_capture_(errors_to_capture), most_held_(most_held()) {
   // The guard now, while the schedule is not yet built: it keeps our memory as it was.
   guard_engine_runs();
 }
@@ -48,7 +48,7 @@ static int reused_capture(std::unordered_map<std::string, int>& open_captures,
 
 int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
   const int fd = reused_capture(open_captures_, most_held_, capture);
-  long pid = start_program(program_, run.args, run.environment, capture, fd);
+  long pid = start_program(program_, run.args, run.environment, capture, fd, errors_to_capture_);
   if (pid < 0) return static_cast<int>(-pid);
   running_.push_back(pid);
   // A pid used again while an older run of it waits to be taken: that one is read by name.
@@ -66,9 +66,10 @@ int LocalEngineRunner::start(const EngineRun& run, const std::string& capture, R
 RunHandle LocalEngineRunner::wait_any(uint64_t deadline_ms) {
   if (running_.empty()) throw std::logic_error("wait_any with no engine run under way");
   for (;;) {
-    long pid = reap_ended_program();
+    ProgramEnding ended;
+    long pid = reap_ended_program(&ended);
     if (pid < 0) {
-      // No child is left: ours ended without being seen (SIGCHLD ignored, say).
+      // No child is left: ours ended without being seen (SIGCHLD ignored, say), how unknown.
       pid = running_.back();
       running_.pop_back();
       return static_cast<RunHandle>(pid);
@@ -77,6 +78,8 @@ RunHandle LocalEngineRunner::wait_any(uint64_t deadline_ms) {
       auto ours = std::find(running_.begin(), running_.end(), pid);
       if (ours == running_.end()) continue;  // a child that is none of the engine's
       running_.erase(ours);
+      // In the order of their ends: of two runs of one pid used again, the older is asked first.
+      endings_.emplace_back(pid, ended);
       return static_cast<RunHandle>(pid);
     }
     // The clock is read only here, with nothing ended: a run that ends quickly costs nothing.
@@ -99,6 +102,7 @@ void LocalEngineRunner::stop_all() {
   stop_programs(running_);
   running_.clear();
   held_.clear();
+  endings_.clear();
   for (const auto& [name, fd] : open_captures_) close_descriptor(fd);
   open_captures_.clear();
 }
@@ -113,4 +117,14 @@ int LocalEngineRunner::take_capture(RunHandle handle) {
   *held = held_.back();
   held_.pop_back();
   return fd;
+}
+
+ProgramEnding LocalEngineRunner::ending(RunHandle handle) {
+  auto known = std::find_if(endings_.begin(), endings_.end(), [handle](const auto& e) {
+    return static_cast<RunHandle>(e.first) == handle;
+  });
+  if (known == endings_.end()) return {};
+  const ProgramEnding ended = known->second;
+  endings_.erase(known);
+  return ended;
 }

@@ -11,8 +11,9 @@
 /// Runs the engine program here, as a child in a process group of its own.
 class LocalEngineRunner final : public EngineRunner {
  public:
-  /// Runs program for every run (the working copy ./c.exe in a tournament).
-  explicit LocalEngineRunner(std::string program = "./c.exe");
+  /// Runs program for every run (the working copy ./c.exe in a tournament); with
+  /// errors_to_capture its standard error goes to the capture too.
+  explicit LocalEngineRunner(std::string program = "./c.exe", bool errors_to_capture = false);
   /// Stops the runs still under way.
   ~LocalEngineRunner() override;
   LocalEngineRunner(const LocalEngineRunner&) = delete;
@@ -24,9 +25,11 @@ class LocalEngineRunner final : public EngineRunner {
   /// removed or renamed.
   void stop_all() override;
   int take_capture(RunHandle handle) override;
+  ProgramEnding ending(RunHandle handle) override;
 
  private:
   std::string program_;
+  bool errors_to_capture_;
   std::vector<long> running_;  // pids of the runs under way, not yet reaped
   // Each capture name's file, made at its first run and emptied for the next ones: making a
   // file anew costs every run more than its engine's start.
@@ -34,4 +37,6 @@ class LocalEngineRunner final : public EngineRunner {
   // The runs not yet taken whose capture is one of those: pid and descriptor.
   std::vector<std::pair<long, int>> held_;
   std::size_t most_held_;  // how many captures may be open at once, from the limit of open files
+  // How the runs returned by wait_any and not yet asked about ended, by pid, oldest first.
+  std::vector<std::pair<long, ProgramEnding>> endings_;
 };

@@ -12,6 +12,11 @@ constexpr char kNativeEngineHint[] =
     "Un motore nativo si usa attraverso vorlane-make-launcher "
     "(vorlane-make-launcher --quiet MOTORE .)\n";
 
+/// Printed when c.exe cannot be run at all (ENOEXEC): what it is not, and what to do.
+constexpr char kNotAProgramMessage[] =
+    "Il motore C.EXE (la copia di CROBOTS.EXE) non e' un programma per questa macchina:\n"
+    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n";
+
 /// Replaces bytes of image as the patch list says (patch.dat format), reading it only at
 /// patched positions.
 void apply_patch(std::vector<uint8_t>& image, std::FILE* patch);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -51,9 +52,15 @@ bool has_ended(long pid) {
 struct Ending {
   long pid;
   int from;
+  bool ready;  // it said so: it may have a run to stop on its own
   bool ended = false;
   int status = 0;
 };
+
+// TERM to the worker's process group (to the worker alone when it has none yet).
+void terminate(const Ending& e) {
+  if (kill(-static_cast<pid_t>(e.pid), SIGTERM) != 0) kill(static_cast<pid_t>(e.pid), SIGTERM);
+}
 
 // Waits up to ms for the endings to end.
 void wait_for_endings(std::vector<Ending>& endings, int ms) {
@@ -80,16 +87,25 @@ void wait_for_endings(std::vector<Ending>& endings, int ms) {
   }
 }
 
-// Ends the workers whose input is closed: a grace, then TERM to their process groups, a grace,
-// then KILL; every group is killed before its leader is reaped, so that nothing a worker
-// started is left.
+// Ends the workers whose input is closed: a grace (none for those never ready), then TERM to
+// their process groups, a grace, then KILL; every group is killed before its leader is reaped, so
+// that nothing a worker started is left.
 void end_processes(std::vector<Ending>& endings) {
-  wait_for_endings(endings, kGraceMs);
+  // One that never said it is ready has no run to stop and may not even read its input (a job
+  // step still waiting to be made): TERM at once.
+  bool any_ready = false;
+  for (const Ending& e : endings) {
+    if (e.ready)
+      any_ready = true;
+    else
+      terminate(e);
+  }
+  if (any_ready) wait_for_endings(endings, kGraceMs);
   bool all_ended = true;
   for (Ending& e : endings) {
     if (e.ended) continue;
     all_ended = false;
-    if (kill(-static_cast<pid_t>(e.pid), SIGTERM) != 0) kill(static_cast<pid_t>(e.pid), SIGTERM);
+    if (e.ready) terminate(e);
   }
   if (!all_ended) wait_for_endings(endings, kTermGraceMs);
   for (Ending& e : endings) {
@@ -112,8 +128,9 @@ std::string find_worker_program() {
 }
 
 WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
-                                       const std::string& worker_program, const std::string& engine)
-    : engine_(engine) {
+                                       const std::string& worker_program, const std::string& engine,
+                                       int ready_seconds)
+    : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)) {
   std::error_code error;
   const std::string folder = std::filesystem::current_path(error).string();
   const std::string script = command + " \"$@\"";
@@ -121,6 +138,7 @@ WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
     Worker worker;
     worker.pid =
         start_piped_shell(script, {"sh", worker_program, folder, engine_}, worker.to, worker.from);
+    worker.ready_by = monotonic_ms() + static_cast<uint64_t>(ready_seconds_) * 1000u;
     if (worker.pid < 0) {
       last_loss_ =
           std::string("l'ultimo non si avvia: ") + std::strerror(static_cast<int>(-worker.pid));
@@ -142,6 +160,7 @@ int WorkerEngineRunner::start(const EngineRun& run, const std::string& capture, 
 
 RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
   if (requests_.empty()) throw std::logic_error("wait_any with no engine run under way");
+  std::fflush(stdout);  // what was printed shows while the workers are awaited
   for (;;) {
     if (!ended_.empty()) {
       const RunHandle handle = ended_.front();
@@ -160,8 +179,13 @@ RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
       end_every_worker();
       throw;
     }
+    const bool none_ready = std::all_of(workers_.begin(), workers_.end(),
+                                        [](const Worker& w) { return w.state == State::Starting; });
+    // A stop asked for waits for the run under way, which cannot even start: none is ready.
+    if (signals_received() > 0 && none_ready) throw EngineRunnersNotReady{};
+    // Nor can a run be overdue that has no worker yet: the ready bound judges the workers.
     int timeout_ms = -1;
-    if (deadline_ms != kNoDeadline) {
+    if (deadline_ms != kNoDeadline && !none_ready) {
       const uint64_t now = monotonic_ms();
       if (now >= deadline_ms) return kNoRunEnded;
       timeout_ms = static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));
@@ -170,10 +194,19 @@ RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
   }
 }
 
+ProgramEnding WorkerEngineRunner::ending(RunHandle handle) {
+  auto known = endings_.find(handle);
+  if (known == endings_.end()) return {};
+  const ProgramEnding ended = known->second;
+  endings_.erase(known);
+  return ended;
+}
+
 void WorkerEngineRunner::stop_all() {
   requests_.clear();
   waiting_.clear();
   ended_.clear();
+  endings_.clear();
   for (Worker& w : workers_) {
     if (w.state != State::Busy) continue;
     if (write_all(w.to, stop_request())) {
@@ -234,7 +267,8 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
   const bool busy_with = worker.state == State::Busy && answer.number == worker.run;
   switch (answer.kind) {
     case WorkerAnswer::Kind::Ready:
-      if (worker.state == State::Starting && answer.number == kWorkerProtocol) {
+      if (worker.state == State::Starting && answer.number >= kOldestWorkerProtocol &&
+          answer.number <= kWorkerProtocol) {
         worker.state = State::Idle;
         return;
       }
@@ -249,6 +283,7 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
     case WorkerAnswer::Kind::Done:
       if (busy_with) {
         ended_.push_back(worker.run);
+        endings_[worker.run] = answer.ending;
         worker.state = State::Idle;
         return;
       }
@@ -258,8 +293,11 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       if (busy_with) {
         // An engine that cannot start there: the run goes to another worker.
         worker.lost = true;
-        worker.reason =
-            std::string("l'ultimo non riesce ad avviare il motore: ") + std::strerror(answer.error);
+        worker.reason = answer.error == ENOEXEC
+                            ? "l'ultimo non riesce ad avviare il motore: C.EXE non e' un programma "
+                              "per quella macchina"
+                            : std::string("l'ultimo non riesce ad avviare il motore: ") +
+                                  std::strerror(answer.error);
         return;
       }
       if (worker.state == State::Stopping) return;
@@ -306,7 +344,7 @@ void WorkerEngineRunner::drop_lost() {
     if (w.state == State::Busy)
       waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), w.run), w.run);
     close_fd(w.to);
-    endings.push_back({w.pid, w.from});
+    endings.push_back({w.pid, w.from, w.state != State::Starting});
     reasons.push_back(w.reason);
     w.from = -1;
   }
@@ -321,11 +359,24 @@ void WorkerEngineRunner::drop_lost() {
 
 void WorkerEngineRunner::wait_round(int timeout_ms) {
   std::vector<int> fds;
-  for (const Worker& w : workers_) fds.push_back(w.from);
+  uint64_t now = monotonic_ms();
+  for (const Worker& w : workers_) {
+    fds.push_back(w.from);
+    if (w.state != State::Starting || w.lost) continue;
+    const uint64_t left = std::min<uint64_t>(w.ready_by > now ? w.ready_by - now : 0, INT_MAX);
+    if (timeout_ms < 0 || left < static_cast<uint64_t>(timeout_ms))
+      timeout_ms = static_cast<int>(left);
+  }
   std::vector<bool> readable;
   wait_for_signals_or_input(fds, readable, timeout_ms);
   for (std::size_t i = 0; i < workers_.size(); ++i)
     if (readable[i]) read_from(workers_[i]);
+  now = monotonic_ms();
+  for (Worker& w : workers_) {
+    if (w.state != State::Starting || w.lost || now < w.ready_by) continue;
+    w.lost = true;
+    w.reason = "l'ultimo non si e' detto pronto entro " + std::to_string(ready_seconds_) + " s";
+  }
   dispatch();
 }
 
@@ -333,12 +384,13 @@ void WorkerEngineRunner::end_every_worker() {
   std::vector<Ending> endings;
   for (Worker& w : workers_) {
     close_fd(w.to);
-    endings.push_back({w.pid, w.from});
+    endings.push_back({w.pid, w.from, w.state != State::Starting});
     w.from = -1;
   }
   workers_.clear();
   requests_.clear();
   waiting_.clear();
   ended_.clear();
+  endings_.clear();
   end_processes(endings);
 }

@@ -15,15 +15,21 @@
 /// when there is none that can be run.
 std::string find_worker_program();
 
+/// The seconds a worker has by default to say it is ready: a job step of Slurm starts in well
+/// under one, a worker program on a slow shared file system in a few.
+constexpr int kWorkerReadySeconds = 60;
+
 /// Sends every run to a free worker, one run at a time each; a run whose worker ends is sent
-/// again to another, and wait_any throws EngineRunnersLost once none is left.
+/// again to another, and wait_any throws EngineRunnersLost once none is left. A worker that
+/// has not said it is ready ready_seconds after its start counts as lost.
 class WorkerEngineRunner final : public EngineRunner {
  public:
   /// Starts count workers, each through /bin/sh -c 'command "$@"' with "$@" the worker
   /// program, the current folder and engine (the program the worker runs there), each in a
   /// process group of its own with our standard error.
   WorkerEngineRunner(const std::string& command, int count, const std::string& worker_program,
-                     const std::string& engine = "./c.exe");
+                     const std::string& engine = "./c.exe",
+                     int ready_seconds = kWorkerReadySeconds);
   /// Stops every worker: their input closed, then TERM and KILL to their process groups for
   /// those still there after a while.
   ~WorkerEngineRunner() override;
@@ -32,9 +38,12 @@ class WorkerEngineRunner final : public EngineRunner {
 
   /// Queues the run for the next free worker; always 0.
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
+  /// Also throws EngineRunnersNotReady when a signal has asked for a stop and no worker has
+  /// said it is ready; while none has, the deadline is not looked at (no run is under way).
   RunHandle wait_any(uint64_t deadline_ms) override;
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
+  ProgramEnding ending(RunHandle handle) override;
 
   /// The process ids of the workers still there (the shells that started them).
   std::vector<long> worker_pids() const;
@@ -52,9 +61,10 @@ class WorkerEngineRunner final : public EngineRunner {
     int from = -1;      // its standard output
     std::string input;  // what it said, not yet taken as answers
     State state = State::Starting;
-    RunHandle run = 0;   // when busy
-    bool lost = false;   // to be ended: it ended, failed or spoke out of turn
-    std::string reason;  // why, when known before its end
+    RunHandle run = 0;      // when busy
+    uint64_t ready_by = 0;  // when starting: the monotonic time by which it must be ready
+    bool lost = false;      // to be ended: it ended, failed, spoke out of turn or never started
+    std::string reason;     // why, when known before its end
   };
 
   // Takes what a worker said; marks it lost at its end or on an answer out of turn.
@@ -64,15 +74,18 @@ class WorkerEngineRunner final : public EngineRunner {
   void dispatch();
   // Ends the lost workers; their runs go back to the waiting ones.
   void drop_lost();
-  // One wait for what the workers say, at most timeout_ms (-1: no bound), then acts on it.
+  // One wait for what the workers say, at most timeout_ms (-1: no bound) and no later than the
+  // first ready_by, then acts on it; a worker still starting past its ready_by is lost.
   void wait_round(int timeout_ms);
   void end_every_worker();
 
   std::string engine_;
+  int ready_seconds_;
   std::vector<Worker> workers_;
-  std::map<RunHandle, std::string> requests_;  // every run under way: its request line
-  std::deque<RunHandle> waiting_;              // runs on no worker yet, oldest first
-  std::deque<RunHandle> ended_;                // ended runs not yet returned by wait_any
+  std::map<RunHandle, std::string> requests_;   // every run under way: its request line
+  std::deque<RunHandle> waiting_;               // runs on no worker yet, oldest first
+  std::deque<RunHandle> ended_;                 // ended runs not yet returned by wait_any
+  std::map<RunHandle, ProgramEnding> endings_;  // how ended runs ended, until asked
   RunHandle next_handle_ = 1;
   std::string last_loss_;  // why the last worker to go went
 };

@@ -6,9 +6,9 @@
 
 namespace {
 
-// Bounds past which a message is taken as garbage rather than waited for.
-constexpr uint64_t kLongestText = 1u << 20;
-constexpr uint64_t kMostTexts = 1u << 16;
+// The most digits a number may have: those of the largest 64-bit value. Leading zeros count,
+// so that no number is read over and over while its digits keep coming.
+constexpr std::size_t kMostDigits = 20;
 
 void add_text(std::string& line, const std::string& text) {
   line += ' ';
@@ -17,7 +17,8 @@ void add_text(std::string& line, const std::string& text) {
   line += text;
 }
 
-// Reads a message from the front of a buffer; the first shortfall or mismatch sticks.
+// Reads a message from a buffer whose front is the message's start; the first shortfall or
+// mismatch sticks.
 struct Reader {
   const std::string& buffer;
   std::size_t at = 0;
@@ -49,7 +50,7 @@ struct Reader {
       const char c = buffer[at];
       if (c < '0' || c > '9') break;
       const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (value > (highest - digit) / 10) {
+      if (value > (highest - digit) / 10 || digits == kMostDigits) {
         mismatch();
         return 0;
       }
@@ -60,11 +61,15 @@ struct Reader {
     if (digits == 0) mismatch();
     return value;
   }
-  // LEN:BYTES.
-  std::string text() {
-    const uint64_t length = number(kLongestText);
+  // LEN:BYTES, ending within the first `room` bytes of the message.
+  std::string text(uint64_t room) {
+    const uint64_t length = number(room);
     expect(":");
     if (!ok()) return {};
+    if (at > room || length > room - at) {
+      mismatch();
+      return {};
+    }
     if (buffer.size() - at < length) {
       status = Message::Incomplete;
       return {};
@@ -73,23 +78,69 @@ struct Reader {
     at += length;
     return value;
   }
-  // NTEXTS then each text, every one after a space.
-  std::vector<std::string> texts() {
-    expect(" ");
-    const uint64_t count = number(kMostTexts);
-    std::vector<std::string> values;
-    for (uint64_t i = 0; i < count && ok(); ++i) {
-      expect(" ");
-      values.push_back(text());
-    }
-    return values;
-  }
   // Takes what was read off the buffer when it makes a whole message.
   Message finish(std::string& owner) {
     if (ok()) owner.erase(0, at);
     return status;
   }
 };
+
+// The parts of a run request, in their order; a stop request is its first part alone.
+enum Part { kWord, kId, kCapture, kArgCount, kArg, kEnvironmentCount, kEnvironment, kLineEnd };
+
+// A NAME=value entry: anything else would match entries of the worker's that it does not name.
+bool is_environment_entry(const std::string& entry) {
+  const std::size_t equals = entry.find('=');
+  return equals != std::string::npos && equals > 0;
+}
+
+// Reads the request's next part: true when that was its last.
+bool read_part(Reader& in, RequestReading& reading) {
+  WorkerRequest& read = reading.request;
+  switch (reading.part) {
+    case kWord:
+      if (in.short_of_bytes()) return false;
+      if (in.buffer[in.at] == 's') {
+        in.expect("stop\n");
+        read.kind = WorkerRequest::Kind::Stop;
+        return true;
+      }
+      in.expect("run ");
+      read.kind = WorkerRequest::Kind::Run;
+      break;
+    case kId:
+      read.id = in.number(UINT64_MAX);
+      in.expect(" ");
+      break;
+    case kCapture:
+      read.capture = in.text(kLongestRequest);
+      break;
+    case kArgCount:
+    case kEnvironmentCount:
+      in.expect(" ");
+      reading.texts_left = in.number(kLongestRequest);
+      break;
+    case kArg:
+    case kEnvironment: {
+      if (reading.texts_left == 0) break;
+      in.expect(" ");
+      std::string entry = in.text(kLongestRequest);
+      if (!in.ok()) return false;
+      if (reading.part == kEnvironment && !is_environment_entry(entry)) {
+        in.mismatch();
+        return false;
+      }
+      (reading.part == kArg ? read.args : read.environment).push_back(std::move(entry));
+      --reading.texts_left;
+      return false;  // the list's next text, or its end
+    }
+    default:
+      in.expect("\n");
+      return true;
+  }
+  if (in.ok()) ++reading.part;
+  return false;
+}
 
 }  // namespace
 
@@ -110,7 +161,9 @@ std::string answer_line(const WorkerAnswer& answer) {
     case WorkerAnswer::Kind::Ready:
       return "ready " + std::to_string(answer.number) + "\n";
     case WorkerAnswer::Kind::Done:
-      return "done " + std::to_string(answer.number) + "\n";
+      return "done " + std::to_string(answer.number) +
+             (answer.ending.signalled ? " killed " : " exited ") +
+             std::to_string(answer.ending.code) + "\n";
     case WorkerAnswer::Kind::Failed:
       return "failed " + std::to_string(answer.number) + " " + std::to_string(answer.error) + "\n";
     case WorkerAnswer::Kind::Stopped:
@@ -119,26 +172,27 @@ std::string answer_line(const WorkerAnswer& answer) {
   return "stopped\n";
 }
 
-Message take_request(std::string& buffer, WorkerRequest& request) {
-  Reader in{buffer};
-  if (in.short_of_bytes()) return in.status;
-  WorkerRequest read;
-  if (buffer[0] == 's') {
-    in.expect("stop\n");
-    read.kind = WorkerRequest::Kind::Stop;
-  } else {
-    in.expect("run ");
-    read.kind = WorkerRequest::Kind::Run;
-    read.id = in.number(UINT64_MAX);
-    in.expect(" ");
-    read.capture = in.text();
-    read.args = in.texts();
-    read.environment = in.texts();
-    in.expect("\n");
+Message take_request(RequestReading& reading, WorkerRequest& request) {
+  Reader in{reading.bytes, reading.at};
+  for (;;) {
+    const bool last = read_part(in, reading);
+    if (!in.ok()) break;
+    // A part short of bytes is read again once they come, which costs a few digits at most:
+    // a text waits for its bytes once its length is read.
+    reading.at = in.at;
+    if (last || in.at > kLongestRequest) break;
   }
-  const Message status = in.finish(buffer);
-  if (status == Message::Complete) request = std::move(read);
-  return status;
+  if (in.at > kLongestRequest ||
+      (in.status == Message::Incomplete && reading.bytes.size() >= kLongestRequest))
+    return Message::Malformed;
+  if (in.status != Message::Complete) return in.status;
+  request = std::move(reading.request);
+  reading.bytes.erase(0, in.at);
+  reading.at = 0;
+  reading.part = kWord;
+  reading.texts_left = 0;
+  reading.request = WorkerRequest{};
+  return Message::Complete;
 }
 
 Message take_answer(std::string& buffer, WorkerAnswer& answer) {
@@ -155,6 +209,17 @@ Message take_answer(std::string& buffer, WorkerAnswer& answer) {
       in.expect("done ");
       read.kind = WorkerAnswer::Kind::Done;
       read.number = in.number(UINT64_MAX);
+      // How the engine ended; a worker of the first protocol does not say.
+      if (in.ok() && !in.short_of_bytes() && buffer[in.at] == ' ') {
+        in.expect(" ");
+        if (in.ok() && !in.short_of_bytes() && buffer[in.at] == 'k') {
+          in.expect("killed ");
+          read.ending.signalled = true;
+        } else {
+          in.expect("exited ");
+        }
+        read.ending.code = static_cast<int>(in.number(INT_MAX));
+      }
       break;
     case 'f':
       in.expect("failed ");

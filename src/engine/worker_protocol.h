@@ -9,26 +9,39 @@
 // VORLANE to the worker:
 //   run ID CAPTURE NARGS ARG... NENV ENV...
 //       run the engine with the NARGS texts ARG as its arguments (the first is its name) and
-//       the worker's environment with each of the NENV texts ENV (NAME=value) in place of its
-//       entry of that name; its standard output goes into the file CAPTURE (a new file)
+//       the worker's environment with each of the NENV texts ENV (NAME=value, a NAME of at
+//       least one byte) in place of its entry of that name; its standard output goes into the
+//       file CAPTURE (a new file)
 //   stop
 //       stop the run under way, if there is one
 // The worker to VORLANE:
-//   ready 1     once, first: it is in the tournament's folder and speaks this protocol (1)
-//   done ID     run ID has ended, its capture complete
+//   ready 2     once, first: it is in the tournament's folder and speaks this protocol (2)
+//   done ID exited N
+//   done ID killed S
+//               run ID has ended, its capture complete: its engine exited with status N, or
+//               signal S ended it (a worker of protocol 1 says "done ID" alone: taken as
+//               exited 0)
 //   failed ID E run ID could not be started: E is the errno that kept it from starting
 //   stopped     the answer to stop: no run is under way any more (a run that ended just
 //               before it may still have been answered done)
 // A worker runs one run at a time: VORLANE sends run only to a worker that is ready and has
-// answered the run before. At the end of its input the worker stops its run and ends.
+// answered the run before. At the end of its input the worker stops its run and ends. A request
+// is at most kLongestRequest bytes, its line end included: far more than VORLANE's longest
+// (an engine line of 123 characters, a capture name and two environment entries), so that a
+// longer one is refused as soon as it shows rather than stored.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/command_line.h"
+#include "platform/process.h"
 
 /// The protocol a worker speaks, as it says in its ready answer.
-constexpr uint64_t kWorkerProtocol = 1;
+constexpr uint64_t kWorkerProtocol = 2;
+/// The oldest protocol VORLANE still takes from a worker.
+constexpr uint64_t kOldestWorkerProtocol = 1;
+/// The most bytes a request may take, its line end included.
+constexpr uint64_t kLongestRequest = 1u << 16;
 
 /// A request to a worker.
 struct WorkerRequest {
@@ -44,8 +57,9 @@ struct WorkerRequest {
 struct WorkerAnswer {
   enum class Kind { Ready, Done, Failed, Stopped };
   Kind kind = Kind::Ready;
-  uint64_t number = 0;  // ready: the protocol; done and failed: the run's id
-  int error = 0;        // failed: the errno
+  uint64_t number = 0;   // ready: the protocol; done and failed: the run's id
+  int error = 0;         // failed: the errno
+  ProgramEnding ending;  // done: how the engine ended
 };
 
 /// What the front of a buffer holds.
@@ -62,7 +76,19 @@ std::string stop_request();
 /// The line of an answer.
 std::string answer_line(const WorkerAnswer& answer);
 
-/// Takes one request off the front of buffer into request.
-Message take_request(std::string& buffer, WorkerRequest& request);
+/// Requests read piece by piece: the bytes not yet taken, and how far the request at their
+/// front has been read, so that each byte is looked at once however small the pieces come.
+struct RequestReading {
+  std::string bytes;        // read and not yet taken as whole requests
+  std::size_t at = 0;       // where the reading of the front request goes on
+  int part = 0;             //   its next part
+  uint64_t texts_left = 0;  //   the texts still to read of its list under way
+  WorkerRequest request;    //   its parts read so far
+};
+
+/// Takes one request off the front of reading.bytes into request; Malformed also for a request
+/// longer than kLongestRequest, as soon as its bytes or a length in it show that. The bytes are
+/// left as they are unless a request is taken.
+Message take_request(RequestReading& reading, WorkerRequest& request);
 /// Takes one answer off the front of buffer into answer.
 Message take_answer(std::string& buffer, WorkerAnswer& answer);

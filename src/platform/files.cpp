@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -145,7 +148,16 @@ long InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
-void close_descriptor(int fd) { close(fd); }
+long InputFile::read_at(long long from, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(from));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+void close_descriptor(int fd) {
+  if (fd >= 0) close(fd);
+}
 
 int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
@@ -173,6 +185,23 @@ bool truncate_file(const std::string& path, long long length) {
   return length >= 0 && truncate(path.c_str(), static_cast<off_t>(length)) == 0;
 }
 
+bool no_space_left(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct statvfs disk {};
+  if (statvfs(folder.c_str(), &disk) != 0 || disk.f_blocks == 0) return false;
+  // Root may write into the blocks kept back for it.
+  const unsigned long long blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return blocks * disk.f_frsize < 64 * 1024;
+}
+
+std::string current_folder() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? "." : here.string();
+}
+
 bool is_directory(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -192,17 +221,43 @@ void remove_if_regular_file(const std::string& path) {
   if (is_regular_file(path)) unlink(path.c_str());
 }
 
+// Where path leads, made absolute with every link followed, a link to nothing (yet) too: the
+// place a file made through it would take; empty when that cannot be told.
+static std::filesystem::path resolved_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path where = std::filesystem::absolute(path, error);
+  // As many links in a row as the kernel follows before it gives up (ELOOP).
+  for (int links = 0; !error && links < 40; ++links) {
+    std::error_code missing;  // a name that is not there is no link
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(where, missing))) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(where, error);
+    where = target.is_absolute() ? target : where.parent_path() / target;
+  }
+  if (!error) where = std::filesystem::weakly_canonical(where, error);
+  return error ? std::filesystem::path() : where;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  // One of them does not exist (yet): the same place by path, links of the folders followed.
-  std::error_code a_error, b_error;
-  std::filesystem::path a_path =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(a, a_error), a_error);
-  std::filesystem::path b_path =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(b, b_error), b_error);
-  return !a_error && !b_error && a_path == b_path;
+  // One of them does not exist (yet): the same place by path, every link followed.
+  const std::filesystem::path a_path = resolved_path(a);
+  return !a_path.empty() && a_path == resolved_path(b);
+}
+
+std::string path_in_current_folder(const std::string& path) {
+  const std::filesystem::path where = resolved_path(path), here = resolved_path(".");
+  if (where.empty() || here.empty()) return "";
+  const std::string inside = where.lexically_relative(here).string();
+  if (inside.empty() || inside == "." || inside == ".." || inside.starts_with("../")) return "";
+  return inside;
+}
+
+bool is_temporary_of(const std::string& file, const std::string& name) {
+  const std::string stem = name + ".tmp";
+  return file.size() > stem.size() && file.starts_with(stem) &&
+         file.find_first_not_of("0123456789", stem.size()) == std::string::npos;
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {
@@ -210,12 +265,8 @@ void remove_leftover_temporaries(const std::vector<std::string>& names) {
   for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string file = entry->path().filename().string();
-    for (const std::string& name : names) {
-      const std::string stem = name + ".tmp";
-      if (file.size() <= stem.size() || !file.starts_with(stem)) continue;
-      if (file.find_first_not_of("0123456789", stem.size()) != std::string::npos) continue;
-      remove_if_regular_file(file);
-    }
+    for (const std::string& name : names)
+      if (is_temporary_of(file, name)) remove_if_regular_file(file);
   }
 }
 
@@ -258,4 +309,66 @@ bool write_all(int fd, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Removes the folders stem.PID.XXXXXX in folder that are ours and whose process has ended.
+static void remove_stale_private_folders(const std::string& folder, const std::string& stem) {
+  std::error_code error;
+  const std::string prefix = stem + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t dot = name.find('.', prefix.size());
+    const std::string digits = name.substr(prefix.size(), dot - prefix.size());
+    if (dot == std::string::npos || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    struct stat info;
+    const std::string path = entry.path().string();
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+      continue;
+    if (kill(static_cast<pid_t>(std::stol(digits)), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(path, error);
+  }
+}
+
+std::string make_private_folder(const std::string& stem, int& error) {
+  const char* place = std::getenv("TMPDIR");
+  std::string folder = place && place[0] == '/' ? place : "/tmp";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  remove_stale_private_folders(folder, stem);
+  std::string name = folder + "/" + stem + "." + std::to_string(getpid()) + ".XXXXXX";
+  if (!mkdtemp(name.data())) {
+    error = errno;
+    return "";
+  }
+  return name;
+}
+
+void remove_private_folder(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string find_program(const std::string& name) {
+  auto runnable = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string places = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = places.find(':', from);
+    std::string folder = places.substr(from, colon == std::string::npos ? colon : colon - from);
+    if (folder.empty()) folder.push_back('.');  // an empty entry is the current folder
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
+    if (runnable(candidate)) return candidate;
+    if (colon == std::string::npos) return "";
+    from = colon + 1;
+  }
 }

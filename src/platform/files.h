@@ -63,6 +63,9 @@ struct InputFile {
   bool is_open() const { return fd >= 0; }
   /// Reads up to size bytes into buffer: the count, 0 at the end, -1 on an error.
   long read(char* buffer, std::size_t size);
+  /// Reads up to size bytes from offset on, whatever the next read's place: the count, 0 at
+  /// the end, -1 on an error.
+  long read_at(long long from, char* buffer, std::size_t size);
 
   int fd = -1;
   long long offset = -1;  // where the next read begins in a file taken over; -1: read on
@@ -81,6 +84,11 @@ bool truncate_file(const std::string& path, long long length);
 bool is_readable_file(const std::string& path);
 /// Whether the name is a directory (which opens for reading here, but holds no file's data).
 bool is_directory(const std::string& path);
+/// Whether the file system that holds the folder of path has no room left for a file to grow
+/// (less than a block of 64 KiB free to this process); false when it cannot tell.
+bool no_space_left(const std::string& path);
+/// The current folder's absolute name, or "." when it cannot be had.
+std::string current_folder();
 /// Whether the name is a regular file itself (a link is not followed).
 bool is_regular_file(const std::string& path);
 /// Deletes path when it is a regular file itself; a device, a folder or a link stays.
@@ -88,6 +96,12 @@ void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else
 /// the same place once made absolute with the links of existing folders followed.
 bool same_file(const std::string& a, const std::string& b);
+/// Where path leads, as a path relative to the current folder, once made absolute with every
+/// link followed (the file's own too when it exists); "" when that is outside the current folder
+/// or the current folder itself.
+std::string path_in_current_folder(const std::string& path);
+/// Whether file is the name of a temporary of name: name, ".tmp" and digits.
+bool is_temporary_of(const std::string& file, const std::string& name);
 /// Deletes the regular files of the current folder named after one of names, ".tmp" and digits
 /// (the temporaries a killed run of this program leaves).
 void remove_leftover_temporaries(const std::vector<std::string>& names);
@@ -100,3 +114,13 @@ bool open_missing_standard_descriptors();
 /// Writes the whole of text to the descriptor fd, again after an interruption; false when a
 /// write fails.
 bool write_all(int fd, const std::string& text);
+/// Makes a new folder of ours alone (mode 0700) named stem, our pid and six unique characters
+/// (stem.PID.XXXXXX), in $TMPDIR when that is an absolute path, else in /tmp: its path, or ""
+/// and error set to the errno that kept it from being made. The folders of that stem a killed
+/// process of ours left there (its pid no process's now) are removed first.
+std::string make_private_folder(const std::string& stem, int& error);
+/// Removes a folder from make_private_folder with everything in it.
+void remove_private_folder(const std::string& path);
+/// The path of the program name as the shell would find it on $PATH (a name holding a '/' is
+/// taken as it is): an executable regular file, or "" when there is none.
+std::string find_program(const std::string& name);

@@ -106,8 +106,9 @@ struct EngineStart {
   char* const* argv;
   char* const* envp;
   const char* capture;
-  int capture_fd;  // the capture open for the engine, or -1: the child makes it by name
-  int null_input;  // the null device open for reading, or -1
+  int capture_fd;   // the capture open for the engine, or -1: the child makes it by name
+  int null_input;   // the null device open for reading, or -1
+  bool errors_too;  // standard error goes to the capture as well
   pid_t parent;
   std::atomic<pid_t>* listed;  // the guard's place for this run, filled in by the child
   struct sigaction fallback;   // SIG_DFL
@@ -138,6 +139,7 @@ struct EngineStart {
   const bool own_out = start.capture_fd < 0;
   int out = own_out ? open(start.capture, O_WRONLY | O_CREAT | O_TRUNC, 0666) : start.capture_fd;
   if (out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) fail_child(start);
+  if (start.errors_too && dup2(out, STDERR_FILENO) < 0) fail_child(start);
   if (own_null && in != STDIN_FILENO && close(in) != 0) fail_child(start);
   if (own_out && out != STDOUT_FILENO && close(out) != 0) fail_child(start);
   // Nothing else of ours reaches the engine: the log, a lock, the null device opened once. An
@@ -239,9 +241,12 @@ bool empty_capture(int fd) {
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int capture_fd) {
+                   int capture_fd, bool errors_to_capture) {
   install_signal_handlers();  // the wait relies on SIGCHLD being caught
   std::fflush(stdout);
+  // An entry without a name and '=' would match every entry of ours that shares its first byte.
+  for (const std::string& entry : environment)
+    if (entry.find('=') == std::string::npos || entry[0] == '=') return -EINVAL;
   // A new file rather than an emptied one: emptying a file with data makes the file system
   // write it out on the next close, which would cost every run a disk write.
   if (capture_fd < 0 && unlink(capture.c_str()) != 0 && errno != ENOENT)
@@ -258,6 +263,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   start.capture = capture.c_str();
   start.capture_fd = capture_fd;
   start.null_input = null_device();
+  start.errors_too = errors_to_capture;
   start.parent = own_pid();
   start.listed = listed;
   start.fallback.sa_handler = SIG_DFL;
@@ -267,17 +273,26 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-long reap_ended_program() {
+long reap_ended_program(ProgramEnding* ending) {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
     if (pid > 0 && keep_forked_end(pid, status)) continue;
+    if (pid > 0 && ending) {
+      ending->signalled = WIFSIGNALED(status);
+      ending->code = ending->signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    }
     // What the engine started and left behind ends with the run.
     if (pid > 0 && is_listed_run(pid)) end_run_after_leader(pid, WIFSIGNALED(status));
     if (pid >= 0) return pid;
     if (errno != EINTR) return -1;  // ECHILD: no child is left
   }
+}
+
+std::string signal_label(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
 void wait_for_program_or_signal(int timeout_ms) {

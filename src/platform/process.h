@@ -8,13 +8,14 @@
 /// its own, standard input from /dev/null, standard output into capture (a new file), our
 /// environment with each NAME=value of environment in place of ours of that name, killed
 /// when we die, and none of our signal handlers, blocked signals or other open files. Returns the
-/// child's pid, or minus the errno that kept it from starting. With capture_fd (a capture from
+/// child's pid, or minus the errno that kept it from starting (EINVAL, capture untouched, for an
+/// entry of environment that is not NAME=value). With capture_fd (a capture from
 /// make_capture, emptied by empty_capture since its last run), standard output goes there and
-/// capture is not touched. Every process of its group ends with us too, however we end
-/// (run_guard.h).
+/// capture is not touched. With errors_to_capture its standard error goes there too. Every
+/// process of its group ends with us too, however we end (run_guard.h).
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
-                   int capture_fd = -1);
+                   int capture_fd = -1, bool errors_to_capture = false);
 /// Makes capture anew (a link of that name is replaced, not followed), open for reading and
 /// writing and for use again and again: the descriptor, or -1 when that fails.
 int make_capture(const std::string& capture);
@@ -22,10 +23,18 @@ int make_capture(const std::string& capture);
 /// kept open costs a fraction of a new file's making: the file system writes nothing for a file
 /// emptied and written again before its close.
 bool empty_capture(int fd);
+/// How a program ended: its exit status, or the signal that ended it.
+struct ProgramEnding {
+  bool signalled = false;  // a signal ended it
+  int code = 0;            // its exit status, or that signal's number
+};
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
-/// What a started program's group holds after it has ended is ended with it.
-/// A child of start_forked_work is never given: its end is kept for forked_work_state.
-long reap_ended_program();
+/// What a started program's group holds after it has ended is ended with it. With ending, sets
+/// how the child reaped ended. A child of start_forked_work is never given: its end is kept for
+/// forked_work_state.
+long reap_ended_program(ProgramEnding* ending = nullptr);
+/// A signal's name ("SIGSEGV"), or "N" for a number without one.
+std::string signal_label(int signal);
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on; with
 /// timeout_ms >= 0, at most that long. Throws Interrupted, without waiting, when the signals
 /// received call for a fatal stop.

@@ -45,7 +45,7 @@ bool write_marker(const std::string& folder) {
 
 // Whether name has the form of our run folders and is a folder.
 bool has_our_form(const std::string& name) {
-  if (name.size() != sizeof kPrefix - 1 + kUniqueChars || name.rfind(kPrefix, 0) != 0) return false;
+  if (!is_run_folder_name(name)) return false;
   struct stat folder;
   return lstat(name.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
 }
@@ -58,6 +58,10 @@ bool is_marked(const std::string& name) {
 }
 
 }  // namespace
+
+bool is_run_folder_name(const std::string& name) {
+  return name.size() == sizeof kPrefix - 1 + kUniqueChars && name.rfind(kPrefix, 0) == 0;
+}
 
 std::string create_run_folder(int& error) {
   std::string name = std::string(kPrefix) + std::string(kUniqueChars, 'X');

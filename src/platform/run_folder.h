@@ -6,6 +6,8 @@
 /// with a marker file inside that says it is ours. Returns its name, or "" and sets error to
 /// the errno that kept it from being made.
 std::string create_run_folder(int& error);
+/// Whether name (a name in the current directory) has the form of a run folder's name.
+bool is_run_folder_name(const std::string& name);
 /// Removes what we put in a run folder (the marker and the captures, named by their numbers)
 /// and then the folder, unless something else has been put there.
 void remove_run_folder(const std::string& folder);

@@ -59,6 +59,7 @@ struct Tournament {
   bool seed_given = false;             // -s was given; not saved
   int autosave_seconds = 60;           // -a=N: seconds between autosaves, 0 off; not saved
   std::string worker_command;          // -w=COMMAND: starts each worker of -j; not saved
+  bool dos_engine = false;             // crobots.exe is a DOS program, run under DOSBox; not saved
   int run_time_limit_seconds = 0;      // -e=SECONDS; 0: the engine kind's default; -1: none
                                        //   (-e=0); not saved
   long long resumed_log_length = -1;   // log bytes at the resumed save point; -1 not recorded

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "record/tournament.h"
 
 /// One seat's group of four tokens as the capture gives them (empty or 0 where this capture
@@ -26,10 +27,25 @@ struct SeatResult {
   bool figures = false;  // its third and fourth tokens are figures, each holding a '='
 };
 
+/// Why nothing of a run was taken.
+enum class RunFlaw {
+  None,       // it was scored
+  Unseated,   // its capture does not show the seated robots
+  Cut,        // its engine ended after fewer matches than its line asked for
+  Signalled,  // a signal ended its engine
+  DiskFull,   // any of those, with the capture's disk full: its engine could not write it all
+};
+
 /// What process_run made of a run's capture.
 struct RunReport {
-  bool scored = false;              // it showed every seated robot, and its results are in
-  std::vector<SeatResult> results;  // each seat's group as the capture gave it
+  bool scored = false;                  // it showed every seated robot, and its results are in
+  std::vector<SeatResult> results;      // each seat's group as the capture gave it
+  RunFlaw flaw = RunFlaw::None;         // why it was not scored
+  ProgramEnding ending;                 // how its engine ended
+  long matches_played = -1;             // the number of the match whose block holds the results
+                                        //   taken (0 with none); -1 when no block heading was seen
+  long matches_due = 0;                 // the matches its engine line asked for
+  std::vector<std::string> last_lines;  // when flawed: the capture's last lines, for the message
 };
 
 /// Reads a capture to its end, keeping only the last R tokens, and selects each seat's group
@@ -39,17 +55,32 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
                                      bool& read_error);
 /// Whether a seat's group shows the robot of roster_name (with or without its trailing
 /// space): the group is whole, its third and fourth tokens are figures, and its name, less one
-/// leading '/' and one trailing ':', is the robot file's name after its last '/', case aside.
+/// leading '/' or backslash and one trailing ':', is the robot file's name after its last '/', case
+/// aside.
 bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// After every engine run: reads its capture (L one at a time); when it shows every robot
-/// seated in seats (the run's own seat order, roster indices), logs it, adds its results to
-/// those robots, and with update runs the counter and writes the standings, then puts the
-/// cursor on the mode's row. When it does not, changes nothing and reports it unscored.
-/// capture_fd, when not -1, is the capture already open (closed here), read from its start.
+/// seated in seats (the run's own seat order, roster indices) in its last tokens, or else in
+/// its last set of 4 x G tokens in a row that does (lines after the results, as some engines
+/// print, are passed over), logs it, adds its results to those robots, and with update runs
+/// the counter and writes the standings, then puts the cursor on the mode's row. When it does not,
+/// changes nothing and reports it unscored. capture_fd, when not -1, is the capture already open
+/// (closed here), read from its start. A run also counts for nothing when a signal ended its
+/// engine (ending), or when the match heading before its results ("Match" "k:") shows fewer
+/// matches than t's matches per encounter; its exit status does not count.
 [[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
                                     const std::vector<uint8_t>& seats, bool update,
-                                    const std::string& capture = "L", int capture_fd = -1);
+                                    const std::string& capture = "L", int capture_fd = -1,
+                                    ProgramEnding ending = {});
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                  const std::vector<SeatResult>& results);
+/// Whether the disk of a capture has no room left: no_space_left, unless a test puts another
+/// check in its place.
+extern bool (*capture_disk_full)(const std::string& capture);
+/// The message for a flawed run: unseated_run_message for one that did not show its robots;
+/// else what the engine did, the seated robots and the capture's last lines.
+std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
+                               const RunReport& report);
+/// What to do before the tournament, saved as before a flawed run, is started again.
+std::string resume_hint(const RunReport& report);

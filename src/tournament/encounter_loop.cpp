@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/command_line.h"
+#include "engine/prepare.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/random.h"
@@ -47,6 +49,11 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
 
 [[noreturn]] static void stop_on_engine_failure(Tournament& t, const EngineRun& run, int result) {
   clear_screen();
+  // A file the system cannot run is no fault of the line's length.
+  if (result == ENOEXEC) {
+    std::printf("\n%s%s", kNotAProgramMessage, kNativeEngineHint);
+    abort_tournament(t);
+  }
   std::printf("\nCMDLINE=%s\n", run.line.c_str());
   std::printf(
       "\nErrore DOS: riga di comando troppo lunga: %d caratteri\n"
@@ -112,8 +119,9 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
 }
 
-// A capture that does not show the seated robots: the tournament is saved as it stood before
-// this encounter, so that it runs again once the robot is mended, and stops.
+// A flawed run (a capture that does not show the seated robots, an engine that did not play
+// all its matches): the tournament is saved as it stood before this encounter, so that it runs
+// again once the robot or the engine is mended, and stops.
 [[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                        const EncounterStart& start,
                                        const std::vector<uint8_t>& seats, const RunReport& report,
@@ -121,12 +129,10 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   const bool saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::fputs(unseated_run_message(t, seats, report.results).c_str(), stdout);
+  std::fputs(flawed_run_message(t, seats, report).c_str(), stdout);
   if (saved)
-    std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "corretto il robot, il torneo riprende da questo incontro.\n",
-        save_file_name(profile).c_str());
+    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
+                save_file_name(profile).c_str(), resume_hint(report).c_str());
   abort_tournament(t);
 }
 
@@ -146,6 +152,24 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
         "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
         save_file_name(profile).c_str());
   abort_tournament(t);
+}
+
+// A signal while no worker of -w is ready: no run can end to reach the next key check, so the
+// tournament is saved as it stood before this encounter and stops as on S.
+[[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
+                                           RunQueue& queue, const EncounterStart& start,
+                                           AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
+  clear_screen();
+  if (!saved) {
+    std::fputs("Errore nel salvataggio!\n", stdout);
+    abort_tournament(t);
+  }
+  std::remove("L");
+  std::remove("c.exe");
+  close_match_log(t);
+  std::fputs(profile.save_confirmation, stdout);
+  throw ProcessExit{0};
 }
 
 // An engine run past the time limit (a hung engine): it is stopped with the runs ahead, nothing
@@ -193,6 +217,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
                     EngineRunner& runner) {
   if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
+  refuse_own_file_robots(t, command_file);     // a save's robots too
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;
@@ -237,12 +262,15 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
       std::string capture;         //   and its output
       int capture_fd = -1;         //   open, when the runner kept it so
+      ProgramEnding ending;        //   and how its engine ended
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
         try {
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
           stop_on_lost_runners(t, profile, queue, start, lost, autosave);
+        } catch (const EngineRunnersNotReady&) {
+          save_while_runners_start(t, profile, queue, start, autosave);
         } catch (const EngineRunOverdue& overdue) {
           stop_on_overdue_run(t, profile, queue, start, overdue, time_limit, autosave);
         }
@@ -254,8 +282,9 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         seats = std::move(run.seats);
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;
+        ending = run.ending;
         if (run_index < t.repetitions - 1) {
-          RunReport report = process_run(t, profile, seats, false, capture, capture_fd);
+          RunReport report = process_run(t, profile, seats, false, capture, capture_fd, ending);
           if (!report.scored)
             stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
         }
@@ -263,7 +292,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        RunReport report = process_run(t, profile, seats, true, capture, capture_fd);
+        RunReport report = process_run(t, profile, seats, true, capture, capture_fd, ending);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
@@ -274,7 +303,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        RunReport report = process_run(t, profile, seats, update_due(t), capture, capture_fd);
+        RunReport report =
+            process_run(t, profile, seats, update_due(t), capture, capture_fd, ending);
         if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point

@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/run_folder.h"
 #include "record/fatal_stop.h"
 #include "tournament/option_lines.h"
 
 std::vector<std::string> own_file_names(const std::string& command_file) {
-  std::vector<std::string> names = {"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat"};
+  std::vector<std::string> names = {"scores.txt", "scores.html", "scores.csv", "c.exe",
+                                    "L",          "crobots.exe", "patch.dat"};
   for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
     names.push_back(profile->save_file);
     names.push_back(profile->log_file);
@@ -24,12 +26,25 @@ std::vector<std::string> temporary_stems() {
 std::string own_file_named(const std::string& name, const std::string& command_file) {
   for (const std::string& own : own_file_names(command_file))
     if (same_file(name, own)) return own;
+  // What VORLANE makes under names of its own form: a temporary, a run folder and its files.
+  const std::string inside = path_in_current_folder(name);
+  if (inside.empty()) return "";
+  const std::string top = inside.substr(0, inside.find('/'));
+  if (is_run_folder_name(top)) return inside;
+  if (top != inside) return "";
+  for (const std::string& stem : temporary_stems())
+    if (is_temporary_of(inside, stem)) return inside;
   return "";
 }
 
 // A roster entry without the one space that follows every name.
 static std::string robot_name(const std::string& entry) {
   return entry.empty() ? entry : entry.substr(0, entry.size() - 1);
+}
+
+static std::string switch_robot_message(const std::string& name, const std::string& own) {
+  return "Lo switch -r=" + name + " indica il file " + own +
+         ", che VORLANE usa: scegliere un altro robot\n";
 }
 
 std::string robot_switch_refusal(const Tournament& t, const std::string& command_file) {
@@ -41,9 +56,22 @@ std::string robot_switch_refusal(const Tournament& t, const std::string& command
       return "Il robot dello switch -r non puo' avere spazi nel nome: " + name + "\n";
   if (name.empty()) return "";  // refused with the command file's missing names
   const std::string own = own_file_named(name, command_file);
-  if (own.empty()) return "";
-  return "Lo switch -r=" + name + " indica il file " + own +
-         ", che VORLANE usa: scegliere un altro robot\n";
+  return own.empty() ? "" : switch_robot_message(name, own);
+}
+
+void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
+  for (int i = 0; i < t.robot_count; ++i) {
+    const std::string name = robot_name(t.roster[i]);
+    if (name.empty()) continue;  // refused with the missing names
+    const std::string own = own_file_named(name, command_file);
+    if (own.empty()) continue;
+    if (i == 0 && t.switch_robot_given)
+      std::fputs(switch_robot_message(name, own).c_str(), stdout);
+    else
+      std::printf("Il robot %s indica il file %s, che VORLANE usa: scegliere un altro robot\n",
+                  name.c_str(), own.c_str());
+    abort_tournament(t);
+  }
 }
 
 void refuse_unsafe_update_file(Tournament& t, const std::string& command_file) {

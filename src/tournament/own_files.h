@@ -10,11 +10,16 @@
 std::vector<std::string> own_file_names(const std::string& command_file);
 /// The names whose temporaries ("name.tmp" and a process id) a killed run may leave behind.
 std::vector<std::string> temporary_stems();
-/// The first of VORLANE's own files that name leads to; "" when it leads to none.
+/// The first of VORLANE's own files that name leads to: one of own_file_names, a temporary of
+/// one of temporary_stems, a run folder of -j or a file in one; "" when it leads to none.
 std::string own_file_named(const std::string& name, const std::string& command_file);
 /// Why the robot of -r cannot take part (a name the save cannot hold, or one of VORLANE's
 /// files): the message to print, or "" when it can.
 std::string robot_switch_refusal(const Tournament& t, const std::string& command_file);
+/// Refuses with a message and a fatal stop the first robot of the roster (-r's or any other)
+/// that names one of VORLANE's files: the engine would run it as a robot, or the tournament
+/// would delete or overwrite it. (A D= file that is a robot is refused with the D= file.)
+void refuse_own_file_robots(Tournament& t, const std::string& command_file);
 /// Refuses with a message and a fatal stop a D= file that is one of VORLANE's files or a
 /// robot file, or a name the save cannot hold.
 void refuse_unsafe_update_file(Tournament& t, const std::string& command_file);

@@ -119,7 +119,10 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   }
   StartedRun front = std::move(queue.runs.front());
   queue.runs.pop_front();
-  if (front.result == 0) front.capture_fd = queue.runner.take_capture(front.handle);
+  if (front.result == 0) {
+    front.capture_fd = queue.runner.take_capture(front.handle);
+    front.ending = queue.runner.ending(front.handle);
+  }
   // One at a time the next run must wait: it writes latest itself. Nothing may start after a
   // run that could not be started.
   if (queue.width > 1 && front.result == 0) {

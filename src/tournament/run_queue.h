@@ -22,6 +22,7 @@ struct StartedRun {
   EngineRun run;                      // the command line, its arguments and environment
   std::string capture;                // the file that receives its output, read when taken
   int capture_fd = -1;                // once taken: the capture open for reading, or -1 (by name)
+  ProgramEnding ending;               // once taken: how its engine ended
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
   int result = 0;                     // 0 started; -1 line too long; else the errno of the start

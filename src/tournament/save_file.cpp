@@ -625,6 +625,8 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
     }
     read_save_file(t, file, profile);
     refuse_unreadable_robots(t);
+    refuse_overlong_robot_names(t);
+    refuse_robots_dos_cannot_take(t, profile);
   } catch (...) {
     std::fclose(file);
     throw;

@@ -60,7 +60,10 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
     read_command_file(t, file.get(), false);
   }
   refuse_missing_names(t);
+  refuse_own_file_robots(t, command_file);  // before a missing one: it may be made later
   refuse_unreadable_robots(t);
+  refuse_overlong_robot_names(t);
+  refuse_robots_dos_cannot_take(t, profile);
   refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   build_schedule(t, profile);

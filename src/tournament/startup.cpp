@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/dosbox_engine_runner.h"
 #include "engine/local_engine_runner.h"
 #include "engine/prepare.h"
 #include "engine/worker_engine_runner.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-/// More engine runs at once than this would only fight over the processors.
+/// More engine runs at once than this would only fight over the processors: -j=N above it is
+/// refused, -j alone held to it.
 constexpr long kMaxParallelRuns = 256;
 
 /// The text after the first '=' when it is decimal digits and nothing else, its value held at
@@ -98,11 +100,11 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
           break;
         }
         std::optional<uint32_t> width = switch_number(arg);
-        if (!width || *width < 1) {
-          refuse(options, arg, "scrivere -j=n con n da 1 in su");
+        if (!width || *width < 1 || *width > kMaxParallelRuns) {
+          refuse(options, arg, "scrivere -j=n con n da 1 a 256");
           break;
         }
-        t.parallel_runs = static_cast<int>(std::min<long>(*width, kMaxParallelRuns));
+        t.parallel_runs = static_cast<int>(*width);
         break;
       }
       case 's': {
@@ -122,6 +124,15 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
           break;
         }
         t.autosave_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
+        break;
+      }
+      case 'p': {
+        std::optional<uint32_t> seconds = switch_number(arg);
+        if (!seconds || *seconds < 1) {
+          refuse(options, arg, "scrivere -p=n con n secondi da 1 in su");
+          break;
+        }
+        options.worker_ready_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
         break;
       }
       case 'e': {
@@ -162,6 +173,8 @@ std::string help_text() {
          "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
          "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
          "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
+         "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non "
+         "dato)\n"
          "\n"
          "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
          "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n";
@@ -200,6 +213,23 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
         stdout);
     throw ProcessExit{255};
   }
+  // The DOS engine runs under DOSBox, on this machine only.
+  std::string dosbox;
+  t.dos_engine = is_dos_program("crobots.exe");
+  if (t.dos_engine && !t.worker_command.empty()) {
+    std::fputs(
+        "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
+        "macchina: -w non si puo' usare con esso\n",
+        stdout);
+    throw ProcessExit{255};
+  }
+  if (t.dos_engine && (dosbox = find_program("dosbox")).empty()) {
+    std::fputs(
+        "Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
+        "(apt-get install dosbox)\n",
+        stdout);
+    throw ProcessExit{255};
+  }
   if (!lock_current_folder()) {
     std::fputs("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n", stdout);
     throw ProcessExit{255};
@@ -208,15 +238,19 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   console_open();
   remove_leftover_temporaries(temporary_stems());
   prepare_engine();
+  std::optional<DosboxEngineRunner> dos_runner;  // one DOSBox per engine run
+  if (t.dos_engine) dos_runner.emplace(t, dosbox);
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
+  if (dos_runner) run_tournament(t, *options.profile, options.command_file, *dos_runner);
   if (t.worker_command.empty()) {
     LocalEngineRunner runner;  // the engine runs on this machine
     run_tournament(t, *options.profile, options.command_file, runner);
   }
   // -w: as many workers as runs at once (one without -j).
-  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program);
+  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program, "./c.exe",
+                            options.worker_ready_seconds);
   run_tournament(t, *options.profile, options.command_file, runner);
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/worker_engine_runner.h"
 #include "record/tournament.h"
 
 /// What the command line asks for before any tournament.
@@ -13,6 +14,7 @@ struct StartOptions {
   const ModeProfile* profile = &kFourRobotMode;     // face-to-face with -f
   std::string command_file = "rob.txt";             // the last argument not starting with '-'
   StartRequest request = StartRequest::Tournament;  // the first of --help and --version
+  int worker_ready_seconds = kWorkerReadySeconds;   // -p=N: a worker's time to say it is ready
   std::string refusal;  // the message for the first switch that cannot be honoured; "" if none
 };
 

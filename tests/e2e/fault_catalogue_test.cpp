@@ -357,6 +357,34 @@ std::string unseated_message(const std::vector<std::string>& reported) {
          "corretto il robot, il torneo riprende da questo incontro.\n";
 }
 
+// The last lines of a run of four a.r that ended in its first match, after the survivors or
+// after the scores.
+const std::string kSurvivorLines =
+    "   Survivors:\n"
+    "      (1) a.r damage 13%\n"
+    "      (2) a.r damage 13%\n"
+    "      (3) a.r damage 13%\n"
+    "      (4) a.r damage 13%\n";
+const std::string kFirstScores =
+    "      (3) a.r damage 13%\n"
+    "      (4) a.r damage 13%\n"
+    "   Cumulative score:\n"
+    "      (1)           a.r: wins=0 ties=1      (2)           a.r: wins=0 ties=1\n"
+    "      (3)           a.r: wins=0 ties=1      (4)           a.r: wins=0 ties=1\n";
+// The save of four a.r, two matches, seed 7, before its one encounter.
+const std::string kSavedBeforeTheEncounter = [] {
+  std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  return save + "S=7\nR=158868340\nK=3585504272\n";
+}();
+
+// The same with repeat runs (X): two one-match runs per encounter.
+const std::string kSavedBeforeTheRepeatRuns = [] {
+  std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  return save + "X\nS=7\nR=158868340\nK=458744926\n";
+}();
+
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
 // credited and the tournament ends, status 0; a capture that does not show them scores
 // nothing and stops with the tournament saved before that encounter, status 255.
@@ -371,6 +399,10 @@ std::vector<Row> engine_rows() {
       {"engine omits the final line end: read as with one", "nolf\n", kWon},
       {"engine floods 21 MB before its results", "flood 400000\n", kWon},
       {"engine exits with status 3", "exit 3\n", kWon},
+      {"engine prints lines after its results, as the maintained build: read right", "maintained\n",
+       kWon},
+      {"engine ends its lines with CR LF, as the DOS engine: read right", "crlf\n", kWon},
+      {"engine prints the DOS engine's names: read right", "dosnames\ncrlf\n", kWon},
   };
   for (const Fault& f : faults)
     rows.push_back(
@@ -388,10 +420,6 @@ std::vector<Row> engine_rows() {
     std::string directive;
     std::vector<std::string> reported;
   } unseated[] = {
-      {"engine crashes before its results",
-       "crash\n",
-       {"a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)",
-        "a.r (senza vittorie e pareggi)", "a.r (senza vittorie e pareggi)"}},
       {"engine prints nothing", "silent\n", {"(nulla)", "(nulla)", "(nulla)", "(nulla)"}},
       {"engine prints garbage without '='",
        "garbage\n",
@@ -427,8 +455,116 @@ std::vector<Row> engine_rows() {
                     .out = kCleared + unseated_message(u.reported),
                     .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
                     .runs = 1});
+  // The maintained build's layout, lines after the results: the message shows its last entries.
+  rows.push_back(
+      {.title = "a robot that does not compile, lines after the results",
+       .setup =
+           [](const Arena& a) {
+             a.robot("a.r", {3}, "maintained\n");
+             a.robot("b.r", {1}, "nocompile\n");
+             a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "b.r"}));
+           },
+       .args = {"-s=7"},
+       .out = kCleared + "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+                         "Robot schierati, e cio' che il motore ha riportato al loro posto:\n"
+                         " posto 1: a.r -> a.r:\n"
+                         " posto 2: a.r -> a.r:\n"
+                         " posto 3: b.r -> a.r:   <-- non corrisponde\n"
+                         " posto 4: a.r -> :   <-- non corrisponde\n"
+                         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+                         "e ogni robot deve compilare senza errori.\n"
+                         "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                         "corretto il robot, il torneo riprende da questo incontro.\n",
+       .left = {"a.r", "b.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+       .runs = 1});
+  // An engine that did not play all its matches: nothing of its run counts, whatever it
+  // printed, and the tournament is saved as before that encounter.
+  struct Broken {
+    const char* title;
+    std::string directive;
+    std::vector<std::string> args;
+    std::string what;        // the message's first line
+    std::string last_lines;  // the capture's, as the message shows them
+  } broken[] = {
+      {"engine crashes before its results",
+       "crash\n",
+       {"-s=7"},
+       "Il motore e' stato fermato dal segnale SIGSEGV (11) dopo 0 incontri su 2.\n",
+       kSurvivorLines},
+      {"engine stops after 1 of 2 matches",
+       "stopafter 1\n",
+       {"-s=7"},
+       "Il motore si e' fermato dopo 1 incontri su 2.\n",
+       kFirstScores},
+      {"engine stops after 1 of 2 matches, exit status 1",
+       "stopafter 1\nexit 1\n",
+       {"-s=7"},
+       "Il motore si e' fermato dopo 1 incontri su 2.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"
+       "Il motore e' terminato con lo stato 1.\n",
+       kFirstScores},
+      {"engine killed by SIGSEGV after 1 of 2 matches",
+       "killedafter 1\n",
+       {"-s=7"},
+       "Il motore e' stato fermato dal segnale SIGSEGV (11) dopo 1 incontri su 2.\n",
+       kFirstScores},
+      {"engine on a worker killed by SIGKILL after 1 of 2 matches",
+       "killedafter 1 9\n",
+       {"-s=7", "-w=env"},
+       "Il motore e' stato fermato dal segnale SIGKILL (9) dopo 1 incontri su 2.\n",
+       kFirstScores},
+  };
+  // Repeat runs: the first one-match run killed before it printed anything.
+  rows.push_back(
+      {.title = "engine killed in a repeat run before any output",
+       .setup =
+           [](const Arena& a) {
+             a.robot("a.r", {3}, "killedafter 0\n");
+             a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}, "X\n"));
+           },
+       .args = {"-s=7"},
+       .out = kCleared +
+              "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 0 incontri "
+              "su 1.\n"
+              "Nulla di questa esecuzione e' stato contato.\n"
+              "Robot schierati:\n posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+              "Il motore non ha scritto nulla.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro.\n",
+       .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+       .contents = {{"incontri.dat", kSavedBeforeTheRepeatRuns}},
+       .runs = 1});
+  for (const Broken& b : broken) {
+    std::string what = b.what;
+    if (what.find("Nulla") == std::string::npos)
+      what += "Nulla di questa esecuzione e' stato contato.\n";
+    rows.push_back(
+        {.title = b.title,
+         .setup =
+             [directive = b.directive](const Arena& a) {
+               a.robot("a.r", {3}, directive);
+               a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
+             },
+         .args = b.args,
+         .out = kCleared + "\n" + what +
+                "Robot schierati:\n posto 1: a.r\n posto 2: a.r\n posto 3: a.r\n posto 4: a.r\n"
+                "Le ultime righe scritte dal motore:\n" +
+                b.last_lines +
+                "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+                "il torneo riprende da questo incontro.\n",
+         .left = {"a.r", "crobots.exe", "patch.dat", "rob.txt", "L", "incontri.dat"},
+         .contents = {{"incontri.dat", kSavedBeforeTheEncounter}},
+         .runs = 1});
+  }
   return rows;
 }
+
+// What a c.exe the system cannot run at all says.
+const std::string kNotAProgram =
+    "Il motore C.EXE (la copia di CROBOTS.EXE) non e' un programma per questa macchina:\n"
+    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n"
+    "Un motore nativo si usa attraverso vorlane-make-launcher (vorlane-make-launcher --quiet "
+    "MOTORE .)\n";
 
 // The engine cannot be started: the two messages and the system's reason, then status 255.
 // Four seats of one robot make the command line the same in any seat order.
@@ -450,8 +586,21 @@ std::vector<Row> engine_start_rows() {
              same_robot(a);
              a.write("crobots.exe", std::string(60224, '\0'));
            },
-       .out = line + "Exec format error\n",
+       .out = kCleared + "\n" + kNotAProgram,
        .left = plus(files, {"L"})},
+      {.title = "crobots.exe is no program, on workers",
+       .setup =
+           [same_robot](const Arena& a) {
+             same_robot(a);
+             a.write("crobots.exe", std::string(60224, '\0'));
+           },
+       .args = {"-w=env"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non riesce ad "
+              "avviare il motore: C.EXE non e' un programma per quella macchina.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(files, {"L", "incontri.dat"})},
       {.title = "the capture file L is a directory",
        .setup =
            [same_robot](const Arena& a) {
@@ -460,6 +609,15 @@ std::vector<Row> engine_start_rows() {
            },
        .out = line + "Is a directory\n",
        .left = plus(files, {"L/", "L/keep"})},
+      {.title = "workers of -w that never say they are ready (a job step never made)",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #", "-p=1"},
+       .out = kCleared +
+              "Nessun lavoratore di -w e' rimasto per eseguire il motore: l'ultimo non si e' "
+              "detto pronto entro 1 s.\n"
+              "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+              "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
+       .left = plus(kFourFiles, {"incontri.dat"})},
   };
 }
 
@@ -808,6 +966,8 @@ const std::string kHelp = usage_first_page() +
                           "si ferma\n"
                           "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
                           "con comando\n"
+                          "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi "
+                          "pronto (60 se non dato)\n"
                           "\n"
                           "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
                           "--help mostra questa pagina, --version la versione; tutto il resto e' "
@@ -873,7 +1033,10 @@ std::vector<Row> switch_rows() {
               {"-r=./scores.txt", "scores.txt"},
               {"-r=incontri.dat", "incontri.dat"},
               {"-r=rob.txt", "rob.txt"},
-              {"-R=L", "L"}};
+              {"-R=L", "L"},
+              {"-r=scores.html", "scores.html"},
+              {"-r=scores.csv", "scores.csv"},
+              {"-r=f2f.dat.tmp77", "f2f.dat.tmp77"}};
   for (const Own& o : owns)
     rows.push_back({.title = o.arg,
                     .setup =
@@ -890,11 +1053,12 @@ std::vector<Row> switch_rows() {
     const char* arg;
     const char* how;
   } refused[] = {
-      {"-j=abc", "scrivere -j=n con n da 1 in su"},
-      {"-j=0", "scrivere -j=n con n da 1 in su"},
-      {"-j=-3", "scrivere -j=n con n da 1 in su"},
-      {"-j=", "scrivere -j=n con n da 1 in su"},
-      {"-J=4x", "scrivere -j=n con n da 1 in su"},
+      {"-j=abc", "scrivere -j=n con n da 1 a 256"},
+      {"-j=0", "scrivere -j=n con n da 1 a 256"},
+      {"-j=-3", "scrivere -j=n con n da 1 a 256"},
+      {"-j=", "scrivere -j=n con n da 1 a 256"},
+      {"-J=4x", "scrivere -j=n con n da 1 a 256"},
+      {"-j=257", "scrivere -j=n con n da 1 a 256"},
       {"-s=65536", "scrivere -s=n con n da 0 a 65535"},
       {"-s=-1", "scrivere -s=n con n da 0 a 65535"},
       {"-S=seven", "scrivere -s=n con n da 0 a 65535"},
@@ -904,6 +1068,7 @@ std::vector<Row> switch_rows() {
       {"-a", "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"},
       {"-w=", "scrivere -w=comando"},
       {"-w", "scrivere -w=comando"},
+      {"-p=0", "scrivere -p=n con n secondi da 1 in su"},
       {"-e=-5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-E=1.5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-e", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
@@ -986,6 +1151,65 @@ std::vector<Row> update_file_rows() {
                   .left = plus(kFourFiles, {"scores.txt", "scores.csv", "scores.html", "empty/"}),
                   .contents = {{"scores.txt", final_table(kWon)}},
                   .runs = 1});
+  return rows;
+}
+
+// A robot of the command file (or of a save) that is one of VORLANE's own files is refused
+// before anything is deleted or run: the engine would fight itself or a capture, and the
+// tournament would delete the organiser's file.
+std::vector<Row> own_file_robot_rows() {
+  std::vector<Row> rows;
+  struct Own {
+    const char* robot;
+    const char* file;
+  } owns[] = {{"c.exe", "c.exe"},
+              {"L", "L"},
+              {"scores.txt", "scores.txt"},
+              {"scores.html", "scores.html"},
+              {"scores.csv", "scores.csv"},
+              {"./crobots.exe", "crobots.exe"},
+              {"linked.r", "patch.dat"},
+              {"incontri.dat.tmp42", "incontri.dat.tmp42"},
+              {".vorlane-runs.abc123/0", ".vorlane-runs.abc123/0"}};
+  for (const Own& o : owns) {
+    const std::string robot = o.robot;
+    std::set<std::string> left = {"a.r", "b.r", "c.r", "crobots.exe", "patch.dat", "rob.txt"};
+    if (robot == "linked.r") left.insert(robot);
+    if (robot.starts_with(".vorlane-runs.")) left.insert(".vorlane-runs.abc123/");
+    // A name of a temporary's form is a killed run's leftover: removed at every start.
+    if (robot != "c.exe" && robot != "./crobots.exe" && !robot.ends_with(".tmp42"))
+      left.insert(robot);
+    rows.push_back({.title = o.robot,
+                    .setup =
+                        [robot](const Arena& a) {
+                          a.robot("a.r", {3});
+                          a.robot("b.r", {2});
+                          a.robot("c.r", {1});
+                          if (robot == "linked.r") {
+                            fs::create_symlink("patch.dat", a.path(robot));
+                          } else if (robot != "c.exe" && robot != "./crobots.exe") {
+                            if (robot.starts_with(".vorlane-runs."))
+                              fs::create_directory(a.path(".vorlane-runs.abc123"));
+                            a.robot(robot, {1});
+                          }
+                          a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", robot}));
+                        },
+                    .before = Before::Title,
+                    .out = "Il robot " + robot + " indica il file " + o.file +
+                           ", che VORLANE usa: scegliere un altro robot\n",
+                    .left = left});
+  }
+  rows.push_back({.title = "a resumed tournament's robot that is the capture L",
+                  .setup =
+                      [](const Arena& a) {
+                        five_robots_saved(a, "5\n2\na.r \nb.r \nc.r \nd.r \nL \n" +
+                                                 kSoundSave.substr(kSaveHead.size()));
+                        a.robot("L", {1});
+                      },
+                  .keys = "xy",
+                  .before = Before::TitlePrompt,
+                  .out = "Il robot L indica il file L, che VORLANE usa: scegliere un altro robot\n",
+                  .left = plus(kSavedFiles, {"L"})});
   return rows;
 }
 
@@ -1080,6 +1304,13 @@ std::vector<Row> signal_rows() {
        .left = plus(kFourFiles, {"L"}),
        .runs_up_to = 1,
        .signals = {{notice_end, SIGQUIT}}},
+      {.title = "a signal while no worker of -w is ready: saved at once",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .args = {"-j=2", "-w=sleep 1000 #"},
+       .status = 0,
+       .out = kCleared + "\n\n Situazione salvata nel file  INCONTRI.DAT\n",
+       .left = plus(kFourFiles, {"incontri.dat"}),
+       .signals = {{notice_end, SIGTERM}}},
       {.title = "a signal, a failed save: asked once, then the tournament goes on",
        .setup = five_slow,
        .status = 0,
@@ -1154,6 +1385,8 @@ void check_rows(const std::vector<Row>& rows) {
 TEST(FaultCatalogue, SwitchesRefusedOrAnsweredBeforeAnythingHappens) { check_rows(switch_rows()); }
 
 TEST(FaultCatalogue, UpdateFileThatIsOneOfVorlanesOwn) { check_rows(update_file_rows()); }
+
+TEST(FaultCatalogue, RobotThatIsOneOfVorlanesOwnFiles) { check_rows(own_file_robot_rows()); }
 
 TEST(FaultCatalogue, FilesInTheWayOfTheWorkingFiles) { check_rows(working_file_rows()); }
 

@@ -119,7 +119,9 @@ TEST(Parallel, RunsOfUnevenLengthGiveTheTournamentOfOneAtATime) {
 
 TEST(Parallel, ALaterRunTooLongStopsWhereOneAtATimeStops) {
   Arena arena;
-  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", std::string(100, 'e') + ".r"};
+  // A long path, its file name short enough for the engine.
+  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", std::string(100, 'e') + "/e.r"};
+  std::filesystem::create_directory(arena.path(std::string(100, 'e')));
   for (const std::string& n : names) arena.robot(n, {1});
   arena.write("rob.txt", command_file(1, names, "O\nT\n"));
   RunResult run = run_vorlane(arena, {"-j=4"});

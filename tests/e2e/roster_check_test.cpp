@@ -140,3 +140,71 @@ TEST(RosterCheck, ResumeWithAnUnreadableRobotFileRunsNothingAndResumesOnceItIsBa
     EXPECT_EQ(arena.engine_runs().size(), unbroken.engine_runs().size());
   }
 }
+
+TEST(RosterCheck, NamesTheEngineWouldOverrunAreRefusedBeforeAnythingRuns) {
+  const std::string head =
+      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
+      "contando la / davanti al nome di un robot in una cartella:\n";
+  struct Case {
+    const char* title;
+    std::vector<std::string> names;  // the command file's robots
+    std::vector<std::string> args;
+    std::string listed;  // the message's list; empty when the tournament runs
+  } cases[] = {
+      {"14 characters", {"a.r", "abcdefghijkl.r", "b.r", "c.r"}, {}, "  abcdefghijkl.r\n"},
+      {"13 characters, and 12 in a folder: it runs",
+       {"abcdefghijk.r", "rob/abcdefghij.r", "b.r", "c.r"},
+       {},
+       ""},
+      {"13 characters in a folder: 14 printed with the '/'",
+       {"a.r", "rob/abcdefghijk.r", "b.r", "c.r"},
+       {},
+       "  rob/abcdefghijk.r\n"},
+      {"face to face, in a folder, named twice",
+       {"a.r", "rob/a-robot-of-twenty.r", "b.r", "rob/a-robot-of-twenty.r", "fourteen-cha.r"},
+       {"-f"},
+       "  rob/a-robot-of-twenty.r\n  fourteen-cha.r\n"},
+      {"the robot of -r",
+       {"a.r", "b.r", "c.r"},
+       {"-r=rob/fourteen-char.r"},
+       "  rob/fourteen-char.r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    fs::create_directory(arena.path("rob"));
+    for (const std::string& name : c.names) arena.robot(name, {1});
+    arena.robot("rob/fourteen-char.r", {1});
+    arena.write("rob.txt", command_file(1, c.names, ""));
+    arena.write("scores.txt", "the results of an earlier tournament\n");
+    const std::map<std::string, std::string> before = snapshot(arena);
+    RunResult run = run_vorlane(arena, c.args, "x");
+    if (c.listed.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(run.out.ends_with("Premi un tasto\n" + head + c.listed + kTail)) << run.out;
+    EXPECT_EQ(snapshot(arena), before);
+    EXPECT_TRUE(arena.engine_runs().empty());
+  }
+}
+
+TEST(RosterCheck, AResumedSaveWithANameTheEngineWouldOverrunRunsNothing) {
+  Arena arena;
+  for (const char* name : {"a.r", "b.r", "c.r", "a-long-name-1.r"}) arena.robot(name, {1});
+  // A save of an earlier version, which took the name.
+  std::string save = "4\n1\na.r \nb.r \nc.r \na-long-name-1.r \n1\n0\n1\n2\n3\n";
+  for (int i = 0; i < 13; ++i) save += "0\n";
+  arena.write("incontri.dat", save);
+  const std::map<std::string, std::string> before = snapshot(arena);
+  RunResult run = run_vorlane(arena, {}, "xy");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with(
+      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
+      "contando la / davanti al nome di un robot in una cartella:\n  a-long-name-1.r\n" +
+      kTail))
+      << run.out;
+  EXPECT_EQ(snapshot(arena), before);
+  EXPECT_TRUE(arena.engine_runs().empty());
+}

@@ -124,6 +124,29 @@ const std::string kFourErr =
     "c.r compiled without errors\nd.r compiled without errors\n"
     "Match play starting.\nMatch play finished.\n";
 
+// The text with every line end a CR LF.
+std::string with_crlf(const std::string& text) {
+  std::string converted;
+  for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return converted;
+}
+
+// The four robots' output with the names as the DOS engine prints them: upper case, after a
+// backslash, in the same field.
+std::string dos_names(std::string text) {
+  const std::pair<std::string, std::string> names[] = {
+      {"/a.r", "\\A.R"},
+      {"/b.r", "\\B.R"},
+      {"           c.r:", "          \\C.R:"},
+      {"           d.r:", "          \\D.R:"},
+      {"(4) d.r damage", "(4) \\D.R damage"},
+  };
+  for (const auto& [from, to] : names)
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  return text;
+}
+
 // Where Debian installs libfaketime ("" when it is not installed).
 std::string faketime_library() {
   std::vector<fs::path> places = {"/usr/lib/faketime"};
@@ -419,6 +442,15 @@ TEST_F(ToolsTest, StandInActsOnFaultDirectives) {
        "\n" + kFourMatch[0] + kFourMatch[1] + kFourMatch[2] + filler + filler + filler},
       {"exit 7\nnolf\n", 7, ended},
       {"# crash\n", 0, kFourResults},
+      {"maintained\n", 0,
+       "\nMatch play starting.\n" + kFourResults.substr(1) + "\nMatch play finished.\n\n"},
+      {"crlf\n", 0, with_crlf(kFourResults)},
+      {"dosnames\n", 0, dos_names(kFourResults)},
+      {"stopafter 2\n", 0, "\n" + kFourMatch[0] + kFourScores[0] + kFourMatch[1] + kFourScores[1]},
+      {"stopafter 5\n", 0, kFourResults},
+      {"killedafter 1\n", 128 + SIGSEGV, "\n" + kFourMatch[0] + kFourScores[0]},
+      {"killedafter 2 15\n", 128 + SIGTERM,
+       "\n" + kFourMatch[0] + kFourScores[0] + kFourMatch[1] + kFourScores[1]},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directive);

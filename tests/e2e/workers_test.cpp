@@ -194,9 +194,13 @@ TEST(Workers, WithNoWorkerLeftTheTournamentIsSavedAndResumesToTheSameEnd) {
     const char* command;
     std::size_t after;  // engine runs before every worker is killed; 0: none is killed
     const char* reason;
+    const char* ready = "-p=60";  // the time a worker has to say it is ready
   } losses[] = {
       {"every worker killed half-way", "-w=env", 6, "l'ultimo e' terminato con lo stato 137."},
       {"a command that fails at once", "-w=false", 0, "l'ultimo e' terminato con lo stato 1."},
+      // As a job step that is never made: the worker never starts.
+      {"workers that never say they are ready", "-w=sleep 1000 #", 0,
+       "l'ultimo non si e' detto pronto entro 1 s.", "-p=1"},
   };
   for (const ModeCase& c : kModeCases) {
     for (const Lost& lost : losses) {
@@ -209,7 +213,7 @@ TEST(Workers, WithNoWorkerLeftTheTournamentIsSavedAndResumesToTheSameEnd) {
       ASSERT_EQ(run_vorlane(one, with(c, {"-s=5"}), "x").status, 0);
       std::unique_ptr<WorkerKiller> killer;
       if (lost.after > 0) killer = std::make_unique<WorkerKiller>(many, lost.after, true);
-      RunResult run = run_vorlane(many, with(c, {"-s=5", "-j=4", lost.command}), "x");
+      RunResult run = run_vorlane(many, with(c, {"-s=5", "-j=4", lost.command, lost.ready}), "x");
       const int killed = killer ? killer->finish() : 0;
       EXPECT_EQ(run.status, 255);
       EXPECT_NE(run.out.find(std::string(kLost) + lost.reason), std::string::npos) << run.out;
@@ -224,6 +228,28 @@ TEST(Workers, WithNoWorkerLeftTheTournamentIsSavedAndResumesToTheSameEnd) {
       ASSERT_EQ(resumed.status, 0) << resumed.out;
       EXPECT_EQ(one.read("scores.txt"), many.read("scores.txt"));
     }
+  }
+}
+
+TEST(Workers, ASignalWhileNoWorkerIsReadySavesAtOnce) {
+  for (const ModeCase& c : kModeCases) {
+    SCOPED_TRACE(c.title);
+    Arena one, many;
+    write_seated_tournament(one, c, "");
+    write_seated_tournament(many, c, "");
+    ASSERT_EQ(run_vorlane(one, with(c, {"-s=8"}), "x").status, 0);
+    // Workers that never start, and the whole minute they have to: the signal does not wait.
+    PtyResult run =
+        run_vorlane_pty(many, with(c, {"-s=8", "-j=4", "-w=sleep 1000 #"}),
+                        {{"Premi un tasto", "x"}, {"shareware", "", 0, 100}, {"", "", SIGTERM, 0}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Situazione salvata nel file"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_FALSE(many.exists("c.exe"));
+    EXPECT_TRUE(nothing_left_in(many));
+    RunResult resumed = run_vorlane(many, c.switches, "xy");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(one.read("scores.txt"), many.read("scores.txt"));
   }
 }
 

@@ -54,6 +54,19 @@ class WorkerChild {
   void say(const std::string& text) {
     ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Writes what the worker reads of text before it ends, if it ends on the way.
+  void offer(const std::string& text) {
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = write(to_, text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+  }
   // The next line the worker says, its line end included; "" at its end or after 20 s.
   std::string hear() {
     for (;;) {
@@ -132,7 +145,7 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
   std::filesystem::current_path("elsewhere");
   const std::string tournament = std::filesystem::current_path().parent_path().string();
   WorkerChild worker(tournament, "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   // Its environment entries, standard input the null device, a process group of its own.
   worker.say(run_request(7,
                          shell_run("echo \"$VORLANE_SEED $VORLANE_RUN\"; cat; "
@@ -140,19 +153,24 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
                                    "[ \"$group\" = \"$$\" ] && echo own group",
                                    {"VORLANE_SEED=3", "VORLANE_RUN=41"}),
                          "capture 1"));
-  EXPECT_EQ(worker.hear(), "done 7\n");
+  EXPECT_EQ(worker.hear(), "done 7 exited 0\n");
   EXPECT_EQ(read_whole("../capture 1"), "3 41\nown group\n");
   EXPECT_FALSE(exists("capture 1"));
   // One after the other, the capture made anew.
   worker.say(run_request(8, shell_run("echo second"), "capture 1"));
-  EXPECT_EQ(worker.hear(), "done 8\n");
+  EXPECT_EQ(worker.hear(), "done 8 exited 0\n");
   EXPECT_EQ(read_whole("../capture 1"), "second\n");
+  // How the engine ended goes with its done.
+  worker.say(run_request(9, shell_run("echo x; exit 3"), "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 9 exited 3\n");
+  worker.say(run_request(10, shell_run("echo x; kill -SEGV $$"), "capture 1"));
+  EXPECT_EQ(worker.hear(), "done 10 killed 11\n");
   EXPECT_EQ(worker.finish(), 0);
 }
 
 TEST_F(EngineWorker, AnEngineThatCannotStartIsAnsweredWithItsReason) {
   WorkerChild worker(folder(), "/nonexistent/c.exe");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   worker.say(run_request(1, shell_run("true"), "L"));
   EXPECT_EQ(worker.hear(), "failed 1 " + std::to_string(ENOENT) + "\n");
   worker.say(run_request(2, shell_run("true"), "L"));
@@ -190,7 +208,7 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
     SCOPED_TRACE(c.title);
     std::remove("pid");
     WorkerChild worker(folder(), "/bin/sh");
-    EXPECT_EQ(worker.hear(), "ready 1\n");
+    EXPECT_EQ(worker.hear(), "ready 2\n");
     worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
     const long engine = std::stol("0" + wait_for_line("pid"));
     ASSERT_GT(engine, 0);
@@ -199,9 +217,38 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
   }
 }
 
+TEST_F(EngineWorker, ARequestVorlaneNeverSendsEndsTheWorkerAndRunsNothing) {
+  struct Case {
+    const char* title;
+    std::string request;  // the bytes sent, and no more: the worker must not wait for others
+  } cases[] = {
+      {"an environment entry without '='",
+       run_request(1, shell_run("echo ran > ran", {"PATH"}), "L")},
+      {"an environment entry without a name",
+       run_request(1, shell_run("echo ran > ran", {"=x"}), "L")},
+      {"a request longer than any VORLANE sends",
+       [] {
+         std::string request = run_request(
+             1, shell_run("echo ran > ran", {"X=" + std::string(kLongestRequest, 'x')}), "L");
+         return request.substr(0, kLongestRequest + 1);
+       }()},
+      {"a length that no request has room for",
+       "run 1 1:L 1 " + std::to_string(kLongestRequest) + ":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerChild worker(folder(), "/bin/sh");
+    EXPECT_EQ(worker.hear(), "ready 2\n");
+    worker.offer(c.request);  // the worker may end before the longest request's last byte
+    EXPECT_EQ(worker.status(), 1);
+    EXPECT_FALSE(exists("ran"));
+    EXPECT_FALSE(exists("L"));
+  }
+}
+
 TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   WorkerChild worker(folder(), "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 1\n");
+  EXPECT_EQ(worker.hear(), "ready 2\n");
   worker.say(stop_request());  // nothing under way
   EXPECT_EQ(worker.hear(), "stopped\n");
   worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
@@ -211,7 +258,7 @@ TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   EXPECT_EQ(worker.hear(), "stopped\n");
   EXPECT_FALSE(alive(engine));
   worker.say(run_request(2, shell_run("echo after"), "L"));
-  EXPECT_EQ(worker.hear(), "done 2\n");
+  EXPECT_EQ(worker.hear(), "done 2 exited 0\n");
   EXPECT_EQ(read_whole("L"), "after\n");
   EXPECT_EQ(worker.finish(), 0);
 }

@@ -135,6 +135,38 @@ TEST_F(LocalRunner, CapturesKeptStayWithinTheLimitOfOpenFiles) {
   setrlimit(RLIMIT_NOFILE, &old);
 }
 
+TEST_F(LocalRunner, EachRunTellsHowItsEngineEnded) {
+  struct Case {
+    const char* title;
+    const char* script;
+    bool signalled;
+    int code;
+  } cases[] = {
+      {"exits 0", "echo x", false, 0},
+      {"exits with a status", "exit 7", false, 7},
+      {"killed by a signal", "kill -SEGV $$", true, 11},
+      {"killed by another", "kill -TERM $$", true, 15},
+  };
+  LocalEngineRunner runner("/bin/sh");
+  std::vector<RunHandle> handles;
+  // All under way at once: each ending stays with its own run until asked.
+  for (const Case& c : cases) {
+    EngineRun run;
+    run.args = {"sh", "-c", c.script};
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(run, "capture." + std::to_string(handles.size()), handle), 0);
+    handles.push_back(handle);
+  }
+  for (std::size_t i = 0; i < handles.size(); ++i) runner.wait_any(kNoDeadline);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    const ProgramEnding ending = runner.ending(handles[i]);
+    EXPECT_EQ(ending.signalled, cases[i].signalled);
+    EXPECT_EQ(ending.code, cases[i].code);
+  }
+  EXPECT_EQ(runner.ending(handles[2]).signalled, false);  // asked once: then forgotten
+}
+
 // A wait with a deadline gives up once it has passed, the run left under way; a run that has
 // ended is returned even after its deadline.
 TEST_F(LocalRunner, AWaitGivesUpAtItsDeadlineLeavingTheRunUnderWay) {

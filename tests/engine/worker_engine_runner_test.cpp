@@ -93,6 +93,33 @@ TEST_F(WorkerRunner, EveryRunEndsOnceWhateverTheWorkers) {
   }
 }
 
+TEST_F(WorkerRunner, HowEachEngineEndedComesFromItsWorker) {
+  struct Case {
+    const char* title;
+    const char* done;  // what the worker says after the id
+    bool signalled;
+    int code;
+  } cases[] = {
+      {"exited 0", " exited 0", false, 0},
+      {"exited with a status", " exited 4", false, 4},
+      {"killed by a signal", " killed 11", true, 11},
+      {"a worker of the first protocol: taken as exited 0", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WorkerEngineRunner runner(
+        command_of(std::string("echo ready ") + (*c.done ? "2" : "1") +
+                   "; while read -r kind id rest; do echo \"done $id" + c.done + "\"; done"),
+        1, "w");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    ASSERT_EQ(runner.wait_any(kNoDeadline), handle);
+    const ProgramEnding ending = runner.ending(handle);
+    EXPECT_EQ(ending.signalled, c.signalled);
+    EXPECT_EQ(ending.code, c.code);
+  }
+}
+
 TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
   struct Case {
     const char* title;
@@ -141,7 +168,7 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
        "l'ultimo e' stato fermato dal segnale 9 (Killed)"},
       {"the engine cannot start", "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat",
        "l'ultimo non riesce ad avviare il motore: No such file or directory"},
-      {"they speak another protocol", "echo ready 2; cat",
+      {"they speak another protocol", "echo ready 3; cat",
        "l'ultimo parla un'altra versione del protocollo (vorlane-worker di un'altra versione di "
        "VORLANE?)"},
   };
@@ -159,6 +186,72 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
     }
     EXPECT_TRUE(runner.worker_pids().empty());
   }
+}
+
+TEST_F(WorkerRunner, AWorkerThatIsNotReadyInTimeIsLost) {
+  struct Case {
+    const char* title;
+    std::string script;
+    int runs;           // started, and all awaited
+    std::size_t ended;  // of them, ended before no worker was left
+    std::size_t kept;   // workers left at the end
+  } cases[] = {
+      {"none says ready", "exec sleep 300", 2, 0, 0},
+      // The one that serves goes after its first run; the other never says ready.
+      {"one says it, ends, and the other never does",
+       "if mkdir claimed 2>/dev/null; then echo ready 1; read -r kind id rest; "
+       "echo \"done $id\"; read -r line; exit 3; fi; exec sleep 300",
+       3, 1, 0},
+      {"one is ready late, within the bound", "sleep 0.3; " + kAnswers, 3, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all("claimed");
+    const uint64_t started = monotonic_ms();
+    WorkerEngineRunner runner(command_of(c.script), 2, "w", "./c.exe", 2);
+    RunHandle handle = 0;
+    for (int i = 0; i < c.runs; ++i) ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    std::size_t ended = 0;
+    try {
+      while (ended < static_cast<std::size_t>(c.runs)) {
+        runner.wait_any(kNoDeadline);
+        ++ended;
+      }
+    } catch (const EngineRunnersLost& lost) {
+      EXPECT_EQ(lost.reason, "l'ultimo non si e' detto pronto entro 2 s");
+      EXPECT_GE(monotonic_ms() - started, 2000u);
+    }
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(runner.worker_pids().size(), c.kept);
+  }
+}
+
+TEST_F(WorkerRunner, ARunNoWorkerHasTakenIsNotOverdue) {
+  WorkerEngineRunner runner(command_of("exec sleep 300"), 1, "w", "./c.exe", 1);
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  // The deadline passes long before the bound: the bound, not the deadline, ends the wait.
+  EXPECT_THROW(runner.wait_any(monotonic_ms() + 50), EngineRunnersLost);
+}
+
+TEST_F(WorkerRunner, AStopAskedWhileNoWorkerIsReadyEndsTheWaitAtOnce) {
+  set_signals_deferred(true);  // a first signal asks for a save once the run under way ends
+  {
+    WorkerEngineRunner runner(command_of("exec sleep 300"), 2, "w");
+    RunHandle handle = 0;
+    ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    raise(SIGTERM);
+    EXPECT_THROW(runner.wait_any(kNoDeadline), EngineRunnersNotReady);
+  }
+  forget_stop_request();
+  // With a worker ready, the run under way ends first, as one here would.
+  WorkerEngineRunner runner(command_of(kAnswers), 1, "w");
+  RunHandle handle = 0;
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
+  ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(runner.wait_any(kNoDeadline), handle);
 }
 
 TEST_F(WorkerRunner, StopAllStopsTheRunsAndKeepsTheWorkers) {
@@ -218,7 +311,12 @@ TEST_F(WorkerRunner, NothingOfTheWorkersOutlivesTheRunner) {
     {
       WorkerEngineRunner runner(command_of(c.script), 2, "w");
       workers = runner.worker_pids();
-      for (int tries = 0; tries < 20000 && read_whole("left").size() < 4; ++tries) usleep(1000);
+      // Both children there before the end: a worker not yet heard to be ready is ended at once.
+      auto lines = [] {
+        const std::string text = read_whole("left");
+        return std::count(text.begin(), text.end(), '\n');
+      };
+      for (int tries = 0; tries < 20000 && lines() < 2; ++tries) usleep(1000);
     }
     std::vector<long> left;
     std::istringstream pids(read_whole("left"));

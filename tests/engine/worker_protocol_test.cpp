@@ -14,6 +14,13 @@ EngineRun run_of(std::vector<std::string> args, std::vector<std::string> environ
   return run;
 }
 
+// Bytes read and nothing of them taken yet.
+RequestReading reading_of(std::string bytes) {
+  RequestReading reading;
+  reading.bytes = std::move(bytes);
+  return reading;
+}
+
 }  // namespace
 
 TEST(WorkerProtocol, ARunRequestIsOneLineOfLengthPrefixedTexts) {
@@ -41,10 +48,10 @@ TEST(WorkerProtocol, EveryByteOfARunComesBackAsItWent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    std::string buffer = run_request(c.id, c.run, c.capture);
+    RequestReading reading = reading_of(run_request(c.id, c.run, c.capture));
     WorkerRequest request;
-    ASSERT_EQ(take_request(buffer, request), Message::Complete);
-    EXPECT_TRUE(buffer.empty());
+    ASSERT_EQ(take_request(reading, request), Message::Complete);
+    EXPECT_TRUE(reading.bytes.empty());
     EXPECT_EQ(request.kind, WorkerRequest::Kind::Run);
     EXPECT_EQ(request.id, c.id);
     EXPECT_EQ(request.capture, c.capture);
@@ -55,10 +62,12 @@ TEST(WorkerProtocol, EveryByteOfARunComesBackAsItWent) {
 
 TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
   const WorkerAnswer cases[] = {
-      {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0},
-      {WorkerAnswer::Kind::Done, 42, 0},
-      {WorkerAnswer::Kind::Failed, 7, 2},
-      {WorkerAnswer::Kind::Stopped, 0, 0},
+      {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}},
+      {WorkerAnswer::Kind::Done, 42, 0, {}},
+      {WorkerAnswer::Kind::Done, 43, 0, {false, 1}},
+      {WorkerAnswer::Kind::Done, 44, 0, {true, 11}},
+      {WorkerAnswer::Kind::Failed, 7, 2, {}},
+      {WorkerAnswer::Kind::Stopped, 0, 0, {}},
   };
   for (const WorkerAnswer& a : cases) {
     std::string buffer = answer_line(a);
@@ -69,8 +78,23 @@ TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
     EXPECT_EQ(back.kind, a.kind);
     EXPECT_EQ(back.number, a.number);
     EXPECT_EQ(back.error, a.error);
+    EXPECT_EQ(back.ending.signalled, a.ending.signalled);
+    EXPECT_EQ(back.ending.code, a.ending.code);
   }
-  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2}), "failed 7 2\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2, {}}), "failed 7 2\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {}}), "done 9 exited 0\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {true, 6}}), "done 9 killed 6\n");
+}
+
+TEST(WorkerProtocol, AWorkerOfTheFirstProtocolSaysDoneWithoutTheEnding) {
+  std::string buffer = "done 5\n";
+  WorkerAnswer answer;
+  answer.ending = {true, 9};
+  ASSERT_EQ(take_answer(buffer, answer), Message::Complete);
+  EXPECT_EQ(answer.kind, WorkerAnswer::Kind::Done);
+  EXPECT_EQ(answer.number, 5u);
+  EXPECT_FALSE(answer.ending.signalled);
+  EXPECT_EQ(answer.ending.code, 0);
 }
 
 TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
@@ -79,17 +103,18 @@ TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
   for (std::size_t n = 0; n < requests.size(); ++n) {
     if (n == requests.size() - stop_request().size()) continue;  // the first one whole
     SCOPED_TRACE("request bytes " + std::to_string(n));
-    std::string buffer = requests.substr(0, n);
+    RequestReading reading = reading_of(requests.substr(0, n));
     WorkerRequest request;
-    Message first = take_request(buffer, request);
+    Message first = take_request(reading, request);
     if (n > requests.size() - stop_request().size()) {
       EXPECT_EQ(first, Message::Complete);
-      first = take_request(buffer, request);
+      first = take_request(reading, request);
     }
     EXPECT_EQ(first, Message::Incomplete);
   }
   for (const std::string& line :
-       {std::string("ready 1\n"), std::string("failed 3 2\n"), std::string("stopped\n")}) {
+       {std::string("ready 1\n"), std::string("failed 3 2\n"), std::string("stopped\n"),
+        std::string("done 3 killed 11\n"), std::string("done 3 exited 0\n")}) {
     for (std::size_t n = 0; n < line.size(); ++n) {
       SCOPED_TRACE(line.substr(0, n));
       std::string buffer = line.substr(0, n);
@@ -125,25 +150,106 @@ TEST(WorkerProtocol, WhatTheProtocolDoesNotSayIsMalformed) {
       "run 18446744073709551616 1:L 0 0\n",  // an id past 64 bits
       "run 1 99999999:L 0 0\n",              // a text longer than any request
       "run 1 1:L 99999999 0\n",              // more texts than any request
+      "run 000000000000000000001 1:L 0 0\n",  // more digits than any number has
+      "run 1 1:L 0 1 4:PATH\n",               // an environment entry without '='
+      "run 1 1:L 0 1 2:=x\n",                 // one without a name
       "stop now\n",
       "Stop\n",
       "\n",
   };
   for (const char* text : requests) {
     SCOPED_TRACE(text);
-    std::string buffer = text;
+    RequestReading reading = reading_of(text);
     WorkerRequest request;
-    EXPECT_EQ(take_request(buffer, request), Message::Malformed);
-    EXPECT_EQ(buffer, text);
+    EXPECT_EQ(take_request(reading, request), Message::Malformed);
+    EXPECT_EQ(reading.bytes, text);
   }
   const char* answers[] = {
-      "ready\n",     "ready 1 \n", "done -1\n", "done 1 2\n", "failed 1\n", "failed 1 2147483648\n",
-      "stopped 1\n", "hello\n",    "\n",
+      "ready\n",
+      "ready 1 \n",
+      "done -1\n",
+      "done 1 2\n",
+      "failed 1\n",
+      "failed 1 2147483648\n",
+      "stopped 1\n",
+      "hello\n",
+      "\n",
+      "done 1 killed\n",
+      "done 1 exited x\n",
+      "done 1 died 3\n",
+      "done 1 exited 0 \n",
   };
   for (const char* text : answers) {
     SCOPED_TRACE(text);
     std::string buffer = text;
     WorkerAnswer answer;
     EXPECT_EQ(take_answer(buffer, answer), Message::Malformed);
+  }
+}
+
+TEST(WorkerProtocol, RequestsInPiecesOfAnySizeAreTakenAsWhole) {
+  const std::string requests =
+      run_request(12, run_of({"c", "a b", std::string(5000, 'x')}, {"X=1", "Y=2 3"}), "cap 1") +
+      stop_request() + run_request(13, run_of({}, {}), "L");
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    RequestReading reading;
+    std::vector<WorkerRequest> taken;
+    for (std::size_t at = 0; at < requests.size(); at += piece) {
+      reading.bytes += requests.substr(at, piece);
+      WorkerRequest request;
+      Message message;
+      while ((message = take_request(reading, request)) == Message::Complete)
+        taken.push_back(request);
+      ASSERT_EQ(message, Message::Incomplete);
+    }
+    EXPECT_TRUE(reading.bytes.empty());
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].id, 12u);
+    EXPECT_EQ(taken[0].capture, "cap 1");
+    EXPECT_EQ(taken[0].args, (std::vector<std::string>{"c", "a b", std::string(5000, 'x')}));
+    EXPECT_EQ(taken[0].environment, (std::vector<std::string>{"X=1", "Y=2 3"}));
+    EXPECT_EQ(taken[1].kind, WorkerRequest::Kind::Stop);
+    EXPECT_EQ(taken[2].id, 13u);
+    EXPECT_TRUE(taken[2].args.empty());
+  }
+}
+
+TEST(WorkerProtocol, ARequestPastTheLongestIsRefusedAsSoonAsThatShows) {
+  // A run whose one argument makes the request exactly the longest there may be.
+  const std::string frame = run_request(1, run_of({""}, {}), "L");
+  const std::size_t room = kLongestRequest - frame.size();
+  std::string argument(room - std::to_string(room).size() + 1, 'a');
+  const std::string longest = run_request(1, run_of({argument}, {}), "L");
+  ASSERT_EQ(longest.size(), kLongestRequest);
+  RequestReading reading = reading_of(longest);
+  WorkerRequest request;
+  EXPECT_EQ(take_request(reading, request), Message::Complete);
+  EXPECT_EQ(request.args, std::vector<std::string>{argument});
+  struct Case {
+    const char* title;
+    std::string bytes;
+  } cases[] = {
+      {"one byte longer", run_request(1, run_of({argument + "a"}, {}), "L")},
+      {"a length that leaves the request no room, before its bytes",
+       "run 1 1:L 1 " + std::to_string(kLongestRequest) + ":"},
+      {"as long as the longest, and its line end still to come",
+       [&] {
+         std::string bytes = run_request(1, run_of({argument + "a"}, {}), "L");
+         bytes.pop_back();
+         return bytes;
+       }()},
+      {"texts of a byte past the longest, each of them whole",
+       [] {
+         std::string bytes = "run 1 1:L 60000";
+         while (bytes.size() <= kLongestRequest) bytes += " 1:a";
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RequestReading refused = reading_of(c.bytes);
+    EXPECT_EQ(take_request(refused, request), Message::Malformed);
+    EXPECT_EQ(refused.bytes, c.bytes);
   }
 }

@@ -282,6 +282,25 @@ TEST_F(Files, InputFileReadsAFileToItsEnd) {
   EXPECT_EQ(folder.read(block, sizeof block), -1);
 }
 
+TEST_F(Files, InputFileReadsAtAnyPlaceWhateverItsNextRead) {
+  write_whole("capture", "0123456789");
+  InputFile file("capture");
+  char block[16];
+  ASSERT_EQ(file.read(block, 3), 3);
+  ASSERT_EQ(file.read_at(6, block, sizeof block), 4);
+  EXPECT_EQ(std::string(block, 4), "6789");
+  ASSERT_EQ(file.read(block, 2), 2);  // the next read goes on where the last read ended
+  EXPECT_EQ(std::string(block, 2), "34");
+  EXPECT_EQ(file.read_at(10, block, sizeof block), 0);
+}
+
+TEST_F(Files, NoSpaceLeftOnlyForAFileSystemWithoutRoom) {
+  EXPECT_FALSE(no_space_left("capture"));             // the scratch folder has room
+  EXPECT_FALSE(no_space_left("/tmp/any/capture"));    // a folder that is not there: cannot tell
+  EXPECT_FALSE(no_space_left("/proc/self/capture"));  // no blocks at all: cannot tell
+  EXPECT_EQ(current_folder(), std::filesystem::current_path().string());
+}
+
 TEST_F(Files, TruncateCutsBackToALength) {
   struct Case {
     const char* name;
@@ -341,6 +360,7 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
   std::filesystem::create_symlink("scores.txt", "link");
   std::filesystem::create_hard_link("scores.txt", "hard");
   std::filesystem::create_symlink("sub", "sublink");
+  std::filesystem::create_symlink("sub/none", "dangling");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char* a;
@@ -357,6 +377,7 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
       {"./L", here + "/L", true},
       {"sub/L", "L", false},
       {"sublink/L", "sub/L", true},
+      {"dangling", "sub/none", true},  // a link to nothing leads where it points
       {"sub/../L", "L", true},
       {"other.txt", "scores.txt", false},
   };
@@ -364,6 +385,43 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
     SCOPED_TRACE(std::string(c.a) + " and " + c.b);
     EXPECT_EQ(same_file(c.a, c.b), c.same);
   }
+}
+
+TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
+  std::filesystem::create_directory("sub");
+  write_whole("sub/a.r", "x");
+  std::filesystem::create_symlink("sub/a.r", "link");
+  std::filesystem::create_symlink("sub", "sublink");
+  std::filesystem::create_symlink("..", "up");
+  std::filesystem::create_symlink("sub/none", "dangling");
+  std::filesystem::create_symlink("dangling", "chain");
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    std::string path;
+    std::string inside;  // "": outside, or the folder itself
+  } cases[] = {
+      {"L", "L"},
+      {"./L", "L"},
+      {here + "/L", "L"},
+      {"sub/../L", "L"},
+      {"link", "sub/a.r"},
+      {"sublink/new", "sub/new"},
+      {"dangling", "sub/none"},
+      {"chain", "sub/none"},
+      {".", ""},
+      {"sub/..", ""},
+      {"../L", ""},
+      {"up/L", ""},
+      {"/tmp/L", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(path_in_current_folder(c.path), c.inside);
+  }
+  EXPECT_TRUE(is_temporary_of("f2f.dat.tmp7", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp7x", "f2f.dat"));
+  EXPECT_FALSE(is_temporary_of("f2f.dat.tmp7", "f2f"));
 }
 
 TEST_F(Files, RemovesTheTemporariesOfAKilledRunOnly) {
@@ -437,6 +495,57 @@ TEST_F(Files, ClosedStandardDescriptorsGetTheNullDevice) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+TEST_F(Files, PrivateFoldersAreOursAloneAndAKilledOnesLeftoverGoes) {
+  const std::string tmp = std::filesystem::current_path().string();
+  setenv("TMPDIR", tmp.c_str(), 1);
+  // A folder of a process that has ended, one of a live process (ours), another stem's.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = "stem." + std::to_string(ended) + ".AbCdEf";
+  const std::string live = "stem." + std::to_string(getpid()) + ".GhIjKl";
+  for (const std::string& name : {stale, live, std::string("other.1.XyZxYz")}) {
+    std::filesystem::create_directory(name);
+    std::FILE* inside = std::fopen((name + "/file").c_str(), "w");
+    ASSERT_NE(inside, nullptr);
+    std::fclose(inside);
+  }
+  int error = 0;
+  const std::string made = make_private_folder("stem", error);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(made.empty()) << error;
+  EXPECT_EQ(made.rfind(tmp + "/stem." + std::to_string(getpid()) + ".", 0), 0u) << made;
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live + "/file"));
+  EXPECT_TRUE(std::filesystem::exists("other.1.XyZxYz/file"));
+  remove_private_folder(made);
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+TEST_F(Files, FindsAProgramOnThePathAsTheShellWould) {
+  std::filesystem::create_directories("a");
+  std::filesystem::create_directories("b");
+  std::FILE* script = std::fopen("b/tool", "w");
+  ASSERT_NE(script, nullptr);
+  std::fclose(script);
+  std::FILE* plain = std::fopen("a/tool", "w");  // not executable: passed over
+  ASSERT_NE(plain, nullptr);
+  std::fclose(plain);
+  chmod("b/tool", 0755);
+  const std::string here = std::filesystem::current_path().string();
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (here + "/a:" + here + "/b").c_str(), 1);
+  EXPECT_EQ(find_program("tool"), here + "/b/tool");
+  EXPECT_EQ(find_program("missing"), "");
+  EXPECT_EQ(find_program("b/tool"), "b/tool");
+  EXPECT_EQ(find_program("a/tool"), "");
+  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(Files, SyncFileWritesItsBufferAndSyncsTheFile) {

@@ -295,6 +295,19 @@ TEST_F(Process, EnvironmentIsOursWithTheGivenEntriesInPlace) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST_F(Process, AnEnvironmentEntryThatIsNotNameAndValueIsRefused) {
+  // Each would match every entry of ours that begins with its first byte.
+  for (const char* entry : {"PATH", "=PATH", ""}) {
+    SCOPED_TRACE(entry);
+    write_whole("L", "kept\n");
+    EXPECT_EQ(
+        start_program("/bin/sh", {"sh", "-c", "echo ran > ran"}, {"VORLANE_RUN=1", entry}, "L"),
+        -EINVAL);
+    EXPECT_EQ(read_whole("L"), "kept\n");
+    EXPECT_FALSE(exists("ran"));
+  }
+}
+
 TEST_F(Process, TheEngineDiesWithUs) {
   // A child of ours starts the engine and is then killed as VORLANE can be, by SIGKILL.
   int ready[2];
@@ -326,6 +339,17 @@ TEST_F(Process, TheEngineDiesWithUs) {
   }
   EXPECT_TRUE(gone);
   if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
+}
+
+TEST_F(Process, StandardErrorJoinsTheCaptureWhenAsked) {
+  install_signal_handlers();
+  const long pid =
+      start_program("/bin/sh", {"sh", "-c", "echo out; echo err >&2"}, {}, "L", -1, true);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_EQ(read_whole("L"), "out\nerr\n");
 }
 
 namespace {

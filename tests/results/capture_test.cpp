@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "results/standings.h"
 #include "support/scratch.h"
 
@@ -83,13 +84,14 @@ std::string numbered(int first, int last) {
   return text;
 }
 
-// What an engine prints for one run: a few lines of chatter, then each robot's group
-// "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless given.
+// What an engine prints for one run: a few lines of chatter (no match headings), then each
+// robot's group "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless
+// given.
 std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines,
                         const std::vector<std::string>& names = {}) {
   std::string text = "CROBOTS - version 6.1\n";
   for (int i = 0; i < chatter_lines; ++i)
-    text += "Match " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
+    text += "Round " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
   for (std::size_t s = 0; s < seats.size(); ++s) {
     const std::string name =
         s < names.size() ? names[s] : std::string(1, static_cast<char>('a' + s)) + ".r";
@@ -477,6 +479,303 @@ TEST_F(CaptureFiles, CapturesOfEverySizeAreScoredAndLoggedWhole) {
   }
 }
 
+// One run of the real engines' layout: a block per match, each with the survivors and every
+// seat's cumulative entry; line is the line end, names as the engine prints them.
+std::string real_engine_run(int matches, const std::vector<std::string>& names,
+                            const std::string& line = "\n") {
+  std::string text;
+  char entry[96];
+  for (int m = 1; m <= matches; ++m) {
+    std::snprintf(entry, sizeof entry, "%sMatch %6d:  cycles = %d:%s  Survivors:%s", line.c_str(),
+                  m, 1000 * m, line.c_str(), line.c_str());
+    text += entry;
+    std::snprintf(entry, sizeof entry, "   (%d)%14s: damage=%% %d  %s", 1, names[0].c_str(), 12,
+                  line.c_str());
+    text += entry + std::string("  Cumulative score:") + line;
+    for (std::size_t s = 0; s < names.size(); ++s) {
+      // Seat s wins every match of its own number modulo the seats; the others tie none.
+      const int wins = (m + static_cast<int>(names.size()) - 1 - static_cast<int>(s)) /
+                       static_cast<int>(names.size());
+      std::snprintf(entry, sizeof entry, "   (%d)%14s: wins=%d ties=%d  ", static_cast<int>(s + 1),
+                    names[s].c_str(), wins, m - wins);
+      text += entry + (s == 1 ? line : std::string("\t"));
+    }
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows) {
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  const std::string run = real_engine_run(5, names);
+  // After 5 matches: seat 1 won matches 1 and 5, the others one each; the rest are ties.
+  const std::vector<SeatResult> last = {{2, 3}, {1, 4}, {1, 4}, {1, 4}};
+  const std::string chatter(70000, 'z');
+  struct Case {
+    const char* name;
+    std::string capture;
+    bool scored;
+    std::vector<std::string> reported = {};  // unscored: the names the message shows
+  } cases[] = {
+      {"the results last", run, true},
+      {"the maintained build: Match play finished after them", run + "\nMatch play finished.\n\n",
+       true},
+      {"blank lines and tabs after them", run + "\n\n\t \n\n", true},
+      {"CR LF line ends", real_engine_run(5, names, "\r\n"), true},
+      {"the DOS engine: CR LF, backslash names in upper case",
+       real_engine_run(5, {"\\C.R", "\\A.R", "\\D.R", "\\B.R"}, "\r\n"), true},
+      {"a long text after them: the set is blocks before the end", run + chatter + "\n", true},
+      {"the set across a block's edge, text after it",
+       std::string(65536 - run.size() + 40, 'f') + "\n" + run + "x=1 y=2 z=3 w=4 " + chatter, true},
+      {"a line of four tokens after them", run + " (9) q.r: wins=1 ties=1\n", true},
+      {"a name that is not the seated robot's, text after it",
+       real_engine_run(5, {"c.r", "a.r", "e.r", "b.r"}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "a.r:", "e.r:", "b.r:"}},
+      {"a robot that did not compile, text after it: the seats moved up",
+       real_engine_run(5, {"c.r", "d.r", "b.r", ""}) + "\nMatch play finished.\n",
+       false,
+       {"c.r:", "d.r:", "b.r:", ":"}},
+      {"the names only in the survivors' lines", "   (1) c.r: damage=% 3 (2) a.r: damage=% 4\n",
+       false},
+      {"a long name run into its figures, text after it",
+       real_engine_run(5, {"c.r", "a.r", "averyverylongname.r", "b.r"}) + "finished\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    t.log_mode = LogMode::New;
+    t.log = std::fopen("torneo.log", "wb");
+    ASSERT_NE(t.log, nullptr);
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    testing::internal::GetCapturedStdout();
+    std::fclose(t.log);
+    EXPECT_EQ(report.scored, c.scored);
+    if (c.scored) {
+      EXPECT_EQ(report.results, last);
+      for (std::size_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(t.scoreboard[kSeats[s]].wins, (kSeats[s] == 0 ? 4 : 0) + last[s].wins) << s;
+        EXPECT_EQ(t.scoreboard[kSeats[s]].ties, (kSeats[s] == 0 ? 1 : 0) + last[s].ties) << s;
+      }
+      EXPECT_EQ(read_whole("torneo.log"), c.capture);
+    } else {
+      // The message shows the engine's last entries, or without any what the last tokens held,
+      // as for any run that does not show them.
+      std::vector<std::string> reported;
+      for (const SeatResult& r : report.results) reported.push_back(r.name);
+      if (c.reported.empty())
+        EXPECT_EQ(report.results, reference_read(c.capture, kFourRobotMode));
+      else
+        EXPECT_EQ(reported, c.reported);
+      EXPECT_EQ(t.scoreboard[1].games, 0);
+      EXPECT_EQ(read_whole("torneo.log"), "");
+    }
+  }
+}
+
+TEST_F(CaptureFiles, ARunCountsOnlyWhenItsEnginePlayedAllItsMatches) {
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  struct Case {
+    const char* name;
+    std::string capture;
+    ProgramEnding ending;
+    RunFlaw flaw;
+    long played;
+  } cases[] = {
+      {"all 5 matches", real_engine_run(5, names), {}, RunFlaw::None, 5},
+      {"all 5, then exit status 1", real_engine_run(5, names), {false, 1}, RunFlaw::None, 5},
+      {"all 5, lines after them",
+       real_engine_run(5, names) + "\nMatch play finished.\n\n",
+       {},
+       RunFlaw::None,
+       5},
+      {"more headings than matches", real_engine_run(7, names), {}, RunFlaw::None, 7},
+      {"no heading at all",
+       engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames),
+       {},
+       RunFlaw::None,
+       -1},
+      {"ended after 3 of 5", real_engine_run(3, names), {}, RunFlaw::Cut, 3},
+      {"ended after 3 of 5 with status 1", real_engine_run(3, names), {false, 1}, RunFlaw::Cut, 3},
+      {"the heading of match 4, then nothing",
+       real_engine_run(3, names) + "\nMatch      4:  cycles = 4000:\n",
+       {},
+       RunFlaw::Cut,
+       3},
+      {"killed by a signal after all 5",
+       real_engine_run(5, names),
+       {true, 9},
+       RunFlaw::Signalled,
+       5},
+      {"killed by a signal after 2", real_engine_run(2, names), {true, 11}, RunFlaw::Signalled, 2},
+      {"killed by a signal before any result",
+       "\nMatch      1: ",
+       {true, 11},
+       RunFlaw::Signalled,
+       0},
+      {"a name mismatch after all 5",
+       real_engine_run(5, {"c.r", "a.r", "b.r", "d.r"}),
+       {},
+       RunFlaw::Unseated,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, c.ending);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.flaw, c.flaw);
+    EXPECT_EQ(report.scored, c.flaw == RunFlaw::None);
+    EXPECT_EQ(report.matches_played, c.played);
+    EXPECT_EQ(report.matches_due, 5);
+    EXPECT_EQ(t.scoreboard[1].games, c.flaw == RunFlaw::None ? 5 : 0);
+    EXPECT_EQ(report.last_lines.empty(), c.flaw == RunFlaw::None);
+  }
+}
+
+TEST_F(CaptureFiles, TheResultsMatchIsTheLastHeadingBeforeThem) {
+  // The last block of a run of 5 matches, its heading given.
+  const std::string scores = real_engine_run(5, {"c.r", "a.r", "d.r", "b.r"});
+  const std::string block = scores.substr(scores.rfind("\nMatch") + 7);  // after its "Match"
+  auto with_heading = [&](const std::string& before, const std::string& heading) {
+    return before + heading + block.substr(block.find(':') + 1);
+  };
+  const std::string filler(70000, 'f');
+  struct Case {
+    const char* name;
+    std::string capture;
+    long played;
+  } cases[] = {
+      {"as the engines print it", with_heading("x\n", "Match      3:"), 3},
+      {"at the capture's start", with_heading("", "Match 4:"), 4},
+      {"after a tab, CR LF", with_heading("\r\n\t", "Match\t4:\r\n"), 4},
+      {"far before the results, blocks before",
+       "Match 2:\n" + filler + "\n" + with_heading("", "Match 3:").substr(8), 2},
+      {"the heading across a block's edge",
+       std::string(65536 - 3, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the number across a block's edge",
+       std::string(65536 - 8, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"the results in the next block",
+       std::string(65536 - 200, 'f') + "\n" + with_heading("", "Match 3:"), 3},
+      {"not a heading: a longer word", with_heading("", "Matches 3:"), -1},
+      {"not a heading: a word before it", with_heading("", "xMatch 3:"), -1},
+      {"not a heading: no colon", with_heading("", "Match 3"), -1},
+      {"not a heading: more after the colon", with_heading("", "Match 3:x"), -1},
+      {"not a heading: no number", with_heading("", "Match :"), -1},
+      {"an earlier one counts when the last is not one",
+       "Match 4:\n" + with_heading("", "Match 3x:"), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = four_robots();
+    write_whole("L", c.capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.matches_played, c.played);
+    EXPECT_EQ(report.scored, c.played < 0 || c.played >= 5);
+  }
+}
+
+TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines) {
+  Tournament t = four_robots();
+  const std::string long_line(100, 'x');
+  write_whole("L", "early line\n" + real_engine_run(2, {"c.r", "a.r", "d.r", "b.r"}) + long_line +
+                       "\x01\x7f end\r\n\n  \n\t\n");
+  testing::internal::CaptureStdout();
+  RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 11});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(flawed_run_message(t, kSeats, report),
+            "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 2 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
+            "Le ultime righe scritte dal motore:\n"
+            "      (1)           c.r: damage=% 12\n"
+            "     Cumulative score:\n"
+            "      (1)           c.r: wins=1 ties=1      (2)           a.r: wins=1 ties=1\n"
+            "      (3)           d.r: wins=0 ties=2      (4)           b.r: wins=0 ties=2\n"
+            "   " +
+                std::string(73, 'x') + "...\n");
+  EXPECT_EQ(resume_hint(report), "il torneo riprende da questo incontro.\n");
+
+  write_whole("L", "");
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 3});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.flaw, RunFlaw::Unseated);
+  EXPECT_EQ(resume_hint(report), "corretto il robot, il torneo riprende da questo incontro.\n");
+  EXPECT_EQ(flawed_run_message(t, kSeats, report), unseated_run_message(t, kSeats, report.results));
+
+  write_whole("L", real_engine_run(1, {"c.r", "a.r", "d.r", "b.r"}));
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 1});
+  testing::internal::GetCapturedStdout();
+  const std::string message = flawed_run_message(t, kSeats, report);
+  EXPECT_EQ(message.substr(0, message.find("Robot")),
+            "\nIl motore si e' fermato dopo 1 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Il motore e' terminato con lo stato 1.\n");
+
+  write_whole("L", "");
+  testing::internal::CaptureStdout();
+  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 9});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(flawed_run_message(t, kSeats, report),
+            "\nIl motore e' stato fermato dal segnale SIGKILL (9) dopo 0 incontri su 5.\n"
+            "Nulla di questa esecuzione e' stato contato.\n"
+            "Robot schierati:\n posto 1: c.r\n posto 2: a.r\n posto 3: d.r\n posto 4: b.r\n"
+            "Il motore non ha scritto nulla.\n");
+}
+
+// The captures the full-disk check below was asked about.
+static std::vector<std::string> disk_checks;
+
+TEST_F(CaptureFiles, AFlawedRunOnAFullDiskNamesTheDisk) {
+  // The check says the disk is full for as long as the test runs.
+  struct FullDisk {
+    FullDisk() {
+      disk_checks.clear();
+      capture_disk_full = [](const std::string& capture) {
+        disk_checks.push_back(capture);
+        return true;
+      };
+    }
+    ~FullDisk() { capture_disk_full = no_space_left; }
+  } full;
+  const std::vector<std::string> names = {"c.r", "a.r", "d.r", "b.r"};
+  // A run whose engine could write its first blocks only, then one cut in a seat's entry.
+  for (const std::string& capture :
+       {real_engine_run(2, names), real_engine_run(5, names).substr(0, 1200)}) {
+    Tournament t = four_robots();
+    write_whole("ahead-3", capture);
+    testing::internal::CaptureStdout();
+    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-3");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report.flaw, RunFlaw::DiskFull);
+    EXPECT_FALSE(report.scored);
+    EXPECT_EQ(t.scoreboard[1].games, 0);
+    EXPECT_EQ(flawed_run_message(t, kSeats, report),
+              "\nNon c'e' piu' spazio sul disco della cartella " +
+                  std::filesystem::current_path().string() +
+                  ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+                  "Nulla di questa esecuzione e' stato contato.\n");
+    EXPECT_EQ(resume_hint(report),
+              "liberato spazio sul disco, il torneo riprende da questo incontro.\n");
+  }
+  EXPECT_EQ(disk_checks, (std::vector<std::string>{"ahead-3", "ahead-3"}));
+  // A whole run is scored, full disk or not: the check is not even made.
+  Tournament t = four_robots();
+  write_whole("L", real_engine_run(5, names));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(disk_checks.size(), 2u);
+}
+
 TEST_F(CaptureFiles, FailuresStopTheTournament) {
   struct Case {
     const char* name;
@@ -569,6 +868,11 @@ TEST(ShowsRobot, TheNameTokenMustBeTheSeatedRobotsFileName) {
       {"", " ", true, true},  // nothing printed for an empty name: only a whole group counts
       {"wins=3", "sniper.r ", true, false},
       {"averyveryverylo", "averyveryverylong.r ", true, false},  // cut by the engine's field
+      {"\\SNIPER.R:", "sniper.r ", true, true},  // the DOS engine: its last backslash, as typed
+      {"\\A.R:", "sub/a.r ", true, true},        // given SUB\A.R on its line
+      {"\\\\a.r:", "a.r ", true, false},
+      {"/\\a.r:", "a.r ", true, false},
+      {"\\sub\\a.r:", "sub/a.r ", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.printed) + " for " + c.roster);

@@ -73,6 +73,11 @@ void FakeEngineRunner::stop_all() {
   }
 }
 
+ProgramEnding FakeEngineRunner::ending(RunHandle handle) {
+  auto given = endings.find(static_cast<std::size_t>(handle - 1));
+  return given == endings.end() ? ProgramEnding{} : given->second;
+}
+
 std::size_t FakeEngineRunner::stopped() const {
   std::size_t count = 0;
   for (const Run& r : runs_) count += r.stopped ? 1 : 0;

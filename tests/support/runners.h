@@ -48,10 +48,13 @@ class FakeEngineRunner final : public EngineRunner {
   std::function<void(std::size_t)> before_wait = [](std::size_t) {};
   /// Starts (by number, from 0) that fail, with their errno.
   std::map<std::size_t, int> refused;
+  /// How the runs (by start number, from 0) end; an exit with status 0 for the others.
+  std::map<std::size_t, ProgramEnding> endings;
 
   int start(const EngineRun& run, const std::string& capture, RunHandle& handle) override;
   RunHandle wait_any(uint64_t deadline_ms) override;
   void stop_all() override;
+  ProgramEnding ending(RunHandle handle) override;
 
   /// Every start so far, refused ones included.
   const std::vector<Run>& runs() const { return runs_; }

@@ -244,17 +244,17 @@ TEST_F(EncounterLoopTest, ARunThatCannotStartInTheMiddleStopsWhereOneAtATimeStop
     SCOPED_TRACE(repetitions);
     Tournament t = tournament(kFourRobotMode, 6, repetitions);
     FakeEngineRunner one = first_seat_runner();
-    one.refused[7] = ENOEXEC;
+    one.refused[7] = EACCES;
     const Played alone = play(t, kFourRobotMode, 1, one);
     EXPECT_EQ(alone.status, 255);
     EXPECT_NE(alone.out.find("\nErrore DOS: riga di comando troppo lunga: "), std::string::npos)
         << alone.out;
-    EXPECT_TRUE(alone.out.ends_with(std::string(std::strerror(ENOEXEC)) + "\n")) << alone.out;
+    EXPECT_TRUE(alone.out.ends_with(std::string(std::strerror(EACCES)) + "\n")) << alone.out;
     EXPECT_FALSE(alone.files.contains("c.exe"));
     for (int width : {2, 5}) {
       SCOPED_TRACE(width);
       FakeEngineRunner runner = first_seat_runner();
-      runner.refused[7] = ENOEXEC;
+      runner.refused[7] = EACCES;
       const Played many = play(t, kFourRobotMode, width, runner);
       EXPECT_EQ(many.status, 255);
       EXPECT_EQ(many.out, alone.out);

@@ -13,10 +13,10 @@ namespace {
 class OwnFiles : public ScratchDirTest {};
 
 TEST_F(OwnFiles, BothModesFilesAndTheCommandFile) {
-  EXPECT_EQ(
-      own_file_names("my.txt"),
-      (std::vector<std::string>{"scores.txt", "c.exe", "L", "crobots.exe", "patch.dat",
-                                "incontri.dat", "torneo.log", "f2f.dat", "f2f.log", "my.txt"}));
+  EXPECT_EQ(own_file_names("my.txt"),
+            (std::vector<std::string>{"scores.txt", "scores.html", "scores.csv", "c.exe", "L",
+                                      "crobots.exe", "patch.dat", "incontri.dat", "torneo.log",
+                                      "f2f.dat", "f2f.log", "my.txt"}));
   EXPECT_EQ(temporary_stems(), (std::vector<std::string>{"incontri.dat", "f2f.dat", "c.exe",
                                                          "scores.html", "scores.csv"}));
 }
@@ -43,6 +43,12 @@ TEST_F(OwnFiles, RobotOfSwitchR) {
       {"list.txt",
        "Lo switch -r=list.txt indica il file list.txt, che VORLANE usa: scegliere un "
        "altro robot\n"},
+      {"scores.html",
+       "Lo switch -r=scores.html indica il file scores.html, che VORLANE usa: scegliere un "
+       "altro robot\n"},
+      {"./f2f.dat.tmp31",
+       "Lo switch -r=./f2f.dat.tmp31 indica il file f2f.dat.tmp31, che VORLANE usa: "
+       "scegliere un altro robot\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.robot ? c.robot : "no -r");
@@ -52,6 +58,103 @@ TEST_F(OwnFiles, RobotOfSwitchR) {
       t.switch_robot_given = true;
     }
     EXPECT_EQ(robot_switch_refusal(t, "list.txt"), c.refusal);
+  }
+}
+
+TEST_F(OwnFiles, NamesThatLeadToOneOfVorlanesFiles) {
+  std::filesystem::create_directory("robots");
+  std::filesystem::create_directory(".vorlane-runs.a1B2c3");
+  write_whole("patch.dat", "patch");
+  std::filesystem::create_symlink("../patch.dat", "robots/linked.r");
+  // Links to files not there (yet) lead where a file made through them would go.
+  std::filesystem::create_symlink("../scores.csv", "robots/csv.r");
+  std::filesystem::create_symlink("../incontri.dat.tmp5", "robots/tmp.r");
+  std::filesystem::create_symlink("..", "robots/up");
+  struct Case {
+    std::string name;
+    std::string own;  // "": none of ours
+  } cases[] = {
+      {"c.exe", "c.exe"},
+      {"L", "L"},
+      {"./L", "L"},
+      {"robots/../L", "L"},
+      {"robots/up/L", "L"},
+      {"scores.txt", "scores.txt"},
+      {"scores.html", "scores.html"},
+      {"scores.csv", "scores.csv"},
+      {"crobots.exe", "crobots.exe"},
+      {"robots/linked.r", "patch.dat"},
+      {"robots/csv.r", "scores.csv"},
+      {"torneo.log", "torneo.log"},
+      {"f2f.log", "f2f.log"},
+      {"incontri.dat", "incontri.dat"},
+      {"f2f.dat", "f2f.dat"},
+      {"list.txt", "list.txt"},
+      {"incontri.dat.tmp4242", "incontri.dat.tmp4242"},
+      {"robots/tmp.r", "incontri.dat.tmp5"},
+      {"c.exe.tmp1", "c.exe.tmp1"},
+      {"scores.html.tmp99", "scores.html.tmp99"},
+      {"scores.csv.tmp8", "scores.csv.tmp8"},
+      {".vorlane-runs.a1B2c3", ".vorlane-runs.a1B2c3"},
+      {".vorlane-runs.zzzzzz/17", ".vorlane-runs.zzzzzz/17"},
+      {"./.vorlane-runs.a1B2c3/made-by-vorlane", ".vorlane-runs.a1B2c3/made-by-vorlane"},
+      {"champ.r", ""},
+      {"robots/L", ""},
+      {"robots/c.exe", ""},
+      {"robots/.vorlane-runs.a1B2c3/0", ""},
+      {".vorlane-runs.toolong/0", ""},
+      {"incontri.dat.tmp", ""},
+      {"incontri.dat.tmp12x", ""},
+      {"robots/incontri.dat.tmp5", ""},
+      {"scores.txt.bak", ""},
+      {"rob.txt", ""},  // the command file is list.txt
+      {"../L", ""},
+      {"/L", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(own_file_named(c.name, "list.txt"), c.own);
+  }
+}
+
+TEST_F(OwnFiles, RobotsOfTheRosterThatAreVorlanesFiles) {
+  struct Case {
+    bool switch_robot;
+    std::vector<std::string> roster;
+    std::string message;  // "": accepted
+  } cases[] = {
+      {false, {"a.r", "b.r"}, ""},
+      {false, {"a.r", ""}, ""},  // a missing name is refused elsewhere
+      {false,
+       {"a.r", "L"},
+       "Il robot L indica il file L, che VORLANE usa: scegliere un altro robot\n"},
+      {false,
+       {"c.exe", "./scores.txt"},
+       "Il robot c.exe indica il file c.exe, che VORLANE usa: scegliere un altro robot\n"},
+      {false,
+       {"a.r", "./scores.txt"},
+       "Il robot ./scores.txt indica il file scores.txt, che VORLANE usa: scegliere un altro "
+       "robot\n"},
+      {true,
+       {"scores.csv", "a.r"},
+       "Lo switch -r=scores.csv indica il file scores.csv, che VORLANE usa: scegliere un altro "
+       "robot\n"},
+      {true,
+       {"a.r", "list.txt"},
+       "Il robot list.txt indica il file list.txt, che VORLANE usa: scegliere un altro robot\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write_whole("c.exe", "engine");
+    Tournament t;
+    t.robot_count = static_cast<int>(c.roster.size());
+    for (std::size_t i = 0; i < c.roster.size(); ++i) t.roster[i] = c.roster[i] + " ";
+    t.switch_robot_given = c.switch_robot;
+    int status = 0;
+    std::string out = run_captured([&] { refuse_own_file_robots(t, "list.txt"); }, status);
+    EXPECT_EQ(out, c.message);
+    EXPECT_EQ(status, c.message.empty() ? -1 : 255);
+    EXPECT_EQ(exists("c.exe"), c.message.empty()) << "a refusal is a fatal stop";
   }
 }
 

@@ -137,11 +137,11 @@ TEST(ReadSwitches, ActAsTheirTableSays) {
   }
 }
 
-TEST(ReadSwitches, ParallelRunsFromOneUpHeldAtTheMostThatHelps) {
+TEST(ReadSwitches, ParallelRunsFromOneToTheMostThatHelps) {
   struct Case {
     const char* arg;
     int width;
-  } cases[] = {{"-j=4", 4}, {"-J=8", 8}, {"-j=1", 1}, {"-j=100000", 256}, {"-j=99999999999", 256}};
+  } cases[] = {{"-j=4", 4}, {"-J=8", 8}, {"-j=1", 1}, {"-j=256", 256}, {"-j=0256", 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     Tournament t;
@@ -195,6 +195,22 @@ TEST(ReadSwitches, SeedAutosaveAndWorkersAreStored) {
   }
 }
 
+TEST(ReadSwitches, TheTimeAWorkerHasToBeReady) {
+  struct Case {
+    std::vector<const char*> args;
+    int seconds;
+  } cases[] = {{{}, 60}, {{"-p=1"}, 1}, {{"-P=600"}, 600}, {{"-p=99999999999"}, 2147483647}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    Tournament t;
+    std::vector<const char*> argv = {"vorlane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    StartOptions options = read_switches(t, static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.refusal, "");
+    EXPECT_EQ(options.worker_ready_seconds, c.seconds);
+  }
+}
+
 TEST(ReadSwitches, TheTimeLimitOfAnEngineRunIsStored) {
   struct Case {
     std::vector<const char*> args;
@@ -224,12 +240,14 @@ TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
     std::vector<const char*> args;
     std::string refusal;
   } cases[] = {
-      {{"-j=abc"}, "Switch non valido: -j=abc (scrivere -j=n con n da 1 in su)\n"},
-      {{"-j=0"}, "Switch non valido: -j=0 (scrivere -j=n con n da 1 in su)\n"},
-      {{"-j=-3"}, "Switch non valido: -j=-3 (scrivere -j=n con n da 1 in su)\n"},
-      {{"-j="}, "Switch non valido: -j= (scrivere -j=n con n da 1 in su)\n"},
-      {{"-j= 4"}, "Switch non valido: -j= 4 (scrivere -j=n con n da 1 in su)\n"},
-      {{"-j=+4"}, "Switch non valido: -j=+4 (scrivere -j=n con n da 1 in su)\n"},
+      {{"-j=abc"}, "Switch non valido: -j=abc (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j=0"}, "Switch non valido: -j=0 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j=-3"}, "Switch non valido: -j=-3 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j="}, "Switch non valido: -j= (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j= 4"}, "Switch non valido: -j= 4 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j=+4"}, "Switch non valido: -j=+4 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j=257"}, "Switch non valido: -j=257 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-j=99999999999"}, "Switch non valido: -j=99999999999 (scrivere -j=n con n da 1 a 256)\n"},
       {{"-s=65536"}, "Switch non valido: -s=65536 (scrivere -s=n con n da 0 a 65535)\n"},
       {{"-s"}, "Switch non valido: -s (scrivere -s=n con n da 0 a 65535)\n"},
       {{"-s=1.5"}, "Switch non valido: -s=1.5 (scrivere -s=n con n da 0 a 65535)\n"},
@@ -238,13 +256,16 @@ TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
        "automatico)\n"},
       {{"-w="}, "Switch non valido: -w= (scrivere -w=comando)\n"},
       {{"-w"}, "Switch non valido: -w (scrivere -w=comando)\n"},
+      {{"-p=0"}, "Switch non valido: -p=0 (scrivere -p=n con n secondi da 1 in su)\n"},
+      {{"-P"}, "Switch non valido: -P (scrivere -p=n con n secondi da 1 in su)\n"},
+      {{"-p=1s"}, "Switch non valido: -p=1s (scrivere -p=n con n secondi da 1 in su)\n"},
       {{"-e=-1"},
        "Switch non valido: -e=-1 (scrivere -e=n con n secondi per esecuzione del motore, 0: "
        "nessun limite)\n"},
       {{"-e"},
        "Switch non valido: -e (scrivere -e=n con n secondi per esecuzione del motore, 0: "
        "nessun limite)\n"},
-      {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 in su)\n"},
+      {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 a 256)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -1,0 +1,177 @@
+// A DOS crobots.exe: what is refused before anything runs, whether or not DOSBox is there, and
+// the file left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUnchanged = "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+
+// Every file of the arena with its bytes, the stand-in's record of runs left out.
+std::map<std::string, std::string> snapshot(const Arena& arena) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(arena.dir())) {
+    const std::string name = fs::relative(e.path(), arena.dir()).string();
+    if (name == "engine-runs.txt" || name.rfind("bin", 0) == 0) continue;
+    entries[name] = e.is_directory() ? "/" : arena.read(name);
+  }
+  return entries;
+}
+
+// crobots.exe a DOS program of the engine's length, robots at the given paths, and a folder
+// bin/ that holds a dosbox which only notes that it ran (when with_dosbox).
+void lay_out(const Arena& arena, const std::vector<std::string>& robots, bool with_dosbox) {
+  std::string engine = "MZ";
+  engine.resize(60224, '\0');
+  arena.write("crobots.exe", engine);
+  for (const std::string& name : robots) {
+    const fs::path parent = fs::path(arena.path(name)).parent_path();
+    fs::create_directories(parent);
+    arena.robot(name, {1, 2});
+  }
+  arena.write("rob.txt", command_file(2, robots));
+  fs::create_directory(arena.path("bin"));
+  if (with_dosbox) {
+    arena.write("bin/dosbox", "#!/bin/sh\necho ran >> \"$0.runs\"\n");
+    chmod(arena.path("bin/dosbox").c_str(), 0755);
+  }
+}
+
+ProgramOutcome run_dos(const Arena& arena, const std::vector<std::string>& args) {
+  return run_in_folder(arena.dir(), VORLANE_BIN, args, {{"PATH", arena.path("bin")}}, {});
+}
+
+// tests/e2e/fake_dosbox.sh as the dosbox of bin/: the stand-in engine run as DOSBox runs c.exe.
+void fake_dosbox(const Arena& arena) {
+  fs::copy_file(std::string(SOURCE_DIR) + "/tests/e2e/fake_dosbox.sh", arena.path("bin/dosbox"));
+  chmod(arena.path("bin/dosbox").c_str(), 0755);
+}
+
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+}  // namespace
+
+TEST(DosEngine, WithoutDosboxStopsAtOnceAndNamesThePackage) {
+  Arena arena;
+  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, false);
+  const auto before = snapshot(arena);
+  const ProgramOutcome run = run_dos(arena, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
+            "(apt-get install dosbox)\n");
+  EXPECT_EQ(snapshot(arena), before);
+}
+
+TEST(DosEngine, WorkersAreRefusedBeforeAnythingChanges) {
+  Arena arena;
+  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, true);
+  const auto before = snapshot(arena);
+  const ProgramOutcome run = run_dos(arena, {"-j=2", "-w=env"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
+            "macchina: -w non si puo' usare con esso\n");
+  EXPECT_EQ(snapshot(arena), before);
+  EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
+}
+
+TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> robots;
+    std::string message;
+  } cases[] = {
+      {"names that are no DOS names",
+       {"a.r", "longname1.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
+       "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
+       "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
+       "torneo):\n  longname1.r\n  robots2025/c.r\n  x.robot\n" +
+           kUnchanged},
+      {"a command tail over 126 characters",
+       {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
+        "abcdefgh/abcdefgh/abcdefgh/a3.r", "abcdefgh/abcdefgh/abcdefgh/a4.r"},
+       "Il motore DOS riceve al massimo 126 caratteri dopo il suo nome: con questi robot insieme "
+       "ne riceverebbe 142:\n  abcdefgh/abcdefgh/abcdefgh/a1.r\n  abcdefgh/abcdefgh/abcdefgh/a2.r\n"
+       "  abcdefgh/abcdefgh/abcdefgh/a3.r\n  abcdefgh/abcdefgh/abcdefgh/a4.r\n"
+       "Accorciare i loro nomi o percorsi.\n" +
+           kUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    lay_out(arena, c.robots, true);
+    const auto before = snapshot(arena);
+    const ProgramOutcome run = run_dos(arena, {});
+    EXPECT_EQ(run.status, 255);
+    ASSERT_GE(run.out.size(), c.message.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()), c.message);
+    EXPECT_EQ(snapshot(arena), before);
+    EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
+  }
+}
+
+// Through a dosbox that runs the stand-in, every run sets its own DOS clock, one at a time and
+// with runs at once alike, the private folder is DOSBox's home and is gone at the end, and the
+// tournament is the same at any -j.
+TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
+  std::vector<std::string> names = {"a.r", "rob/b.r", "c.r", "d.r", "e.r", "f.r"};
+  std::map<std::string, std::string> logs;
+  std::vector<std::string> clocks_one;
+  for (const char* width : {"-j=1", "-j=3"}) {
+    SCOPED_TRACE(width);
+    Arena arena;
+    lay_out(arena, names, false);
+    int strength = 0;
+    for (const std::string& name : names) arena.robot(name, {strength++ % 3, 2}, "seated\n");
+    arena.write("rob.txt", command_file(3, names, "T\n"));
+    fake_dosbox(arena);
+    fs::create_directory(arena.path("tmp"));
+    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-s=9", width},
+                                             {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                              {"TMPDIR", arena.path("tmp")},
+                                              {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                                             {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    logs[width] = arena.read("torneo.log") + arena.read("scores.txt");
+    EXPECT_TRUE(fs::is_empty(arena.path("tmp"))) << "the private folder outlived the tournament";
+    EXPECT_FALSE(arena.exists("c.exe"));
+    EXPECT_FALSE(arena.exists("L"));
+    std::vector<std::string> clocks;
+    for (const std::string& line : lines_of(arena.read("bin/dosbox.runs"))) {
+      std::istringstream words(line);
+      std::string clock_word, clock, home_word, home, video_word, video;
+      words >> clock_word >> clock >> home_word >> home >> video_word >> video;
+      clocks.push_back(clock);
+      EXPECT_EQ(home.rfind(arena.path("tmp") + "/vorlane-dosbox.", 0), 0u) << home;
+      EXPECT_EQ(video, "dummy");
+    }
+    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a DOSBox each
+    // (9 x 40503 + run) mod 65536, run by run; with runs at once in another order.
+    std::vector<std::string> expected;
+    for (int run_number = 0; run_number < 15; ++run_number)
+      expected.push_back(std::to_string((9 * 40503 + run_number) % 65536));
+    std::sort(clocks.begin(), clocks.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(clocks, expected);
+  }
+  EXPECT_EQ(logs["-j=1"], logs["-j=3"]);
+}

@@ -1,0 +1,2 @@
+/* broken: a robot that does not compile */
+main() { int x; x = ; }
