@@ -17,10 +17,22 @@
 #                                           1): the encounters each got through
 #   ARENA=/dev/shm bench/autosave_bench.sh  the save file in memory instead of on disk
 #                                           (build-bench by default)
+#   LARGEST=1 bench/autosave_bench.sh       only the row of the largest tournament: 256 robots
+#                                           in the four-robot mode (174,792,640 encounters, a
+#                                           2.4 GiB save), -a=INTERVAL against -a=0 side by
+#                                           side, each for SPAN seconds (default 2 x INTERVAL +
+#                                           10) of engine runs of ENGINE_MS (default 0: the
+#                                           bench engine answering at once), -j=JOBS: the runs
+#                                           each got through, the autosaves written, the loop's
+#                                           pause per autosave and their share of the time
+#   VORLANE=path bench/autosave_bench.sh    with LARGEST: times another build of vorlane
+#   COUNTS=dir bench/autosave_bench.sh      with LARGEST: keeps the engine starts' times of
+#                                           each side in dir (count.on, count.off)
 #
 # An autosave is the save S writes (bench/save_resume_bench.cpp times that: temporary, sync,
-# rename), taken at most once an interval, the interval counted from the end of the last one;
-# so of every interval + save seconds of a tournament, save seconds are autosave.
+# rename), taken at most once an interval. A child process writes it while the engines go on,
+# so these seconds are the disk's, not the tournament's: the loop itself stops only for the
+# child's making, which the LARGEST row measures.
 
 set -euo pipefail
 
@@ -57,6 +69,8 @@ mkdir -p "${ARENA:-$build}"
 arena=$(mktemp -d "${ARENA:-$build}/vorlane-autosave-bench.XXXXXX") ||
   fail "cannot make an arena"
 trap 'rm -rf "$arena"' EXIT
+vorlane=${VORLANE:-$build/vorlane}
+[[ -x $vorlane ]] || fail "no vorlane at $vorlane"
 
 # field NAME LINE: the value of NAME=value in a result line.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
@@ -64,6 +78,95 @@ median() {
   sort -g | awk '{ v[NR] = $1 }
     END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# The largest tournament: its engine runs counted by the bench engine, which notes each start's
+# time, so that the gaps between starts show the loop's pauses.
+if [[ -n ${LARGEST:-} ]]; then
+  span=${SPAN:-$seconds}
+  [[ $span =~ ^[1-9][0-9]*$ ]] || fail "SPAN must be a positive number of seconds"
+  largest_ms=${ENGINE_MS:-0}
+  "$root/tools/vorlane-make-launcher" --copy "$build/bench/instant_engine" "$arena" >/dev/null ||
+    fail "cannot install the instant engine"
+  {
+    printf '256\n1\n'
+    for ((i = 1; i <= 256; i++)); do printf 'r%03d\n' "$i"; done
+  } >"$arena/rob.txt"
+  for ((i = 1; i <= 256; i++)); do : >"$arena/r$(printf '%03d' "$i")"; done
+
+  # side AUTOSAVE: a tournament with -a=AUTOSAVE, killed once its engine runs have gone on for
+  # SPAN seconds; prints "RUNS SAVES" and leaves the start times in $arena/count. The autosaves
+  # are told apart by the save file's inode, each one renamed over the last.
+  side() {
+    local pid inode last='' saves=0 end
+    rm -f "$arena"/{count,incontri.dat,incontri.dat.tmp*,L,c.exe}
+    (cd "$arena" && VORLANE_BENCH_ENGINE_MS=$largest_ms VORLANE_BENCH_COUNT=$arena/count \
+      exec "$vorlane" -s=1 -j="$jobs" -a="$1" </dev/null >/dev/null) &
+    pid=$!
+    while [[ ! -s $arena/count ]]; do
+      kill -0 "$pid" 2>/dev/null || fail "-a=$1: vorlane ended before its first engine run"
+      sleep 0.05
+    done
+    end=$(($(date +%s%N) / 1000000 + span * 1000 + 500))
+    while (($(date +%s%N) / 1000000 < end)); do
+      inode=$(stat -c %i "$arena/incontri.dat" 2>/dev/null) || inode=''
+      if [[ -n $inode && $inode != "$last" ]]; then
+        saves=$((saves + 1))
+        last=$inode
+      fi
+      sleep 0.1
+    done
+    # SIGKILL, not SIGTERM: the save S would write on the way out is 2.4 GiB.
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    sleep 0.2 # the engine run under way dies with it
+    awk -v span="$span" 'NR == 1 { first = $1 } $1 - first <= span * 1e6 { n++ } END { print n }' \
+      "$arena/count" | tr '\n' ' '
+    echo "$saves"
+  }
+  # gaps: the median gap between two starts within the span; the longest gap beyond that median
+  # from half a second before the interval is up to 1.5 s after (where the first autosave
+  # begins: the first start is the encounters' start); the longest gap of the span beyond it;
+  # in microseconds.
+  gaps() {
+    awk -v span="$span" -v i="$interval" 'NR == 1 { first = $1 } $1 - first > span * 1e6 { exit }
+      NR > 1 { g = $1 - p; print g, (p - first >= (i - 0.5) * 1e6 && p - first <= (i + 1.5) * 1e6) }
+      { p = $1 }' "$arena/count" | sort -g | awk '
+      { g[NR] = $1; if ($2 && $1 > w) w = $1 }
+      END {
+        m = g[int((NR + 1) / 2)]
+        printf "%d %d %d\n", m, w - m, g[NR] - m
+      }'
+  }
+  echo "256 robots, four-robot mode, $span s of engine runs of $largest_ms ms, -j=$jobs," \
+    "$(df -PT "$arena" | awk 'NR == 2 { print $2 }'), $(nproc) cores, vorlane $vorlane"
+  read -r on_runs on_saves <<<"$(side "$interval")"
+  cp "$arena/count" "$arena/count.on"
+  read -r off_runs off_saves <<<"$(side 0)"
+  ((off_saves == 0)) || fail "-a=0 left a save file"
+  read -r off_median off_first off_top <<<"$(gaps)"
+  if [[ -n ${COUNTS:-} ]]; then
+    mkdir -p "$COUNTS" && cp "$arena/count.on" "$COUNTS/count.on" &&
+      cp "$arena/count" "$COUNTS/count.off" || fail "cannot keep the counts in $COUNTS"
+  fi
+  mv "$arena/count.on" "$arena/count"
+  read -r on_median on_first on_top <<<"$(gaps)"
+  printf '  %-8s %10s %9s %12s %22s %14s\n' "" "runs" autosaves "median gap" \
+    "longest gap at ${interval} s" "longest gap"
+  awk -v i="$interval" -v r="$on_runs" -v s="$on_saves" -v m="$on_median" -v f="$on_first" \
+    -v t="$on_top" 'BEGIN { printf "  -a=%-5s %10d %9d %9.3f ms %19.1f ms %11.1f ms\n",
+      i, r, s, m / 1e3, f / 1e3, t / 1e3 }'
+  awk -v r="$off_runs" -v m="$off_median" -v f="$off_first" -v t="$off_top" \
+    'BEGIN { printf "  -a=%-5s %10d %9s %9.3f ms %19.1f ms %11.1f ms\n",
+      0, r, "-", m / 1e3, f / 1e3, t / 1e3 }'
+  awk -v span="$span" -v on="$on_runs" -v off="$off_runs" -v f="$on_first" -v s="$on_saves" \
+    -v i="$interval" 'BEGIN {
+    share = 100 * f * s / (span * 1e6)
+    printf "  the loop'"'"'s pause at an autosave: %.1f ms; %d of them, %.3f %% of the time" \
+      " (target: 1 %%)  %s\n", f / 1e3, s, share, share < 1 ? "ok" : "OVER"
+    printf "  runs with -a=%s: %.2f %% fewer than with -a=0\n", i, 100 * (off - on) / off
+  }'
+  exit 0
+fi
 
 fs=$(df -PT "$arena" | awk 'NR == 2 { print $2 }')
 echo "$robots robots, four-robot mode, save file on $fs, $(nproc) cores"

@@ -72,10 +72,22 @@ bool sync_folder_of(const std::string& path) {
   return synced;
 }
 
+namespace {
+long named_owner = 0;  // set in a child of start_forked_work: its parent's pid
+}  // namespace
+
+long temporary_owner() { return named_owner != 0 ? named_owner : static_cast<long>(getpid()); }
+
+void set_temporary_owner(long owner) { named_owner = owner; }
+
+std::string temporary_name(const std::string& path) {
+  return path + ".tmp" + std::to_string(temporary_owner());
+}
+
 Replacement begin_replacement(const std::string& path) {
   Replacement file;
   file.path = path;
-  file.temporary = path + ".tmp" + std::to_string(getpid());
+  file.temporary = temporary_name(path);
   int fd =
       open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return file;

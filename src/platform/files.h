@@ -27,6 +27,14 @@ struct Replacement {
   std::string temporary;        // the name it is written under meanwhile
   std::FILE* stream = nullptr;  // open for binary writing; null when it could not be created
 };
+/// The name begin_replacement writes path under: path, ".tmp" and this process's pid, or in a
+/// child of start_forked_work its parent's, so that a save it writes goes where its parent's
+/// would.
+std::string temporary_name(const std::string& path);
+/// The number in those names.
+long temporary_owner();
+/// In a child of start_forked_work: name the temporaries after owner from now on.
+void set_temporary_owner(long owner);
 /// Creates the temporary for path (a link of that name is not followed); its stream is null
 /// when that fails, and then nothing was made.
 Replacement begin_replacement(const std::string& path);

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -164,6 +166,61 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   return pid;
 }
 
+// A child of start_forked_work not yet given back, and its end when reap_ended_program took it.
+struct ForkedChild {
+  pid_t pid = 0;
+  bool ended = false;
+  bool succeeded = false;
+};
+
+std::vector<ForkedChild>& forked_children() {
+  static std::vector<ForkedChild> children;
+  return children;
+}
+
+bool succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Keeps the end of a child of start_forked_work that a wait for any child took; whether pid
+// was one.
+bool keep_forked_end(pid_t pid, int status) {
+  for (ForkedChild& child : forked_children()) {
+    if (child.pid != pid) continue;
+    child.ended = true;
+    child.succeeded = succeeded(status);
+    return true;
+  }
+  return false;
+}
+
+// Closes every descriptor from 3 up, where the kernel lacks close_range too.
+void close_descriptors_from_3() {
+  if (close_range(3, ~0U, 0) == 0 || errno != ENOSYS) return;
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (int fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) close(fd);
+}
+
+// The child's side of start_forked_work. Its stop signals are its parent's to act on: ignored
+// here, so that the pending ones go too. A pipe of ours it held would keep a worker waiting for
+// its end, a capture or the log would stay open: it keeps none.
+[[noreturn]] void run_forked_work(const std::function<bool()>& work, pid_t parent, long owner) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+    if (sigaction(sig, &ignore, nullptr) != 0) _exit(1);
+  // It dies with us; if we are gone already, the parent has changed.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+  close_descriptors_from_3();
+  set_temporary_owner(owner);
+  bool done = false;
+  try {
+    done = work();
+  } catch (...) {
+    done = false;
+  }
+  _exit(done ? 0 : 1);
+}
+
 }  // namespace
 
 int make_capture(const std::string& capture) {
@@ -221,6 +278,7 @@ long reap_ended_program(ProgramEnding* ending) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
+    if (pid > 0 && keep_forked_end(pid, status)) continue;
     if (pid > 0 && ending) {
       ending->signalled = WIFSIGNALED(status);
       ending->code = ending->signalled ? WTERMSIG(status) : WEXITSTATUS(status);
@@ -253,6 +311,65 @@ void stop_programs(const std::vector<long>& pids) {
     reap(pid);
     release_run(pid);
   }
+}
+
+long start_forked_work(const std::function<bool()>& work) {
+  install_signal_handlers();  // its end must wake the waits, SIGCHLD caught
+  std::vector<ForkedChild>& children = forked_children();
+  try {
+    children.reserve(children.size() + 1);  // nothing to fail once it runs
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  const pid_t parent = getpid();
+  const long owner = temporary_owner();
+  const pid_t pid = fork();
+  if (pid < 0) return -static_cast<long>(errno);
+  if (pid == 0) run_forked_work(work, parent, owner);
+  children.push_back(ForkedChild{pid, false, false});
+  return pid;
+}
+
+ForkedWork forked_work_state(long pid) {
+  std::vector<ForkedChild>& children = forked_children();
+  auto child = std::find_if(children.begin(), children.end(),
+                            [pid](const ForkedChild& c) { return c.pid == pid; });
+  if (child == children.end()) return ForkedWork::Failed;
+  if (!child->ended) {
+    int status = 0;
+    pid_t got = 0;
+    while ((got = waitpid(child->pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) return ForkedWork::Running;
+    child->succeeded = got == child->pid && succeeded(status);  // ECHILD: its end was lost
+  }
+  const ForkedWork outcome = child->succeeded ? ForkedWork::Succeeded : ForkedWork::Failed;
+  children.erase(child);
+  return outcome;
+}
+
+ForkedWork wait_for_forked_work(long pid) {
+  for (;;) {
+    const ForkedWork state = forked_work_state(pid);
+    if (state != ForkedWork::Running) return state;
+    if (fatal_signal_pending()) {
+      stop_forked_work(pid);
+      return ForkedWork::Failed;
+    }
+    wait_for_signals(-1);  // its end comes as SIGCHLD, blocked until this wait
+  }
+}
+
+void stop_forked_work(long pid) {
+  std::vector<ForkedChild>& children = forked_children();
+  auto child = std::find_if(children.begin(), children.end(),
+                            [pid](const ForkedChild& c) { return c.pid == pid; });
+  if (child == children.end()) return;
+  if (!child->ended) {
+    kill(child->pid, SIGKILL);
+    reap(child->pid);
+  }
+  children.erase(child);
 }
 
 long start_piped_shell(const std::string& script, const std::vector<std::string>& words,

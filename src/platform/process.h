@@ -1,5 +1,6 @@
 #pragma once
 // Running outside programs: the engine without a shell, the counter through /bin/sh.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct ProgramEnding {
 };
 /// Reaps one ended child without waiting: its pid; 0 when none has ended; -1 when none is left.
 /// What a started program's group holds after it has ended is ended with it. With ending, sets
-/// how the child reaped ended.
+/// how the child reaped ended. A child of start_forked_work is never given: its end is kept for
+/// forked_work_state.
 long reap_ended_program(ProgramEnding* ending = nullptr);
 /// A signal's name ("SIGSEGV"), or "N" for a number without one.
 std::string signal_label(int signal);
@@ -53,3 +55,20 @@ long start_piped_shell(const std::string& script, const std::vector<std::string>
 /// the terminal meanwhile when we have it; a second signal kills that whole group and throws
 /// Interrupted.
 void run_shell_command(const std::string& command);
+/// How a child of start_forked_work stands.
+enum class ForkedWork { Running, Succeeded, Failed };
+/// Runs work in a child made by fork, a copy of this process as it stands (memory is copied
+/// only where one side writes it), and returns at once: the child's pid, or minus the errno
+/// that kept it from starting. The child holds none of our open files but the standard
+/// descriptors, which work must leave alone; ignores SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+/// Ctrl-Z, which are ours to act on; dies with us; names its temporaries as we do; and ends by
+/// _exit, no exit handlers run and nothing of ours flushed: Succeeded when work returns true.
+long start_forked_work(const std::function<bool()>& work);
+/// Whether that child has ended, without waiting; once it has, it is reaped and its outcome
+/// given this once (Failed for a pid that is no such child).
+ForkedWork forked_work_state(long pid);
+/// Waits for that child to end, signals noted meanwhile; one that calls for a fatal stop
+/// stops it (Failed).
+ForkedWork wait_for_forked_work(long pid);
+/// Kills that child and reaps it.
+void stop_forked_work(long pid);

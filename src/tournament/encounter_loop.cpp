@@ -108,7 +108,8 @@ std::string save_file_name(const ModeProfile& profile) {
 // Saves the tournament as it stood before the encounter under way, the runs started ahead
 // forgotten, so that it runs again from there; whether the save was written.
 bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                           const EncounterStart& start) {
+                           const EncounterStart& start, AutosaveClock& autosave) {
+  finish_autosave(autosave, profile);  // one writer at a time
   forget_runs_ahead(t, queue);
   std::copy(start.seats.begin(), start.seats.end(),
             t.schedule.begin() + static_cast<std::ptrdiff_t>(t.current) * profile.group_size);
@@ -130,8 +131,9 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
 // again once the robot or the engine is mended, and stops.
 [[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                        const EncounterStart& start,
-                                       const std::vector<uint8_t>& seats, const RunReport& report) {
-  const bool saved = save_before_encounter(t, profile, queue, start);
+                                       const std::vector<uint8_t>& seats, const RunReport& report,
+                                       AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   std::fputs(flawed_run_message(t, seats, report).c_str(), stdout);
@@ -144,8 +146,9 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
 // Nothing is left to run the engine (every worker of -w has ended): saved as before this
 // encounter, as on S, and a stop.
 [[noreturn]] void stop_on_lost_runners(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start, const EngineRunnersLost& lost) {
-  const bool saved = save_before_encounter(t, profile, queue, start);
+                                       const EncounterStart& start, const EngineRunnersLost& lost,
+                                       AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   std::printf("Nessun lavoratore di -w e' rimasto per eseguire il motore: %s.\n",
@@ -161,8 +164,9 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
 // A signal while no worker of -w is ready: no run can end to reach the next key check, so the
 // tournament is saved as it stood before this encounter and stops as on S.
 [[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
-                                           RunQueue& queue, const EncounterStart& start) {
-  const bool saved = save_before_encounter(t, profile, queue, start);
+                                           RunQueue& queue, const EncounterStart& start,
+                                           AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) {
     std::fputs("Errore nel salvataggio!\n", stdout);
@@ -179,8 +183,8 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
 // of its encounter is scored, and the tournament is saved as before the encounter and stops.
 [[noreturn]] void stop_on_overdue_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                       const EncounterStart& start, const EngineRunOverdue& overdue,
-                                      int seconds) {
-  const bool saved = save_before_encounter(t, profile, queue, start);
+                                      int seconds, AutosaveClock& autosave) {
+  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   std::printf(
@@ -261,6 +265,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
                    folder.name, "L", 0, static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
+    AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
       EncounterStart start;
       std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
@@ -272,11 +277,11 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         try {
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
-          stop_on_lost_runners(t, profile, queue, start, lost);
+          stop_on_lost_runners(t, profile, queue, start, lost, autosave);
         } catch (const EngineRunnersNotReady&) {
-          save_while_runners_start(t, profile, queue, start);
+          save_while_runners_start(t, profile, queue, start, autosave);
         } catch (const EngineRunOverdue& overdue) {
-          stop_on_overdue_run(t, profile, queue, start, overdue, time_limit);
+          stop_on_overdue_run(t, profile, queue, start, overdue, time_limit, autosave);
         }
         if (run.result != 0) {
           forget_runs_ahead(t, queue);
@@ -289,25 +294,27 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         ending = run.ending;
         if (run_index < t.repetitions - 1) {
           RunReport report = process_run(t, profile, seats, false, capture, capture_fd, ending);
-          if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
+          if (!report.scored)
+            stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
         }
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
         RunReport report = process_run(t, profile, seats, true, capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
         if (key == 's' || key == 'S') {
           forget_runs_ahead(t, queue);
+          finish_autosave(autosave, profile);  // one writer at a time
           save_tournament(t, profile);
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
         RunReport report =
             process_run(t, profile, seats, update_due(t), capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report);
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
     }

@@ -581,6 +581,14 @@ bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t f
                      uint32_t generator) {
   long long log_length = -1;
   if (!log_length_now(t, log_length)) return false;
+  return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
+}
+
+bool match_log_length(const Tournament& t, long long& length) { return log_length_now(t, length); }
+
+bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& profile,
+                                     uint32_t first_left, uint32_t generator,
+                                     long long log_length) {
   Replacement file;
   try {
     file = begin_replacement(profile.save_file);

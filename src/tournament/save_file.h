@@ -33,6 +33,13 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint
 /// is as it was.
 bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                      uint32_t generator);
+/// The open match log's length, flushed first so that it counts every run logged; -1 without
+/// a log. False when it cannot be known.
+bool match_log_length(const Tournament& t, long long& length);
+/// write_save_file with the log's length taken by match_log_length beforehand: what a copy of
+/// the tournament made then writes, however long the log has grown since.
+bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& profile,
+                                     uint32_t first_left, uint32_t generator, long long log_length);
 /// Reads a whole save file, open at its start, into t, the seats straight into the schedule,
 /// and gives the random generator the saved state (state 1 when the file holds none). A damaged
 /// file: message and ProcessExit{255}, the file untouched; short of memory: "Memoria non

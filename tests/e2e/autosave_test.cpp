@@ -1,9 +1,16 @@
 // Autosave across whole runs of vorlane: what it must not change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -26,6 +33,21 @@ std::set<std::string> files_in(const Arena& arena) {
   return names;
 }
 
+// The pid of the vorlane this test started in the arena (its working folder), not one of its
+// own children; 0 when there is none yet.
+pid_t vorlane_in(const Arena& arena) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && comm == "(vorlane)" && parent == getpid())
+      return static_cast<pid_t>(std::stoi(pid));
+  }
+  return 0;
+}
+
 }  // namespace
 
 TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
@@ -38,6 +60,9 @@ TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
       {"every second", {"-s=3", "-a=1"}, {"-s=3", "-a=0"}},
       {"every second, in upper case", {"-s=3", "-A=1"}, {"-s=3", "-a=0"}},
       {"every second, three runs at once", {"-s=3", "-a=1", "-j=3"}, {"-s=3", "-a=0", "-j=3"}},
+      {"every second, three runs at once on workers",
+       {"-s=3", "-a=1", "-j=3", "-w=env"},
+       {"-s=3", "-a=0", "-j=3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -57,4 +82,43 @@ TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
       EXPECT_EQ(without_clock(with.read(file)), without_clock(without.read(file)));
     }
   }
+}
+
+TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
+  // The temporary of the save is a pipe with no reader: writing the save waits until the test
+  // reads it, which it does only once every engine run is made, or after a long while.
+  Arena with, without;
+  lay_out(with);
+  lay_out(without);
+  const RunResult off = run_vorlane(without, {"-s=3", "-a=0"});
+  ASSERT_EQ(off.status, 0) << off.out;
+  const std::size_t runs = without.engine_runs().size();
+  std::size_t runs_before_the_save = 0;
+  std::string save;
+  std::thread reader([&] {
+    using std::chrono::steady_clock;
+    const auto give_up = steady_clock::now() + std::chrono::seconds(10);
+    pid_t pid = 0;
+    while (pid == 0 && steady_clock::now() < give_up) pid = vorlane_in(with);
+    // The first autosave is due a second after the encounters begin.
+    const std::string pipe = with.path("incontri.dat.tmp" + std::to_string(pid));
+    if (pid == 0 || mkfifo(pipe.c_str(), 0666) != 0) return;
+    while (with.engine_runs().size() < runs && steady_clock::now() < give_up) usleep(2000);
+    runs_before_the_save = with.engine_runs().size();
+    const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    struct pollfd readable = {fd, POLLIN, 0};
+    char block[4096];
+    for (ssize_t n; fd >= 0 && poll(&readable, 1, 10000) > 0 && (n = read(fd, block, 4096)) > 0;)
+      save.append(block, static_cast<std::size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  const RunResult on = run_vorlane(with, {"-s=3", "-a=1"});
+  reader.join();
+  EXPECT_EQ(on.status, 0);
+  EXPECT_EQ(runs_before_the_save, runs);
+  // The whole save went into the pipe, its check line last; the finish removes what is left.
+  EXPECT_TRUE(save.starts_with("7") && save.find("\nK=") != std::string::npos) << save;
+  EXPECT_EQ(on.out, off.out);
+  EXPECT_EQ(files_in(with), files_in(without));
+  EXPECT_EQ(with.read("scores.txt"), without.read("scores.txt"));
 }

@@ -10,13 +10,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "support/runners.h"
 #include "support/scratch.h"
@@ -431,4 +436,75 @@ TEST_F(Process, WhatTheEngineStartedDiesWithUsToo) {
   EXPECT_TRUE(ends_soon(child));
   for (long pid : {engine, child})
     if (!has_ended(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+TEST_F(Process, ForkedWorkEndsAsItsWorkSays) {
+  struct Case {
+    const char* title;
+    std::function<bool()> work;
+    ForkedWork outcome;
+  } cases[] = {
+      {"done", [] { return true; }, ForkedWork::Succeeded},
+      {"failed", [] { return false; }, ForkedWork::Failed},
+      {"thrown out of", []() -> bool { throw std::runtime_error("no"); }, ForkedWork::Failed},
+      // Exit handlers of ours would print or flush what is not the child's to write.
+      {"no exit handlers",
+       [] {
+         std::atexit([] { _exit(3); });
+         return true;
+       },
+       ForkedWork::Succeeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const long pid = start_forked_work(c.work);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_for_forked_work(pid), c.outcome);
+    EXPECT_EQ(forked_work_state(pid), ForkedWork::Failed);  // given once, then no such child
+  }
+}
+
+TEST_F(Process, AWaitForAnyChildNeverTakesForkedWork) {
+  // An engine and the work end at once; the engine's wait may take only the engine.
+  const long work = start_forked_work([] { return true; });
+  ASSERT_GT(work, 0);
+  const long engine = start_program("/bin/true", {"true"}, {}, "L");
+  ASSERT_GT(engine, 0);
+  usleep(100000);  // both have ended: every wait below finds one of them, until none is left
+  std::vector<long> reaped;
+  for (long pid; (pid = reap_ended_program()) > 0;) reaped.push_back(pid);
+  EXPECT_EQ(reaped, std::vector<long>{engine});
+  EXPECT_EQ(forked_work_state(work), ForkedWork::Succeeded);
+}
+
+TEST_F(Process, ForkedWorkKeepsNoneOfOurFilesOrSignalsAndNamesTemporariesAsWe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string ours = temporary_name("incontri.dat");
+  const long pid = start_forked_work([&] {
+    usleep(300000);  // the stop signals come meanwhile
+    return fcntl(ends[0], F_GETFD) < 0 && fcntl(ends[1], F_GETFD) < 0 &&
+           temporary_name("incontri.dat") == ours;
+  });
+  ASSERT_GT(pid, 0);
+  close(ends[1]);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ASSERT_EQ(kill(pid, sig), 0);
+  EXPECT_EQ(wait_for_forked_work(pid), ForkedWork::Succeeded);
+  // The pipe's write end was ours alone: its reader sees the end at once.
+  char byte = 0;
+  EXPECT_EQ(read(ends[0], &byte, 1), 0);
+  close(ends[0]);
+  EXPECT_EQ(signals_received(), 0);  // none of them was taken for ours
+}
+
+TEST_F(Process, AFatalSignalStopsTheWaitForForkedWork) {
+  const long pid = start_forked_work([] {
+    sleep(30);
+    return true;
+  });
+  ASSERT_GT(pid, 0);
+  raise(SIGQUIT);  // a fatal stop at any time
+  EXPECT_EQ(wait_for_forked_work(pid), ForkedWork::Failed);
+  EXPECT_TRUE(fatal_signal_pending());
+  EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);  // killed and reaped
 }

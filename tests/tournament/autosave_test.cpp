@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/random.h"
 #include "platform/signals.h"
@@ -321,4 +322,145 @@ TEST_F(AutosaveTest, AFailedAutosavePrintsNothingAndTheNextOneIsTaken) {
   std::set<std::string> files = with.files;
   EXPECT_EQ(files.erase(kFourRobotMode.save_file), 1u);
   EXPECT_EQ(files, without.files);
+}
+
+namespace {
+
+/// The writer of every autosave made slow for one test, as on a slow disk.
+struct SlowWriter {
+  explicit SlowWriter(int ms) { slow_autosave_writer_for_tests(ms); }
+  ~SlowWriter() { slow_autosave_writer_for_tests(0); }
+  SlowWriter(const SlowWriter&) = delete;
+  SlowWriter& operator=(const SlowWriter&) = delete;
+};
+
+}  // namespace
+
+TEST_F(AutosaveTest, TheRunsGoOnWhileASlowAutosaveIsWrittenAndItIsTheSaveOfThatPoint) {
+  struct Case {
+    const char* title;
+    int width;
+    bool log;  // a match log written to before the save and after it
+  } cases[] = {
+      {"one at a time", 1, false},
+      {"four at once, with a log", 4, true},
+  };
+  const ModeProfile& profile = kFourRobotMode;
+  fs::create_directory("ahead");
+  SlowWriter slow(600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::remove(profile.save_file);
+    Tournament t = six_robots(profile, 1);
+    if (c.log) {
+      t.log_mode = LogMode::New;
+      t.log = std::fopen("torneo.log", "w");
+      ASSERT_NE(t.log, nullptr);
+    }
+    FakeEngineRunner runner = first_seat_runner();
+    RunQueue queue(profile, engine_base(profile, 1), c.width, runner, "ahead", "L");
+    for (t.current = 0; t.current < 3; ++t.current) score(t, take_next_run(t, queue));
+    t.current = 2;
+    if (t.log) std::fputs("runs of the first three encounters\n", t.log);  // not flushed yet
+    // What a save here and now writes.
+    ASSERT_TRUE(write_autosave(t, profile, queue));
+    const std::string expected = read_whole(profile.save_file);
+    ASSERT_TRUE(fs::remove(profile.save_file));
+
+    t.autosave_seconds = 1;
+    AutosaveClock clock = start_autosave_clock(t);
+    ASSERT_TRUE(start_autosave(t, profile, queue, clock));
+    ASSERT_GT(clock.writer, 0);
+    std::size_t taken_meanwhile = 0;
+    for (t.current = 3; t.current < t.encounter_count; ++t.current) {
+      score(t, take_next_run(t, queue));
+      if (t.log) std::fputs("a run logged while the save is written\n", t.log);
+      if (autosave_state(clock, monotonic_ms()) == AutosaveState::UnderWay) ++taken_meanwhile;
+    }
+    if (t.log) std::fflush(t.log);
+    EXPECT_EQ(taken_meanwhile, t.encounter_count - 3u);  // all of them, long before its end
+    EXPECT_FALSE(exists(profile.save_file));
+    EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::Written);
+    EXPECT_EQ(clock.writer, 0);
+    EXPECT_EQ(read_whole(profile.save_file), expected);
+    // The next one begins ten times as long as this one took (600 ms at least) after it began,
+    // not the interval's second.
+    EXPECT_GE(clock.spacing_ms, 10u * 600u);
+    EXPECT_FALSE(autosave_due(clock, clock.last_ms + 1000u));
+    EXPECT_TRUE(autosave_due(clock, clock.last_ms + clock.spacing_ms));
+    if (t.log) std::fclose(t.log);
+  }
+}
+
+TEST_F(AutosaveTest, AnAutosaveItsChildFailsToWriteIsAFailedOne) {
+  const ModeProfile& profile = kFourRobotMode;
+  Tournament t = six_robots(profile, 1);
+  FakeEngineRunner runner = first_seat_runner();
+  RunQueue queue(profile, engine_base(profile, 1), 1, runner, "", "L");
+  t.current = 0;
+  score(t, take_next_run(t, queue));
+  ASSERT_TRUE(write_autosave(t, profile, queue));
+  const std::string first = read_whole(profile.save_file);
+  t.current = 1;
+  score(t, take_next_run(t, queue));
+  // The child's temporary is its parent's: a folder of that name stops it too.
+  fs::create_directory(save_temporary(profile));
+  const std::set<std::string> files = directory_entries();
+  AutosaveClock clock = start_autosave_clock(t);
+  ASSERT_TRUE(start_autosave(t, profile, queue, clock));
+  EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::Failed);
+  EXPECT_EQ(read_whole(profile.save_file), first);
+  EXPECT_EQ(directory_entries(), files);
+  EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::None);
+}
+
+TEST_F(AutosaveTest, EverySaveAndEveryEndWaitsForASlowAutosave) {
+  struct Case {
+    const char* title;
+    std::string keys;
+    bool stop_at_run_7;  // the eighth start fails: a fatal stop
+    int status;
+  } cases[] = {
+      {"the finish", "", false, 0},
+      {"a fatal stop, which keeps it", "", true, 255},
+      {"S, which then writes its own", "aS", false, 0},
+  };
+  SlowWriter slow(800);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Tournament t = six_robots(kFourRobotMode, 1);
+    FakeEngineRunner plain = first_seat_runner();
+    if (c.stop_at_run_7) plain.refused[7] = ENOEXEC;
+    Tournament off = t;
+    off.autosave_seconds = 0;
+    const Played without = play(off, 4, plain, c.keys);
+    EXPECT_EQ(without.status, c.status);
+
+    // The autosave after the first encounter; the runs after it go on before it is written.
+    std::size_t runs_before_the_save = 0;
+    FakeEngineRunner runner = first_seat_runner();
+    if (c.stop_at_run_7) runner.refused[7] = ENOEXEC;
+    runner.before_wait = [&](std::size_t wait) {
+      if (wait == 0) wait_past_a_second();
+      if (wait > 0 && !exists(kFourRobotMode.save_file)) ++runs_before_the_save;
+    };
+    Tournament on = t;
+    on.autosave_seconds = 1;
+    const Played with = play(on, 4, runner, c.keys);
+    EXPECT_EQ(with.status, c.status);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_GT(runs_before_the_save, 0u);
+    std::set<std::string> files = with.files;
+    if (!c.stop_at_run_7) {
+      EXPECT_EQ(with.save, without.save);  // S's own save, or none
+    } else {
+      // The autosave after the first encounter: what S writes there.
+      FakeEngineRunner one = first_seat_runner();
+      const Played saved = play(t, 1, one, "S");
+      ASSERT_EQ(saved.status, 0);
+      EXPECT_EQ(without_history(with.save), without_history(saved.save));
+      EXPECT_EQ(files.erase(kFourRobotMode.save_file), 1u);
+    }
+    EXPECT_EQ(files, without.files);  // no temporary left
+  }
 }
