@@ -72,6 +72,15 @@ std::string without_history(const std::string& save) {
   return kept;
 }
 
+/// A save file without its clock line (the play time) and the check line that sums it.
+std::string without_clock(const std::string& save) {
+  std::istringstream lines(save);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("E=") && !line.starts_with("K=")) kept += line + "\n";
+  return kept;
+}
+
 /// The temporary a save of this process writes first.
 std::string save_temporary(const ModeProfile& profile) {
   return std::string(profile.save_file) + ".tmp" + std::to_string(getpid());
@@ -452,7 +461,8 @@ TEST_F(AutosaveTest, EverySaveAndEveryEndWaitsForASlowAutosave) {
     EXPECT_GT(runs_before_the_save, 0u);
     std::set<std::string> files = with.files;
     if (!c.stop_at_run_7) {
-      EXPECT_EQ(with.save, without.save);  // S's own save, or none
+      // S's own save, or none; its clock line says how long the slow autosaves took.
+      EXPECT_EQ(without_clock(with.save), without_clock(without.save));
     } else {
       // The autosave after the first encounter: what S writes there.
       FakeEngineRunner one = first_seat_runner();
