@@ -1,34 +1,15 @@
 #include "results/history.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "record/tournament.h"
+#include "results/save_line_numbers.h"
 #include "results/standings.h"
 
 namespace {
-
-/// Reads a decimal integer (optional minus sign) at text[i], moving i past it; false when
-/// there is none or it overflows.
-bool take_number(const std::string& text, std::size_t& i, int64_t& value) {
-  while (i < text.size() && text[i] == ' ') ++i;
-  const char* first = text.data() + i;
-  const char* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end == first) return false;
-  i = static_cast<std::size_t>(end - text.data());
-  return true;
-}
-
-/// Whether only blanks or a line end remain from i.
-bool at_end(const std::string& text, std::size_t i) {
-  for (; i < text.size(); ++i)
-    if (text[i] != ' ' && text[i] != '\r' && text[i] != '\n') return false;
-  return true;
-}
 
 // Bytes of a values line before its line feed: the save reader takes lines in pieces of 79.
 constexpr std::size_t kHistoryLineRoom = 78;

@@ -1,10 +1,11 @@
 #include "results/pairs.h"
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "results/save_line_numbers.h"
 
 namespace {
 
@@ -13,23 +14,6 @@ constexpr std::size_t kPairLineRoom = 78;
 
 std::size_t cell(int row, int column) {
   return static_cast<std::size_t>(row) * kMaxRobots + static_cast<std::size_t>(column);
-}
-
-/// Reads a decimal integer (optional minus sign) at text[i], moving i past it; false when
-/// there is none or it overflows.
-bool take_number(const std::string& text, std::size_t& i, int64_t& value) {
-  while (i < text.size() && text[i] == ' ') ++i;
-  const char* first = text.data() + i;
-  auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-  if (error != std::errc() || end == first) return false;
-  i = static_cast<std::size_t>(end - text.data());
-  return true;
-}
-
-bool at_end(const std::string& text, std::size_t i) {
-  for (; i < text.size(); ++i)
-    if (text[i] != ' ' && text[i] != '\r' && text[i] != '\n') return false;
-  return true;
 }
 
 }  // namespace
