@@ -63,10 +63,16 @@ play() {
 one() { play "$1" "$2" "$vorlane" "${@:3}"; }
 on_slurm() { play "$1" "$2" salloc -n 8 --quiet "$vorlane" "${@:3}" -j=8 "$srun_workers"; }
 
-same() {  # A B FILE...: the files are the same in both arenas
+same() {  # A B FILE...: the files are the same in both arenas (a save but for its clock line)
   local a=$1 b=$2 file
   shift 2
   for file in "$@"; do
+    if [[ $file == *.dat ]]; then
+      # The E line holds the play time, and the check line covers it: both differ by the clock.
+      cmp -s <(grep -av '^[EK]=' "$scratch/$a/$file") <(grep -av '^[EK]=' "$scratch/$b/$file") ||
+        fail "$current: $file differs ($a, $b)"
+      continue
+    fi
     cmp -s "$scratch/$a/$file" "$scratch/$b/$file" || fail "$current: $file differs ($a, $b)"
   done
 }
