@@ -30,6 +30,12 @@ const ModeProfile kFaceToFaceMode = {
     .cursor_row = 17,
 };
 
+std::string robot_file(const std::string& roster_name) {
+  if (!roster_name.empty() && roster_name.back() == ' ')
+    return roster_name.substr(0, roster_name.size() - 1);
+  return roster_name;
+}
+
 static bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

@@ -98,6 +98,9 @@ struct Tournament {
   uint64_t live_report_ms = 0;      // monotonic time the live page was last written; not saved
 };
 
+/// A robot's file name as the roster holds it, less its one trailing space.
+std::string robot_file(const std::string& roster_name);
+
 /// The integer after the first '=' of text, converted like atol (32-bit, wrapping); 0 without '='.
 int32_t option_value(const char* text);
 inline int32_t option_value(const std::string& text) { return option_value(text.c_str()); }

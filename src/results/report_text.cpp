@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "record/tournament.h"
+
 std::size_t utf8_length(const std::string& text, std::size_t i) {
   auto byte = [&](std::size_t k) -> unsigned {
     return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
@@ -22,11 +24,7 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
   return 0;
 }
 
-std::string report_name(const std::string& roster_name) {
-  if (!roster_name.empty() && roster_name.back() == ' ')
-    return roster_name.substr(0, roster_name.size() - 1);
-  return roster_name;
-}
+std::string report_name(const std::string& roster_name) { return robot_file(roster_name); }
 
 std::string html_escape(const std::string& text) {
   std::string out;

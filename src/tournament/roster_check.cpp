@@ -7,41 +7,47 @@
 #include "platform/files.h"
 #include "record/fatal_stop.h"
 
-std::vector<std::string> unreadable_robots(const Tournament& t) {
-  std::vector<std::string> unreadable;
+namespace {
+
+// The roster's robot files that fail the test, each named once, in roster order.
+template <typename Failing>
+std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
+  std::vector<std::string> found;
   for (int i = 0; i < t.robot_count; ++i) {
-    std::string name = t.roster[i];
-    if (!name.empty() && name.back() == ' ') name.pop_back();
-    if (is_readable_file(name)) continue;
-    if (std::find(unreadable.begin(), unreadable.end(), name) == unreadable.end())
-      unreadable.push_back(name);
+    const std::string name = robot_file(t.roster[i]);
+    if (failing(name) && std::find(found.begin(), found.end(), name) == found.end())
+      found.push_back(name);
   }
-  return unreadable;
+  return found;
+}
+
+// Lists the robots a refusal names and stops before anything has changed.
+[[noreturn]] void refuse_start(Tournament& t, const std::vector<std::string>& names) {
+  for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+  std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
+  abort_tournament(t);
+}
+
+}  // namespace
+
+std::vector<std::string> unreadable_robots(const Tournament& t) {
+  return robots_where(t, [](const std::string& name) { return !is_readable_file(name); });
 }
 
 void refuse_unreadable_robots(Tournament& t) {
   const std::vector<std::string> unreadable = unreadable_robots(t);
   if (unreadable.empty()) return;
   std::fputs("Questi file di robot mancano o non si possono leggere:\n", stdout);
-  for (const std::string& name : unreadable) std::printf("  %s\n", name.c_str());
-  std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
-  abort_tournament(t);
+  refuse_start(t, unreadable);
 }
 
 std::vector<std::string> overlong_robot_names(const Tournament& t) {
   constexpr std::size_t kLongestName = 13;
-  std::vector<std::string> overlong;
-  for (int i = 0; i < t.robot_count; ++i) {
-    std::string name = t.roster[i];
-    if (!name.empty() && name.back() == ' ') name.pop_back();
+  return robots_where(t, [](const std::string& name) {
     const std::size_t slash = name.rfind('/');
     // The engine prints the name from its last '/' on, that '/' included.
-    const std::size_t length = slash == std::string::npos ? name.size() : name.size() - slash;
-    if (length <= kLongestName) continue;
-    if (std::find(overlong.begin(), overlong.end(), name) == overlong.end())
-      overlong.push_back(name);
-  }
-  return overlong;
+    return (slash == std::string::npos ? name.size() : name.size() - slash) > kLongestName;
+  });
 }
 
 void refuse_overlong_robot_names(Tournament& t) {
@@ -51,33 +57,23 @@ void refuse_overlong_robot_names(Tournament& t) {
       "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
       "contando la / davanti al nome di un robot in una cartella:\n",
       stdout);
-  for (const std::string& name : overlong) std::printf("  %s\n", name.c_str());
-  std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
-  abort_tournament(t);
+  refuse_start(t, overlong);
 }
 
 void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
   if (!t.dos_engine) return;
-  std::vector<std::string> names;
-  for (int i = 0; i < t.robot_count; ++i) {
-    std::string name = t.roster[i];
-    if (!name.empty() && name.back() == ' ') name.pop_back();
-    names.push_back(name);
-  }
-  std::vector<std::string> refused;
-  for (const std::string& name : names)
-    if (!is_dos_path(name) && std::find(refused.begin(), refused.end(), name) == refused.end())
-      refused.push_back(name);
+  const std::vector<std::string> refused =
+      robots_where(t, [](const std::string& name) { return !is_dos_path(name); });
   if (!refused.empty()) {
     std::fputs(
         "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
         "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
         "torneo):\n",
         stdout);
-    for (const std::string& name : refused) std::printf("  %s\n", name.c_str());
-    std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
-    abort_tournament(t);
+    refuse_start(t, refused);
   }
+  std::vector<std::string> names;
+  for (int i = 0; i < t.robot_count; ++i) names.push_back(robot_file(t.roster[i]));
   // The longest names seated together: the longest command tail the schedule can ask for.
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
