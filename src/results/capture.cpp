@@ -499,15 +499,17 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   text += ".\nNulla di questa esecuzione e' stato contato.\n";
   if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
     text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
-  text += "Robot schierati:\n";
-  for (std::size_t s = 0; s < seats.size(); ++s) {
-    std::string_view name = t.roster[seats[s]];
-    if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    text.append(" posto ").append(std::to_string(s + 1)).append(": ").append(name) += '\n';
-  }
+  text += seated_robots(t, seats);
   if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
   text += "Le ultime righe scritte dal motore:\n";
   for (const std::string& line : report.last_lines) text.append("   ").append(line) += '\n';
+  return text;
+}
+
+std::string seated_robots(const Tournament& t, const std::vector<uint8_t>& seats) {
+  std::string text = "Robot schierati:\n";
+  for (std::size_t s = 0; s < seats.size(); ++s)
+    text += " posto " + std::to_string(s + 1) + ": " + robot_file(t.roster[seats[s]]) + "\n";
   return text;
 }
 

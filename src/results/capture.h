@@ -85,5 +85,7 @@ extern bool (*capture_disk_full)(const std::string& capture);
 /// else what the engine did, the seated robots and the capture's last lines.
 std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                const RunReport& report);
+/// "Robot schierati:" and a line for each seat's robot file, for the messages of a stop.
+std::string seated_robots(const Tournament& t, const std::vector<uint8_t>& seats);
 /// What to do before the tournament, saved as before a flawed run, is started again.
 std::string resume_hint(const RunReport& report);

@@ -50,22 +50,6 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
   abort_tournament(t);
 }
 
-[[noreturn]] static void stop_on_engine_failure(Tournament& t, const EngineRun& run, int result) {
-  clear_screen();
-  // A file the system cannot run is no fault of the line's length.
-  if (result == ENOEXEC) {
-    std::printf("\n%s%s", kNotAProgramMessage, kNativeEngineHint);
-    abort_tournament(t);
-  }
-  std::printf("\nCMDLINE=%s\n", run.line.c_str());
-  std::printf(
-      "\nErrore DOS: riga di comando troppo lunga: %d caratteri\n"
-      "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n",
-      static_cast<int>(run.line.size()));
-  if (result > 0) std::printf("%s\n", std::strerror(result));
-  abort_tournament(t);
-}
-
 namespace {
 
 // What an encounter's robots had before its first run, so that a run whose capture does not
@@ -127,82 +111,66 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
 }
 
-// A flawed run (a capture that does not show the seated robots, an engine that did not play
-// all its matches): the tournament is saved as it stood before this encounter, so that it runs
-// again once the robot or the engine is mended, and stops.
-[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start,
-                                       const std::vector<uint8_t>& seats, const RunReport& report,
-                                       AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
+// How a stop of the encounter loop leaves the tournament.
+enum class StopKind {
+  Unsaved,       // as it is, nothing saved: the engine could not be started
+  Saved,         // saved already after the encounters done (S): it resumes after them
+  SavedBefore,   // saved as it stood before the encounter under way, which runs again: a fault
+  ResumeBefore,  // the same save, asked for (a signal while no run can end): it ends as on S
+};
+
+// A stop: how it leaves the tournament and what it tells.
+struct Stop {
+  StopKind kind;
+  std::string message;  // what stopped it, told once the screen is cleared
+  std::string resume;   // with SavedBefore, after the save's line: how the tournament resumes
+};
+
+// Every stop of the encounter loop but the finish comes here: the save it calls for, the screen
+// cleared, what it tells; then a stop asked for ends the process with status 0 and any other
+// through the fatal stop.
+[[noreturn]] void stop_tournament(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                  const EncounterStart& start, AutosaveClock& autosave,
+                                  const Stop& stop) {
+  bool saved = true;
+  if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
+  if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
+    saved = save_before_encounter(t, profile, queue, start, autosave);
   clear_screen();
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::fputs(flawed_run_message(t, seats, report).c_str(), stdout);
-  if (saved)
-    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
-                save_file_name(profile).c_str(), resume_hint(report).c_str());
-  abort_tournament(t);
-}
-
-// Nothing is left to run the engine (every worker of -w has ended): saved as before this
-// encounter, as on S, and a stop.
-[[noreturn]] void stop_on_lost_runners(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start, const EngineRunnersLost& lost,
-                                       AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::printf("Nessun lavoratore di -w e' rimasto per eseguire il motore: %s.\n",
-              lost.reason.c_str());
-  if (saved)
-    std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
-        save_file_name(profile).c_str());
-  abort_tournament(t);
-}
-
-// A signal while no worker of -w is ready: no run can end to reach the next key check, so the
-// tournament is saved as it stood before this encounter and stops as on S.
-[[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
-                                           RunQueue& queue, const EncounterStart& start,
-                                           AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) {
-    std::fputs("Errore nel salvataggio!\n", stdout);
+  if (stop.kind == StopKind::Saved || stop.kind == StopKind::ResumeBefore) {
+    if (saved) leave_saved(t, profile);
     abort_tournament(t);
   }
-  std::remove("L");
-  std::remove("c.exe");
-  close_match_log(t);
-  std::fputs(profile.save_confirmation, stdout);
-  throw ProcessExit{0};
+  std::fputs(stop.message.c_str(), stdout);
+  if (stop.kind == StopKind::SavedBefore && saved)
+    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
+                save_file_name(profile).c_str(), stop.resume.c_str());
+  abort_tournament(t);
 }
 
-// An engine run past the time limit (a hung engine): it is stopped with the runs ahead, nothing
-// of its encounter is scored, and the tournament is saved as before the encounter and stops.
-[[noreturn]] void stop_on_overdue_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                      const EncounterStart& start, const EngineRunOverdue& overdue,
-                                      int seconds, AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::printf(
-      "\nL'esecuzione del motore ha impiegato piu' di %d %s ed e' stata fermata.\n"
-      "Robot schierati:\n",
-      seconds, seconds == 1 ? "secondo" : "secondi");
-  for (std::size_t s = 0; s < overdue.seats.size(); ++s) {
-    std::string name = t.roster[overdue.seats[s]];
-    if (!name.empty() && name.back() == ' ') name.pop_back();
-    std::printf(" posto %d: %s\n", static_cast<int>(s + 1), name.c_str());
-  }
-  if (saved)
-    std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per esecuzione).\n",
-        save_file_name(profile).c_str());
-  abort_tournament(t);
+// An engine that could not be started: a file the system cannot run is no fault of the line's
+// length.
+Stop engine_failure(const EngineRun& run, int result) {
+  if (result == ENOEXEC)
+    return {StopKind::Unsaved, std::string("\n") + kNotAProgramMessage + kNativeEngineHint, {}};
+  std::string message = "\nCMDLINE=" + run.line + "\n\nErrore DOS: riga di comando troppo lunga: " +
+                        std::to_string(static_cast<int>(run.line.size())) +
+                        " caratteri\n"
+                        "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
+  if (result > 0) message += std::string(std::strerror(result)) + "\n";
+  return {StopKind::Unsaved, message, {}};
+}
+
+// An engine run past the time limit (a hung engine): it is stopped with the runs ahead, and
+// nothing of its encounter is scored.
+Stop overdue_run(const Tournament& t, const EngineRunOverdue& overdue, int seconds) {
+  return {StopKind::SavedBefore,
+          "\nL'esecuzione del motore ha impiegato piu' di " + std::to_string(seconds) +
+              (seconds == 1 ? " secondo" : " secondi") + " ed e' stata fermata.\n" +
+              seated_robots(t, overdue.seats),
+          "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per "
+          "esecuzione).\n"};
 }
 
 // Standings after every update_every-th encounter of the schedule in memory.
@@ -277,7 +245,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       // The run taken last, read and committed; a flawed one stops the tournament.
       auto take_run = [&](StandingsUpdate update) {
         const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
+        // A flawed run: the tournament runs again from before this encounter once the robot
+        // or the engine is mended.
+        if (!report.scored)
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
         commit_run(t, profile, seats, report, capture, update);
       };
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
@@ -285,16 +258,21 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         try {
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
-          stop_on_lost_runners(t, profile, queue, start, lost, autosave);
+          // Nothing is left to run the engine (every worker of -w has ended).
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore,
+               "Nessun lavoratore di -w e' rimasto per eseguire il motore: " + lost.reason + ".\n",
+               "il torneo riprende da questo incontro, con altri lavoratori o senza "
+               "-w.\n"});
         } catch (const EngineRunnersNotReady&) {
-          save_while_runners_start(t, profile, queue, start, autosave);
+          // A signal while no worker of -w is ready: no run can end to reach the next key check.
+          stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
         } catch (const EngineRunOverdue& overdue) {
-          stop_on_overdue_run(t, profile, queue, start, overdue, time_limit, autosave);
+          stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
-        if (run.result != 0) {
-          forget_runs_ahead(t, queue);
-          stop_on_engine_failure(t, run.run, run.result);
-        }
+        if (run.result != 0)
+          stop_tournament(t, profile, queue, start, autosave, engine_failure(run.run, run.result));
         if (run_index == 0) start = note_encounter_start(t, profile, run);
         seats = std::move(run.seats);
         capture = std::move(run.capture);
@@ -311,7 +289,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         if (key == 's' || key == 'S') {
           forget_runs_ahead(t, queue);
           finish_autosave(autosave, profile);  // one writer at a time
-          save_tournament(t, profile);
+          if (save_tournament(t, profile))
+            stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {

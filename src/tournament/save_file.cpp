@@ -645,13 +645,16 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
   return true;
 }
 
-void save_tournament(Tournament& t, const ModeProfile& profile) {
+bool save_tournament(Tournament& t, const ModeProfile& profile) {
   if (!write_save_file(t, profile, t.current + 1, random_state())) {
     std::fputs("Errore nel salvataggio!\n", stdout);
-    return;
+    return false;
   }
   t.played_before += t.current + 1;
-  clear_screen();
+  return true;
+}
+
+void leave_saved(Tournament& t, const ModeProfile& profile) {
   std::remove("L");
   std::remove("c.exe");
   close_match_log(t);

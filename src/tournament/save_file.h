@@ -48,6 +48,8 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile);
 /// Offers the mode's save file; returns whether a saved tournament was loaded.
 bool resume_tournament(Tournament& t, const ModeProfile& profile);
 /// Saves after encounter current, with no runs started ahead (the generator's state is taken as
-/// it stands), and ends the process with status 0; returns after a failed save, which changed
-/// nothing.
-void save_tournament(Tournament& t, const ModeProfile& profile);
+/// it stands); whether it was saved. A failed save says so and changes nothing.
+[[nodiscard]] bool save_tournament(Tournament& t, const ModeProfile& profile);
+/// After a save the tournament resumes from: removes the capture and the engine, closes the log,
+/// confirms the save and ends the process with status 0.
+[[noreturn]] void leave_saved(Tournament& t, const ModeProfile& profile);
