@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "platform/run_folder.h"
 #include "platform/signals.h"
@@ -61,12 +61,11 @@ struct EncounterStart {
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
   std::vector<uint8_t> pair_seats;                     // its robots, and what each pair of
   std::vector<PairEntry> pairs;                        //   them had done together
-  std::uintmax_t log_length = 0;                       // the log's length before it
+  long log_length = 0;                                 // the log's length before it
   bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
 };
 
-EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
-                                    const StartedRun& first) {
+EncounterStart note_encounter_start(Tournament& t, const StartedRun& first) {
   EncounterStart start;
   start.noted = true;
   start.seats = first.seats_before;
@@ -74,26 +73,24 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
   start.pair_seats = first.seats;
   start.pairs = pairs_among(t, first.seats);
-  if (t.log && t.repetitions > 1) {
-    std::error_code error;
-    std::fflush(t.log);
-    start.log_length = std::filesystem::file_size(profile.log_file, error);
-    start.cut_log = !error;
-  }
+  if (t.log && t.repetitions > 1)
+    start.cut_log = std::fflush(t.log) == 0 && file_length(t.log, start.log_length);
   return start;
 }
 
-// The save file's name as the messages write it.
-std::string save_file_name(const ModeProfile& profile) {
-  std::string name = profile.save_file;
+// A file's name as the messages write it.
+std::string shown_name(const char* file) {
+  std::string name = file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
 // Saves the tournament as it stood before the encounter under way, the runs started ahead
-// forgotten, so that it runs again from there; whether the save was written.
+// forgotten, so that it runs again from there; whether the save was written. log_cut is false
+// when the log could not be cut back to its length before the encounter: the save records that
+// length all the same, and a resume cuts the log back to it.
 bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                           const EncounterStart& start, AutosaveClock& autosave) {
+                           const EncounterStart& start, AutosaveClock& autosave, bool& log_cut) {
   finish_autosave(autosave, profile);  // one writer at a time
   forget_runs_ahead(t, queue);
   std::copy(start.seats.begin(), start.seats.end(),
@@ -101,14 +98,15 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
   restore_pairs(t, start.pair_seats, start.pairs);
   // The encounter's runs already logged go too: a resume logs them again.
-  if (start.cut_log) {
-    std::fflush(t.log);
-    std::error_code ignored;
-    std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
-  }
+  log_cut = !start.cut_log ||
+            (std::fflush(t.log) == 0 && truncate_file(profile.log_file, start.log_length));
+  long long log_length = -1;
+  if (!match_log_length(t, log_length)) return false;  // the log synced first
+  if (start.cut_log) log_length = start.log_length;
   // The encounter runs again from its first shuffle: the generator goes back there too. Before
   // its first run is taken, forgetting the runs ahead has put the generator there already.
-  return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
+  return write_save_file_with_log_length(
+      t, profile, t.current, start.noted ? start.random_before : random_state(), log_length);
 }
 
 // How a stop of the encounter loop leaves the tournament.
@@ -132,11 +130,16 @@ struct Stop {
 [[noreturn]] void stop_tournament(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                   const EncounterStart& start, AutosaveClock& autosave,
                                   const Stop& stop) {
-  bool saved = true;
+  bool saved = true, log_cut = true;
   if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
   if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
-    saved = save_before_encounter(t, profile, queue, start, autosave);
+    saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
   clear_screen();
+  if (!log_cut)
+    std::printf(
+        "Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
+        "incontro, che la ripresa toglie\n",
+        shown_name(profile.log_file).c_str());
   if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
   if (stop.kind == StopKind::Saved || stop.kind == StopKind::ResumeBefore) {
     if (saved) leave_saved(t, profile);
@@ -145,7 +148,7 @@ struct Stop {
   std::fputs(stop.message.c_str(), stdout);
   if (stop.kind == StopKind::SavedBefore && saved)
     std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
-                save_file_name(profile).c_str(), stop.resume.c_str());
+                shown_name(profile.save_file).c_str(), stop.resume.c_str());
   abort_tournament(t);
 }
 
@@ -273,7 +276,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         }
         if (run.result != 0)
           stop_tournament(t, profile, queue, start, autosave, engine_failure(run.run, run.result));
-        if (run_index == 0) start = note_encounter_start(t, profile, run);
+        if (run_index == 0) start = note_encounter_start(t, run);
         seats = std::move(run.seats);
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;

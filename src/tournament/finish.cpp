@@ -19,19 +19,9 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   clear_screen();
   write_standings(t, stdout, final_ranks_on_screen(), 0);
 
-  std::string text = standings_text(t, kEveryRow, 0);
-  std::FILE* file = std::fopen("scores.txt", "w");
-  const bool opened = file != nullptr;
-  bool saved = opened;
-  if (opened) {
-    saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // The save is deleted once the results are in: they must outlast a power cut first.
-    saved = saved && sync_file(file);
-    saved = std::fclose(file) == 0 && saved;
-    saved = saved && sync_folder_of("scores.txt");
-  }
-  if (!saved) {
-    if (opened) std::remove("scores.txt");  // a cut-off table must not pass for the results
+  // The save is deleted once the results are in: they must outlast a power cut first, and a
+  // cut-off table must never pass for them.
+  if (!replace_file_safely("scores.txt", standings_text(t, kEveryRow, 0))) {
     std::fputs("Risultati non salvati!\n", stdout);
     abort_tournament(t);
   }
