@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+// The cycle limit of every match, the same on every line.
+constexpr char kCycleLimit[] = "-l200000";
+
 bool match_count_fits(const ModeProfile& profile, int matches) {
   int limit = 1;
   for (int d = 0; d < profile.match_digits; ++d) limit *= 10;
@@ -11,7 +14,7 @@ bool match_count_fits(const ModeProfile& profile, int matches) {
 std::string engine_base(const ModeProfile& profile, int matches) {
   char count[16];
   std::snprintf(count, sizeof count, "%0*d", profile.match_digits, matches);
-  return std::string("c<nul>L -l200000 -m") + count + " ";
+  return std::string("c<nul>L ") + kCycleLimit + " -m" + count + " ";
 }
 
 // The -m word is the base's last word: from "-m" up to the final space.
@@ -27,7 +30,7 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
                      uint32_t k) {
   EngineRun run;
   run.line = base;
-  run.args = {"c", "-l200000", match_word(base)};
+  run.args = {"c", kCycleLimit, match_word(base)};
   const std::size_t first = static_cast<std::size_t>(k) * profile.group_size;
   for (int s = 0; s < profile.group_size; ++s) {
     const std::string& name = t.roster[t.schedule[first + s]];

@@ -11,6 +11,12 @@
 /// Robots the roster, the scoreboard and a seat byte can hold.
 constexpr int kMaxRobots = 256;
 
+/// The engine's copy in the current folder, the one every run starts.
+constexpr char kEngineCopy[] = "c.exe";
+/// The capture: the file a run's output goes to, when runs go one at a time, and where the run
+/// taken last is left.
+constexpr char kCaptureFile[] = "L";
+
 /// Whether the match log is kept, and how it was opened.
 enum class LogMode : uint8_t { Off = 0, New = 1, Append = 2 };
 

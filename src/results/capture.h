@@ -72,7 +72,7 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// start. A capture that cannot be read stops the tournament.
 [[nodiscard]] RunReport read_run(Tournament& t, const ModeProfile& profile,
                                  const std::vector<uint8_t>& seats,
-                                 const std::string& capture = "L", int capture_fd = -1,
+                                 const std::string& capture = kCaptureFile, int capture_fd = -1,
                                  ProgramEnding ending = {});
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.

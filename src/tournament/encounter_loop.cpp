@@ -236,7 +236,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     }
     const int time_limit = run_time_limit(t, runner.runs_dos_engine());
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
-                   folder.name, "L", 0, static_cast<uint64_t>(time_limit) * 1000u);
+                   folder.name, kCaptureFile, kDefaultAhead,
+                   static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
     AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
@@ -274,7 +275,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         } catch (const EngineRunOverdue& overdue) {
           stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
-        if (run.result != 0)
+        if (run.result != kRunStarted)
           stop_tournament(t, profile, queue, start, autosave, engine_failure(run.run, run.result));
         if (run_index == 0) start = note_encounter_start(t, run);
         seats = std::move(run.seats);
@@ -303,8 +304,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     }
   }
 
-  std::remove("c.exe");
-  std::remove("L");
+  std::remove(kEngineCopy);
+  std::remove(kCaptureFile);
   close_match_log(t);
   final_results(t, profile);
   std::remove(profile.save_file);  // only once scores.txt holds the tournament

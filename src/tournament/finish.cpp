@@ -17,11 +17,11 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   if (!t.counter_command.empty()) run_counter_command(t);
   end_progress();
   clear_screen();
-  write_standings(t, stdout, final_ranks_on_screen(), 0);
+  write_standings(t, stdout, final_ranks_on_screen(), kFinalStandings);
 
   // The save is deleted once the results are in: they must outlast a power cut first, and a
   // cut-off table must never pass for them.
-  if (!replace_file_safely("scores.txt", standings_text(t, kEveryRow, 0))) {
+  if (!replace_file_safely("scores.txt", standings_text(t, kEveryRow, kFinalStandings))) {
     std::fputs("Risultati non salvati!\n", stdout);
     abort_tournament(t);
   }

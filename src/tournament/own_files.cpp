@@ -8,9 +8,9 @@
 #include "tournament/option_lines.h"
 
 std::vector<std::string> own_file_names(const std::string& command_file) {
-  std::vector<std::string> names = {
-      "scores.txt", "scores.html", "scores.csv",  "scores-pairs.html", "scores-pairs.csv",
-      "c.exe",      "L",           "crobots.exe", "patch.dat"};
+  std::vector<std::string> names = {"scores.txt",        "scores.html",      "scores.csv",
+                                    "scores-pairs.html", "scores-pairs.csv", kEngineCopy,
+                                    kCaptureFile,        "crobots.exe",      "patch.dat"};
   for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
     names.push_back(profile->save_file);
     names.push_back(profile->log_file);
@@ -20,8 +20,9 @@ std::vector<std::string> own_file_names(const std::string& command_file) {
 }
 
 std::vector<std::string> temporary_stems() {
-  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe", "scores.html", "scores.csv",
-          "scores-pairs.html",      "scores-pairs.csv"};
+  return {
+      kFourRobotMode.save_file, kFaceToFaceMode.save_file, kEngineCopy, "scores.html", "scores.csv",
+      "scores-pairs.html",      "scores-pairs.csv"};
 }
 
 std::string own_file_named(const std::string& name, const std::string& command_file) {

@@ -655,8 +655,8 @@ bool save_tournament(Tournament& t, const ModeProfile& profile) {
 }
 
 void leave_saved(Tournament& t, const ModeProfile& profile) {
-  std::remove("L");
-  std::remove("c.exe");
+  std::remove(kCaptureFile);
+  std::remove(kEngineCopy);
   close_match_log(t);
   std::fputs(profile.save_confirmation, stdout);
   throw ProcessExit{0};
