@@ -5,10 +5,10 @@
 // The cycle limit of every match, the same on every line.
 constexpr char kCycleLimit[] = "-l200000";
 
-bool match_count_fits(const ModeProfile& profile, int matches) {
+int most_matches(const ModeProfile& profile) {
   int limit = 1;
   for (int d = 0; d < profile.match_digits; ++d) limit *= 10;
-  return matches >= 0 && matches < limit;
+  return limit - 1;
 }
 
 std::string engine_base(const ModeProfile& profile, int matches) {
@@ -36,8 +36,7 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
     const std::string& name = t.roster[t.schedule[first + s]];
     run.line += name;
     // Each roster name carries its separating space; the argument is the name alone.
-    run.args.push_back(!name.empty() && name.back() == ' ' ? name.substr(0, name.size() - 1)
-                                                           : name);
+    run.args.push_back(robot_file(name));
   }
   return run;
 }

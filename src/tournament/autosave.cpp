@@ -19,7 +19,8 @@ namespace {
 // beginning, so that one is under way at most a tenth of the time, however large the save file.
 constexpr uint64_t kSpacing = 10;
 
-int slow_writer_ms = 0;  // tests: the wait of each autosave's child before it writes
+int slow_writer_ms = 0;      // tests: the wait of each autosave's child before it writes
+bool without_child = false;  // tests: no child is had
 
 /// Puts back the schedule bytes from first on as they were when it was made, on every way out.
 struct SeatsPutBack {
@@ -79,12 +80,6 @@ bool autosave_due(const AutosaveClock& clock, uint64_t now_ms) {
          now_ms - clock.last_ms >= std::max(clock.interval_ms, clock.spacing_ms);
 }
 
-bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue) {
-  const uint32_t generator = random_state_taken(queue);
-  return with_seats_of_one_at_a_time(
-      t, profile, queue, [&] { return write_save_file(t, profile, t.current + 1, generator); });
-}
-
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock) {
   clock.last_ms = monotonic_ms();
@@ -96,11 +91,12 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
   long writer = 0;
   if (written) {
     written = with_seats_of_one_at_a_time(t, profile, queue, [&] {
-      writer = start_forked_work([&] {
-        if (slow_writer_ms > 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(slow_writer_ms));
-        return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
-      });
+      if (!without_child)
+        writer = start_forked_work([&] {
+          if (slow_writer_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow_writer_ms));
+          return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
+        });
       // No child to be had (memory short, too many processes): written here, the runs waiting.
       return writer > 0 ||
              write_save_file_with_log_length(t, profile, first_left, generator, log_length);
@@ -144,3 +140,5 @@ void autosave_if_due(Tournament& t, const ModeProfile& profile, const RunQueue& 
 AutosaveWriterEnd::~AutosaveWriterEnd() { finish_autosave(clock, profile); }
 
 void slow_autosave_writer_for_tests(int ms) { slow_writer_ms = ms; }
+
+void autosave_without_child_for_tests(bool without) { without_child = without; }

@@ -23,15 +23,12 @@ AutosaveClock start_autosave_clock(const Tournament& t);
 /// Whether an autosave is due at now_ms: none under way, and both the interval and the
 /// spacing the last one's length asks for passed since it began.
 bool autosave_due(const AutosaveClock& clock, uint64_t now_ms);
-/// Writes the save file after encounter t.current exactly as S writes it, the runs started
-/// ahead left under way: the encounters they shuffled are saved with the seats that one at a
-/// time would still give them. False when the save failed; the previous save file and the
-/// tournament are then as they were.
-bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue);
-/// Begins writing the save file write_autosave would write now, in a child holding a copy of
-/// the tournament as it stands (the match log flushed for its length first), and returns while
-/// it writes: clock.writer is the child. When no child can be had, the save is written here
-/// before it returns. False when the save failed already; the tournament is as it was either
+/// Begins writing the save file after encounter t.current exactly as S writes it, the runs
+/// started ahead left under way (the encounters they shuffled are saved with the seats that one
+/// at a time would still give them), in a child holding a copy of the tournament as it stands
+/// (the match log flushed for its length first), and returns while it writes: clock.writer is
+/// the child. When no child can be had, the save is written here before it returns. False when
+/// the save failed already; the previous save file and the tournament are as they were either
 /// way.
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock);
@@ -56,3 +53,6 @@ struct AutosaveWriterEnd {
 /// Tests only: the child of every autosave waits ms milliseconds before it writes, as on a
 /// slow disk; 0: none.
 void slow_autosave_writer_for_tests(int ms);
+/// Tests only: with true, start_autosave has no child, as when none can be had, and writes the
+/// save itself.
+void autosave_without_child_for_tests(bool without);

@@ -38,7 +38,7 @@
 // run the wrong tournament: refuse it first.
 static void check_match_count(Tournament& t, const ModeProfile& profile) {
   int lowest = 1;
-  int highest = profile.match_digits == 2 ? 99 : 9999;
+  int highest = most_matches(profile);
   int count = t.matches_per_encounter;
   if (t.repetitions != 1) {  // repeat runs: one-match runs, at least one of them
     lowest = 1;

@@ -33,8 +33,9 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint
 /// is as it was.
 bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                      uint32_t generator);
-/// The open match log's length, flushed first so that it counts every run logged; -1 without
-/// a log. False when it cannot be known.
+/// The open match log's length, flushed and synced first so that it counts every run logged and
+/// a power cut after the save cannot leave the disk a log shorter than the save records; -1
+/// without a log. False when it cannot be known.
 bool match_log_length(const Tournament& t, long long& length);
 /// write_save_file with the log's length taken by match_log_length beforehand: what a copy of
 /// the tournament made then writes, however long the log has grown since.

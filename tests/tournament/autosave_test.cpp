@@ -50,6 +50,16 @@ void score(Tournament& t, const StartedRun& run) {
   t.scoreboard[run.seats[0]].wins += 1;
 }
 
+/// The autosave after encounter t.current written here, as when no child can be had: whether
+/// it was written.
+bool autosave_here(Tournament& t, const ModeProfile& profile, const RunQueue& queue) {
+  autosave_without_child_for_tests(true);
+  AutosaveClock clock = start_autosave_clock(t);
+  const bool written = start_autosave(t, profile, queue, clock);
+  autosave_without_child_for_tests(false);
+  return written;
+}
+
 /// Block 4 of a save file: the encounters left, after the robot count, the match count and
 /// one line per robot.
 int encounters_left(const std::string& save) {
@@ -205,7 +215,7 @@ TEST_F(AutosaveTest, WithRunsAheadTheSaveIsThatOfOneAtATime) {
       const uint32_t generator = random_state();
       const std::size_t ahead = queue.runs.size();
       if (ahead > 0) ++saves_with_runs_ahead;
-      ASSERT_TRUE(write_autosave(t, profile, queue));
+      ASSERT_TRUE(autosave_here(t, profile, queue));
       EXPECT_EQ(read_whole(profile.save_file), expected[t.current]);
       EXPECT_EQ(t.schedule, schedule);
       EXPECT_EQ(random_state(), generator);
@@ -226,7 +236,7 @@ TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWere) {
   RunQueue queue(profile, engine_base(profile, 1), 4, runner, "ahead", "L");
   t.current = 0;
   score(t, take_next_run(t, queue));
-  ASSERT_TRUE(write_autosave(t, profile, queue));
+  ASSERT_TRUE(autosave_here(t, profile, queue));
   const std::string first = read_whole(profile.save_file);
   t.current = 1;
   score(t, take_next_run(t, queue));
@@ -235,7 +245,7 @@ TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWere) {
   const std::vector<uint8_t> schedule = t.schedule;
   const uint32_t generator = random_state();
   const std::set<std::string> files = directory_entries();
-  EXPECT_FALSE(write_autosave(t, profile, queue));
+  EXPECT_FALSE(autosave_here(t, profile, queue));
   EXPECT_EQ(read_whole(profile.save_file), first);
   EXPECT_EQ(t.schedule, schedule);
   EXPECT_EQ(random_state(), generator);
@@ -244,7 +254,7 @@ TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWere) {
   EXPECT_EQ(runner.stopped(), 0u);
   // The next one goes through.
   fs::remove(save_temporary(profile));
-  EXPECT_TRUE(write_autosave(t, profile, queue));
+  EXPECT_TRUE(autosave_here(t, profile, queue));
   EXPECT_EQ(encounters_left(read_whole(profile.save_file)), 13);
 }
 
@@ -372,7 +382,7 @@ TEST_F(AutosaveTest, TheRunsGoOnWhileASlowAutosaveIsWrittenAndItIsTheSaveOfThatP
     t.current = 2;
     if (t.log) std::fputs("runs of the first three encounters\n", t.log);  // not flushed yet
     // What a save here and now writes.
-    ASSERT_TRUE(write_autosave(t, profile, queue));
+    ASSERT_TRUE(autosave_here(t, profile, queue));
     const std::string expected = read_whole(profile.save_file);
     ASSERT_TRUE(fs::remove(profile.save_file));
 
@@ -408,7 +418,7 @@ TEST_F(AutosaveTest, AnAutosaveItsChildFailsToWriteIsAFailedOne) {
   RunQueue queue(profile, engine_base(profile, 1), 1, runner, "", "L");
   t.current = 0;
   score(t, take_next_run(t, queue));
-  ASSERT_TRUE(write_autosave(t, profile, queue));
+  ASSERT_TRUE(autosave_here(t, profile, queue));
   const std::string first = read_whole(profile.save_file);
   t.current = 1;
   score(t, take_next_run(t, queue));
