@@ -1,16 +1,20 @@
 #include "tournament/autosave.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "results/screen.h"
 #include "tournament/save_file.h"
 
 namespace {
@@ -53,10 +57,22 @@ bool with_seats_of_one_at_a_time(Tournament& t, const ModeProfile& profile, cons
   }
 }
 
-// The autosave begun at clock.last_ms has been seen ended at now_ms. Only a written one sets the
-// spacing: a failed one may have ended long before it was seen, and its length tells nothing of
-// the next.
-void note_end(AutosaveClock& clock, uint64_t now_ms, bool written) {
+// Why the save file could not be written, as the progress line tells it.
+std::string save_failure_reason(const char* save_file) {
+  std::string name = save_file;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (no_space_left(save_file)) return "disco pieno, " + name + " non scritto";
+  return name + " non scritto";
+}
+
+// The autosave begun at clock.last_ms has been seen ended at now_ms; failure is why it failed, or
+// empty. Its outcome is kept, and a failed one told on the progress line until one is written.
+// Only a written one sets the spacing: a failed one may have ended long before it was seen, and
+// its length tells nothing of the next.
+void note_end(AutosaveClock& clock, uint64_t now_ms, bool written, std::string failure = {}) {
+  if (!written && failure.empty()) failure = save_failure_reason(clock.save_file);
+  clock.failure = written ? std::string() : std::move(failure);
+  show_progress_warning(clock.failure.empty() ? "" : autosave_failure_warning(clock.failure));
   clock.writer = 0;
   clock.spacing_ms = written ? kSpacing * (now_ms - std::min(now_ms, clock.last_ms)) : 0;
 }
@@ -80,14 +96,20 @@ bool autosave_due(const AutosaveClock& clock, uint64_t now_ms) {
          now_ms - clock.last_ms >= std::max(clock.interval_ms, clock.spacing_ms);
 }
 
+std::string autosave_failure_warning(const std::string& reason) {
+  return "autosalvataggio non riuscito: " + reason;
+}
+
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock) {
   clock.last_ms = monotonic_ms();
+  clock.save_file = profile.save_file;
   const uint32_t first_left = t.current + 1;
   const uint32_t generator = random_state_taken(queue);
   long long log_length = -1;
   // Flushed and synced here, so that the child's copy of the log holds nothing it could write.
   bool written = match_log_length(t, log_length);
+  std::string failure = written ? "" : "lunghezza del log non nota";
   long writer = 0;
   if (written) {
     written = with_seats_of_one_at_a_time(t, profile, queue, [&] {
@@ -106,7 +128,7 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
     clock.writer = writer;
     return true;
   }
-  note_end(clock, monotonic_ms(), written);
+  note_end(clock, monotonic_ms(), written, std::move(failure));
   return written;
 }
 

@@ -3,6 +3,7 @@
 // little of it: the save file S writes, written from a copy of the tournament taken between two
 // encounters, by a child process while the tournament goes on.
 #include <cstdint>
+#include <string>
 
 #include "record/tournament.h"
 #include "tournament/run_queue.h"
@@ -13,10 +14,16 @@ struct AutosaveClock {
   uint64_t last_ms = 0;      // monotonic time of the beginning of the last one, or of the start
   uint64_t spacing_ms = 0;   // the least time between them that the last one's length asks for
   long writer = 0;           // the child writing the autosave under way; 0: none
+  const char* save_file = nullptr;  // the save file the autosaves write
+  std::string failure;  // why the last autosave ended failed, shown on the progress line; empty
+                        //   before the first has ended and once one is written
 };
 
 /// How the autosave last begun stands.
 enum class AutosaveState { None, UnderWay, Written, Failed };
+
+/// The progress line's warning of a failed autosave, with its reason.
+std::string autosave_failure_warning(const std::string& reason);
 
 /// The clock of a tournament whose encounters begin now, saved every t.autosave_seconds.
 AutosaveClock start_autosave_clock(const Tournament& t);
