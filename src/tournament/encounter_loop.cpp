@@ -152,11 +152,18 @@ struct Stop {
   abort_tournament(t);
 }
 
-// An engine that could not be started: a file the system cannot run is no fault of the line's
-// length.
-Stop engine_failure(const EngineRun& run, int result) {
+// An engine that could not be started: a file the system cannot run, or a folder where its
+// output goes, is no fault of the line's length.
+Stop engine_failure(const StartedRun& started) {
+  const EngineRun& run = started.run;
+  const int result = started.result;
   if (result == ENOEXEC)
     return {StopKind::Unsaved, std::string("\n") + kNotAProgramMessage + kNativeEngineHint, {}};
+  if (result != kRunLineTooLong && is_directory(started.capture))
+    return {StopKind::Unsaved,
+            "\nImpossibile avviare il motore: al posto del file " + started.capture +
+                ", dove il motore scrive la sua uscita, c'e' una cartella.\n",
+            {}};
   std::string message = "\nCMDLINE=" + run.line + "\n\nErrore DOS: riga di comando troppo lunga: " +
                         std::to_string(static_cast<int>(run.line.size())) +
                         " caratteri\n"
@@ -276,7 +283,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
         if (run.result != kRunStarted)
-          stop_tournament(t, profile, queue, start, autosave, engine_failure(run.run, run.result));
+          stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
         if (run_index == 0) start = note_encounter_start(t, run);
         seats = std::move(run.seats);
         capture = std::move(run.capture);
