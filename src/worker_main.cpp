@@ -11,19 +11,21 @@
 #include "engine/worker_protocol.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "record/tournament.h"
 
 int main(int argc, char** argv) {
   if (!open_missing_standard_descriptors()) return 1;
+  start_translation();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vorlane-worker (%s), protocollo %llu\n", Tournament{}.title.c_str(),
+    std::printf(tr("vorlane-worker (%s), protocollo %llu\n"), Tournament{}.title.c_str(),
                 static_cast<unsigned long long>(kWorkerProtocol));
     return 0;
   }
   if (argc != 3) {
     std::fputs(
-        "Uso: vorlane-worker CARTELLA PROGRAMMA\n"
-        "Lo avvia VORLANE con lo switch -w: esegue il motore nella cartella del torneo.\n",
+        tr("Uso: vorlane-worker CARTELLA PROGRAMMA\n"
+           "Lo avvia VORLANE con lo switch -w: esegue il motore nella cartella del torneo.\n"),
         stderr);
     return 2;
   }

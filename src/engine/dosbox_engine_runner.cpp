@@ -7,6 +7,7 @@
 
 #include "engine/dos_names.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 
 namespace {
@@ -148,7 +149,7 @@ DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
   }
   if (!made) {
     if (!folder_.empty()) remove_private_folder(folder_);
-    std::printf("Impossibile preparare la cartella di lavoro di DOSBox: %s\n",
+    std::printf(tr("Impossibile preparare la cartella di lavoro di DOSBox: %s\n"),
                 std::strerror(error));
     abort_tournament(t);
   }

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ struct Engine {
 int serve_engine_runs(const std::string& folder, const std::string& program, int in, int out) {
   install_signal_handlers();  // SIGCHLD wakes the wait; a signal stops the worker
   if (chdir(folder.c_str()) != 0)
-    return complain("la cartella del torneo " + folder +
-                    " non e' raggiungibile: " + std::strerror(errno));
+    return complain(tr("la cartella del torneo ") + folder + tr(" non e' raggiungibile: ") +
+                    std::strerror(errno));
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
   RequestReading input;  // bytes read and not yet taken as requests
   Engine engine;
@@ -60,7 +61,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
         if (!write_all(out, answer_line({WorkerAnswer::Kind::Stopped, 0, 0, {}}))) return 1;
         continue;
       }
-      if (engine.pid > 0) return complain("richiesta di esecuzione con un'altra in corso");
+      if (engine.pid > 0) return complain(tr("richiesta di esecuzione con un'altra in corso"));
       const long pid = start_program(program, request.args, request.environment, request.capture);
       if (pid < 0) {
         WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid), {}};
@@ -70,14 +71,14 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
       engine.pid = pid;
       engine.id = request.id;
     }
-    if (message == Message::Malformed) return complain("richiesta non valida");
+    if (message == Message::Malformed) return complain(tr("richiesta non valida"));
     if (!wait_for_signals(in)) continue;
     char buffer[4096];
     const ssize_t n = read(in, buffer, sizeof buffer);
     if (n == 0) return 0;  // the end of our input: VORLANE is done with us
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return complain(std::string("lettura delle richieste: ") + std::strerror(errno));
+      return complain(std::string(tr("lettura delle richieste: ")) + std::strerror(errno));
     }
     input.bytes.append(buffer, static_cast<std::size_t>(n));
   }

@@ -5,6 +5,7 @@
 
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 
 // patch.dat: the first offset alone on the first line (read as at most 9 characters, line end
 // included), then white-space-separated pairs: the byte value for the pending offset and the
@@ -86,7 +87,7 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch) {
 
 // The copy failed half-way: no partial c.exe may be left to run.
 [[noreturn]] static void stop_on_write_error(std::FILE* engine, std::FILE* copy, std::FILE* patch) {
-  std::fputs("Errore in scrittura!\n", stdout);
+  std::fputs(tr("Errore in scrittura!\n"), stdout);
   if (engine) std::fclose(engine);
   if (copy) std::fclose(copy);
   std::fclose(patch);
@@ -106,26 +107,26 @@ EngineKind engine_kind_of(const std::vector<uint8_t>& image) {
 EngineKind prepare_engine() {
   std::FILE* engine = std::fopen("crobots.exe", "rb");
   if (!engine) {
-    std::fputs("Il file CROBOTS.EXE deve essere nella directory corrente!\n", stdout);
+    std::fputs(tr("Il file CROBOTS.EXE deve essere nella directory corrente!\n"), stdout);
     throw ProcessExit{255};
   }
   long length = 0;
   if (!file_length(engine, length) || length != kEngineLength) {
-    std::fputs("Il file CROBOTS.EXE non e' quello originale\n", stdout);
-    std::fputs(kNativeEngineHint, stdout);
+    std::fputs(tr("Il file CROBOTS.EXE non e' quello originale\n"), stdout);
+    std::fputs(tr(kNativeEngineHint), stdout);
     std::fclose(engine);
     throw ProcessExit{255};
   }
   std::FILE* copy = create_executable(kEngineCopy);
   if (!copy) {
-    std::fputs("Errore in scrittura!\n", stdout);
+    std::fputs(tr("Errore in scrittura!\n"), stdout);
     std::fclose(engine);
     throw ProcessExit{255};
   }
   // A folder opens for reading here but holds no patch list: refused as a missing one.
   std::FILE* patch = is_directory("patch.dat") ? nullptr : std::fopen("patch.dat", "rb");
   if (!patch) {
-    std::fputs("Il file PATCH.DAT deve essere nella directory corrente!\n", stdout);
+    std::fputs(tr("Il file PATCH.DAT deve essere nella directory corrente!\n"), stdout);
     std::fclose(engine);
     std::fclose(copy);
     throw ProcessExit{255};

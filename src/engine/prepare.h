@@ -4,20 +4,21 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/translation.h"
 #include "record/tournament.h"
 
 /// The length of the one engine build that is accepted.
 constexpr long kEngineLength = 60224;
 
 /// Printed after the refusal of an engine of another length: how a native engine is used.
-constexpr char kNativeEngineHint[] =
+constexpr const char* kNativeEngineHint = tr_later(
     "Un motore nativo si usa attraverso vorlane-make-launcher "
-    "(vorlane-make-launcher --quiet MOTORE .)\n";
+    "(vorlane-make-launcher --quiet MOTORE .)\n");
 
 /// Printed when c.exe cannot be run at all (ENOEXEC): what it is not, and what to do.
-constexpr char kNotAProgramMessage[] =
+constexpr const char* kNotAProgramMessage = tr_later(
     "Il motore C.EXE (la copia di CROBOTS.EXE) non e' un programma per questa macchina:\n"
-    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n";
+    "il sistema non lo sa eseguire (forse e' il CROBOTS.EXE per DOS).\n");
 
 /// Replaces bytes of image as the patch list says (patch.dat format), reading it only at
 /// patched positions.

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ void close_fd(int& fd) {
 // Why a worker that ended with this wait status went.
 std::string ending_reason(int status) {
   if (WIFSIGNALED(status))
-    return "l'ultimo e' stato fermato dal segnale " + std::to_string(WTERMSIG(status)) + " (" +
+    return tr("l'ultimo e' stato fermato dal segnale ") + std::to_string(WTERMSIG(status)) + " (" +
            strsignal(WTERMSIG(status)) + ")";
-  return "l'ultimo e' terminato con lo stato " + std::to_string(WEXITSTATUS(status));
+  return tr("l'ultimo e' terminato con lo stato ") + std::to_string(WEXITSTATUS(status));
 }
 
 // Whether the process has ended, left unreaped (as a zombie it keeps its id, and so its process
@@ -141,7 +142,7 @@ WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
     worker.ready_by = monotonic_ms() + static_cast<uint64_t>(ready_seconds_) * 1000u;
     if (worker.pid < 0) {
       last_loss_ =
-          std::string("l'ultimo non si avvia: ") + std::strerror(static_cast<int>(-worker.pid));
+          std::string(tr("l'ultimo non si avvia: ")) + std::strerror(static_cast<int>(-worker.pid));
       continue;
     }
     workers_.push_back(std::move(worker));
@@ -227,7 +228,7 @@ void WorkerEngineRunner::stop_all() {
       for (Worker& w : workers_) {
         if (w.state != State::Stopping) continue;
         w.lost = true;
-        w.reason = "l'ultimo non ha risposto alla richiesta di fermarsi";
+        w.reason = tr("l'ultimo non ha risposto alla richiesta di fermarsi");
       }
       continue;
     }
@@ -256,7 +257,7 @@ void WorkerEngineRunner::read_from(Worker& worker) {
     if (message == Message::Incomplete) return;
     if (message == Message::Malformed) {
       worker.lost = true;
-      worker.reason = "l'ultimo ha risposto fuori protocollo";
+      worker.reason = tr("l'ultimo ha risposto fuori protocollo");
       return;
     }
     take_answer_of(worker, answer);
@@ -275,8 +276,8 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       if (worker.state == State::Starting) {
         worker.lost = true;
         worker.reason =
-            "l'ultimo parla un'altra versione del protocollo (vorlane-worker di "
-            "un'altra versione di VORLANE?)";
+            tr("l'ultimo parla un'altra versione del protocollo (vorlane-worker di "
+               "un'altra versione di VORLANE?)");
         return;
       }
       break;
@@ -293,11 +294,12 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       if (busy_with) {
         // An engine that cannot start there: the run goes to another worker.
         worker.lost = true;
-        worker.reason = answer.error == ENOEXEC
-                            ? "l'ultimo non riesce ad avviare il motore: C.EXE non e' un programma "
-                              "per quella macchina"
-                            : std::string("l'ultimo non riesce ad avviare il motore: ") +
-                                  std::strerror(answer.error);
+        worker.reason =
+            answer.error == ENOEXEC
+                ? tr("l'ultimo non riesce ad avviare il motore: C.EXE non e' un programma "
+                     "per quella macchina")
+                : std::string(tr("l'ultimo non riesce ad avviare il motore: ")) +
+                      std::strerror(answer.error);
         return;
       }
       if (worker.state == State::Stopping) return;
@@ -310,7 +312,7 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       break;
   }
   worker.lost = true;
-  worker.reason = "l'ultimo ha risposto fuori protocollo";
+  worker.reason = tr("l'ultimo ha risposto fuori protocollo");
 }
 
 void WorkerEngineRunner::dispatch() {
@@ -375,7 +377,8 @@ void WorkerEngineRunner::wait_round(int timeout_ms) {
   for (Worker& w : workers_) {
     if (w.state != State::Starting || w.lost || now < w.ready_by) continue;
     w.lost = true;
-    w.reason = "l'ultimo non si e' detto pronto entro " + std::to_string(ready_seconds_) + " s";
+    w.reason =
+        tr("l'ultimo non si e' detto pronto entro ") + std::to_string(ready_seconds_) + tr(" s");
   }
   dispatch();
 }

@@ -2,16 +2,17 @@
 
 #include <cstring>
 
+#include "platform/translation.h"
+
 const ModeProfile kFourRobotMode = {
     .face_to_face = false,
     .group_size = 4,
     .match_digits = 2,
     .save_file = "incontri.dat",
-    .save_confirmation = "\n\n Situazione salvata nel file  INCONTRI.DAT\n",
+    .save_confirmation = tr_later("\n\n Situazione salvata nel file  INCONTRI.DAT\n"),
     .log_file = "torneo.log",
-    .missing_log_message =
-        "Il file TORNEO.LOG non e' stato trovato\n"
-        "Premere S per continuare senza il log degli incontri\n",
+    .missing_log_message = tr_later("Il file TORNEO.LOG non e' stato trovato\n"
+                                    "Premere S per continuare senza il log degli incontri\n"),
     .tokens_kept = 17,
     .cursor_row = 16,
 };
@@ -21,11 +22,10 @@ const ModeProfile kFaceToFaceMode = {
     .group_size = 2,
     .match_digits = 4,
     .save_file = "f2f.dat",
-    .save_confirmation = "\n\n Situazione salvata nel file  F2F.DAT\n",
+    .save_confirmation = tr_later("\n\n Situazione salvata nel file  F2F.DAT\n"),
     .log_file = "f2f.log",
-    .missing_log_message =
-        "Il file F2F.LOG non e' stato trovato\n"
-        "Premere S per continuare senza il log degli incontri\n",
+    .missing_log_message = tr_later("Il file F2F.LOG non e' stato trovato\n"
+                                    "Premere S per continuare senza il log degli incontri\n"),
     .tokens_kept = 10,
     .cursor_row = 17,
 };

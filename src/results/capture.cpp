@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 
 // The capture is read as white-space-separated tokens, the way a "%s" conversion splits them.
@@ -232,8 +233,8 @@ bool names_robot(std::string_view printed, const std::string& roster_name) {
 
 // What the engine reported in a seat's place, for the message.
 std::string reported(const SeatResult& result) {
-  if (!result.whole || result.name.empty()) return "(nulla)";
-  return result.figures ? result.name : result.name + " (senza vittorie e pareggi)";
+  if (!result.whole || result.name.empty()) return tr("(nulla)");
+  return result.figures ? result.name : result.name + tr(" (senza vittorie e pareggi)");
 }
 
 // The longest token that can belong to a seat's entry: the engine prints names in 14 bytes and
@@ -459,17 +460,18 @@ bool shows_seats(const Tournament& t, const std::vector<uint8_t>& seats,
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                  const std::vector<SeatResult>& results) {
   std::string text =
-      "\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
-      "Robot schierati, e cio' che il motore ha riportato al loro posto:\n";
+      tr("\nIl motore non ha dato i risultati dei robot schierati nell'incontro.\n"
+         "Robot schierati, e cio' che il motore ha riportato al loro posto:\n");
   for (std::size_t s = 0; s < seats.size(); ++s) {
     const std::string& name = t.roster[seats[s]];
     const SeatResult& result = s < results.size() ? results[s] : SeatResult();
-    text += " posto " + std::to_string(s + 1) + ": " + robot_file(name) + " -> " +
-            reported(result) + (shows_robot(result, name) ? "" : "   <-- non corrisponde") + "\n";
+    text += tr(" posto ") + std::to_string(s + 1) + ": " + robot_file(name) + " -> " +
+            reported(result) + (shows_robot(result, name) ? "" : tr("   <-- non corrisponde")) +
+            "\n";
   }
   text +=
-      "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
-      "e ogni robot deve compilare senza errori.\n";
+      tr("I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+         "e ogni robot deve compilare senza errori.\n");
   return text;
 }
 
@@ -479,49 +481,49 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
                                const RunReport& report) {
   if (report.flaw == RunFlaw::Unseated) return unseated_run_message(t, seats, report.results);
   if (report.flaw == RunFlaw::DiskFull)
-    return "\nNon c'e' piu' spazio sul disco della cartella " + current_folder() +
-           ":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
-           "Nulla di questa esecuzione e' stato contato.\n";
+    return tr("\nNon c'e' piu' spazio sul disco della cartella ") + current_folder() +
+           tr(":\nil motore non ha potuto scrivere tutta la sua uscita.\n"
+              "Nulla di questa esecuzione e' stato contato.\n");
   const std::string played = report.matches_played < 0
                                  ? ""
                                  : " dopo " + std::to_string(report.matches_played) +
-                                       " incontri su " + std::to_string(report.matches_due);
+                                       tr(" incontri su ") + std::to_string(report.matches_due);
   std::string text;
   if (report.flaw == RunFlaw::Signalled)
-    text = "\nIl motore e' stato fermato dal segnale " + signal_label(report.ending.code) + " (" +
-           std::to_string(report.ending.code) + ")" + played;
+    text = tr("\nIl motore e' stato fermato dal segnale ") + signal_label(report.ending.code) +
+           " (" + std::to_string(report.ending.code) + ")" + played;
   else
-    text = "\nIl motore si e' fermato" + played;
-  text += ".\nNulla di questa esecuzione e' stato contato.\n";
+    text = tr("\nIl motore si e' fermato") + played;
+  text += tr(".\nNulla di questa esecuzione e' stato contato.\n");
   if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
-    text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
+    text += tr("Il motore e' terminato con lo stato ") + std::to_string(report.ending.code) + ".\n";
   text += seated_robots(t, seats);
-  if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
-  text += "Le ultime righe scritte dal motore:\n";
+  if (report.last_lines.empty()) return text + tr("Il motore non ha scritto nulla.\n");
+  text += tr("Le ultime righe scritte dal motore:\n");
   for (const std::string& line : report.last_lines) text.append("   ").append(line) += '\n';
   return text;
 }
 
 std::string seated_robots(const Tournament& t, const std::vector<uint8_t>& seats) {
-  std::string text = "Robot schierati:\n";
+  std::string text = tr("Robot schierati:\n");
   for (std::size_t s = 0; s < seats.size(); ++s)
-    text += " posto " + std::to_string(s + 1) + ": " + robot_file(t.roster[seats[s]]) + "\n";
+    text += tr(" posto ") + std::to_string(s + 1) + ": " + robot_file(t.roster[seats[s]]) + "\n";
   return text;
 }
 
 std::string resume_hint(const RunReport& report) {
   if (report.flaw == RunFlaw::Unseated)
-    return "corretto il robot, il torneo riprende da questo incontro.\n";
+    return tr("corretto il robot, il torneo riprende da questo incontro.\n");
   if (report.flaw == RunFlaw::DiskFull)
-    return "liberato spazio sul disco, il torneo riprende da questo incontro.\n";
-  return "il torneo riprende da questo incontro.\n";
+    return tr("liberato spazio sul disco, il torneo riprende da questo incontro.\n");
+  return tr("il torneo riprende da questo incontro.\n");
 }
 
 RunReport read_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
                    const std::string& capture, int capture_fd, ProgramEnding ending) {
   InputFile file(capture, capture_fd);
   if (!file.is_open()) {
-    std::fputs("Errore nel caricamento di L\n", stdout);
+    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
     abort_tournament(t);
   }
   // One for the whole process: its slots keep their room from one run to the next.
@@ -532,7 +534,7 @@ RunReport read_run(Tournament& t, const ModeProfile& profile, const std::vector<
   for (;;) {
     const long n = file.read(capture_block, kBlockBytes);
     if (n < 0) {
-      std::fputs("Errore nel caricamento di L\n", stdout);
+      std::fputs(tr("Errore nel caricamento di L\n"), stdout);
       abort_tournament(t);
     }
     if (n == 0) break;

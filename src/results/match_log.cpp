@@ -17,6 +17,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 
 namespace {
@@ -39,15 +40,15 @@ static void cut_back_to_save_point(Tournament& t, const ModeProfile& profile, st
   if (known && length < t.resumed_log_length) {
     std::string name = profile.log_file;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::printf(
-        "Il file %s e' piu' corto di quanto registrato nel salvataggio (%ld byte invece di %lld): "
-        "impossibile riprendere il torneo\n",
-        name.c_str(), length, t.resumed_log_length);
+    std::printf(tr("Il file %s e' piu' corto di quanto registrato nel salvataggio (%ld byte invece "
+                   "di %lld): "
+                   "impossibile riprendere il torneo\n"),
+                name.c_str(), length, t.resumed_log_length);
     abort_tournament(t);
   }
   if (!known ||
       (length > t.resumed_log_length && !truncate_file(profile.log_file, t.resumed_log_length))) {
-    std::fputs("Errore nella scrittura del log\n", stdout);
+    std::fputs(tr("Errore nella scrittura del log\n"), stdout);
     abort_tournament(t);
   }
 }
@@ -58,7 +59,7 @@ void check_resumed_log(Tournament& t, const ModeProfile& profile) {
     return;
   }
   clear_screen();
-  std::fputs(profile.missing_log_message, stdout);
+  std::fputs(tr(profile.missing_log_message), stdout);
   int key = read_key();
   if (key == 'S' || key == 's') {
     t.log_mode = LogMode::Off;
@@ -73,7 +74,7 @@ void check_resumed_log(Tournament& t, const ModeProfile& profile) {
 void open_match_log(Tournament& t, const ModeProfile& profile) {
   t.log = std::fopen(profile.log_file, t.log_mode == LogMode::Append ? "ab" : "wb");
   if (!t.log) {
-    std::fputs("Non riesco a creare il file di log.\n", stdout);
+    std::fputs(tr("Non riesco a creare il file di log.\n"), stdout);
     t.log_mode = LogMode::Off;
     abort_tournament(t);
   }
@@ -90,7 +91,7 @@ void open_match_log(Tournament& t, const ModeProfile& profile) {
 
 // A write to the log that failed: the tournament stops.
 [[noreturn]] static void stop_on_log_failure(Tournament& t) {
-  std::fputs("Errore nella scrittura del log\n", stdout);
+  std::fputs(tr("Errore nella scrittura del log\n"), stdout);
   abort_tournament(t);
 }
 
@@ -103,7 +104,7 @@ void append_to_log(Tournament& t, const char* data, std::size_t size) {
 void append_capture_to_log(Tournament& t, const std::string& capture) {
   std::FILE* file = std::fopen(capture.c_str(), "rb");
   if (!file) {
-    std::fputs("Errore nel caricamento di L\n", stdout);
+    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
     abort_tournament(t);
   }
   static char block[kBlock];
@@ -117,7 +118,7 @@ void append_capture_to_log(Tournament& t, const std::string& capture) {
     stop_on_log_failure(t);
   }
   if (std::ferror(file)) {
-    std::fputs("Errore nel caricamento di L\n", stdout);
+    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
     std::fclose(file);
     abort_tournament(t);
   }

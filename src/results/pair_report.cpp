@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/translation.h"
 #include "results/pairs.h"
 #include "results/report_text.h"
 #include "results/standings.h"
@@ -31,14 +32,14 @@ std::string two_decimals(double value) {
 // The hover text of a cell.
 std::string cell_title(const std::string& row, const std::string& column, const PairCell& cell,
                        bool face_to_face) {
-  std::string title = row + " contro " + column + ": ";
-  if (!cell.met) return title + "mai insieme";
-  title += std::to_string(cell.games) + (cell.games == 1 ? " partita" : " partite");
+  std::string title = row + tr(" contro ") + column + ": ";
+  if (!cell.met) return title + tr("mai insieme");
+  title += std::to_string(cell.games) + (cell.games == 1 ? tr(" partita") : tr(" partite"));
   if (face_to_face)
-    return title + ", " + std::to_string(cell.wins) + " vinte, " + std::to_string(cell.ties) +
-           " patte, " + std::to_string(cell.losses) + " perse";
-  return title + " insieme, punti per partita " + two_decimals(cell.row_points) + " contro " +
-         two_decimals(cell.column_points);
+    return title + ", " + std::to_string(cell.wins) + tr(" vinte, ") + std::to_string(cell.ties) +
+           tr(" patte, ") + std::to_string(cell.losses) + tr(" perse");
+  return title + tr(" insieme, punti per partita ") + two_decimals(cell.row_points) +
+         tr(" contro ") + two_decimals(cell.column_points);
 }
 
 }  // namespace
@@ -87,24 +88,24 @@ const char* pairs_style() {
 }
 
 std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order) {
-  std::string html = "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p class=\"note\">";
+  std::string html = tr("<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p class=\"note\">");
   if (face_to_face)
-    html +=
+    html += tr(
         "Ogni casella dice come \u00e8 andato il robot della riga contro quello della colonna: "
         "in alto la sua efficienza contro di lui (punti per partita in percentuale, una vittoria "
-        "vale 1 punto, una patta 1/3), sotto vittorie-patte-sconfitte.";
+        "vale 1 punto, una patta 1/3), sotto vittorie-patte-sconfitte.");
   else
     html +=
-        "Ogni casella dice la quota del robot della riga contro quello della colonna nelle "
-        "partite giocate insieme: i suoi punti diviso i punti dei due (una vittoria vale 1 "
-        "punto, una patta 1/3), in percentuale. 50 alla pari; sopra 50 il robot della riga ha "
-        "fatto pi\u00f9 punti dell'altro nelle stesse arene.";
+        tr("Ogni casella dice la quota del robot della riga contro quello della colonna nelle "
+           "partite giocate insieme: i suoi punti diviso i punti dei due (una vittoria vale 1 "
+           "punto, una patta 1/3), in percentuale. 50 alla pari; sopra 50 il robot della riga ha "
+           "fatto pi\u00f9 punti dell'altro nelle stesse arene.");
   html +=
-      " Blu dove il robot della riga ha fatto meglio, rosso dove ha fatto peggio, chiaro alla "
-      "pari; \u2014 dove non si sono mai incontrati. Righe e colonne nell'ordine della "
-      "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
-      "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
-      "Robot</th>";
+      tr(" Blu dove il robot della riga ha fatto meglio, rosso dove ha fatto peggio, chiaro alla "
+         "pari; \u2014 dove non si sono mai incontrati. Righe e colonne nell'ordine della "
+         "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
+         "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
+         "Robot</th>");
   std::vector<std::string> names;
   for (int robot : order) names.push_back(report_name(t.roster[robot]));
   // Hover texts would make a page of 256 robots many megabytes: the headers stay in sight.

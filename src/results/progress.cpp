@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/translation.h"
+
 namespace {
 
 // 99999:59:59: a longer estimate says nothing more and would widen the line.
@@ -56,7 +58,8 @@ std::string progress_text(const ProgressFigures& figures) {
   const std::string left =
       figures.rate_known ? hours_minutes_seconds(figures.seconds_left) : "--:--:--";
   char text[160];
-  std::snprintf(text, sizeof text, "Incontri %llu su %llu (%u %%) - %s esecuzioni/s - fine tra %s",
+  std::snprintf(text, sizeof text,
+                tr("Incontri %llu su %llu (%u %%) - %s esecuzioni/s - fine tra %s"),
                 static_cast<unsigned long long>(figures.encounters_done),
                 static_cast<unsigned long long>(figures.encounters_total), figures.percent, rate,
                 left.c_str());
@@ -77,7 +80,7 @@ std::string progress_line(const ProgressFigures& figures, int columns, const std
   const std::string left =
       figures.rate_known ? hours_minutes_seconds(figures.seconds_left) : "--:--:--";
   char compact[96];
-  std::snprintf(compact, sizeof compact, "%llu/%llu (%u %%) fine tra %s",
+  std::snprintf(compact, sizeof compact, tr("%llu/%llu (%u %%) fine tra %s"),
                 static_cast<unsigned long long>(figures.encounters_done),
                 static_cast<unsigned long long>(figures.encounters_total), figures.percent,
                 left.c_str());

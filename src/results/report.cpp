@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "results/facts.h"
 #include "results/history.h"
 #include "results/interval.h"
@@ -147,7 +148,7 @@ std::string duration_text(uint64_t ms) {
 
 /// A calendar time of the record in a <time> element; "non noto" for 0.
 std::string time_element(int64_t seconds) {
-  if (seconds <= 0) return "non noto";
+  if (seconds <= 0) return tr("non noto");
   return "<time datetime=\"" + local_time_text(seconds, "%Y-%m-%dT%H:%M:%S%z") + "\">" +
          html_escape(local_time_text(seconds, "%d/%m/%Y %H:%M:%S %Z")) + "</time>";
 }
@@ -158,16 +159,16 @@ std::string options_text(const Tournament& t) {
   // L of the whole roster or more limits nothing.
   if (t.limit_first > 0 && t.limit_first < t.robot_count)
     options.push_back(
-        format("L=%d (ogni incontro ha uno dei primi %d robot)", t.limit_first, t.limit_first));
+        format(tr("L=%d (ogni incontro ha uno dei primi %d robot)"), t.limit_first, t.limit_first));
   if (t.roster_from_switch) options.push_back("-r=" + html_escape(report_name(t.roster[0])));
   if (t.update_every != 100)
-    options.push_back(format("M=%u (classifica ogni %u incontri)",
+    options.push_back(format(tr("M=%u (classifica ogni %u incontri)"),
                              static_cast<uint16_t>(t.update_every),
                              static_cast<uint16_t>(t.update_every)));
-  if (t.repetitions != 1) options.push_back("X (un'esecuzione del motore per partita)");
-  if (t.log_mode != LogMode::Off) options.push_back("T (registro delle partite)");
+  if (t.repetitions != 1) options.push_back(tr("X (un'esecuzione del motore per partita)"));
+  if (t.log_mode != LogMode::Off) options.push_back(tr("T (registro delle partite)"));
   if (!t.update_file.empty()) options.push_back("D=" + html_escape(t.update_file));
-  if (options.empty()) return "nessuna";
+  if (options.empty()) return tr("nessuna");
   std::string text;
   for (const std::string& option : options) text += (text.empty() ? "" : ", ") + option;
   return text;
@@ -176,63 +177,66 @@ std::string options_text(const Tournament& t) {
 const char* engine_text(EngineKind kind) {
   switch (kind) {
     case EngineKind::Native:
-      return "nativo";
+      return tr("nativo");
     case EngineKind::SeedPerRun:
-      return "nativo, attraverso un lanciatore con un seme per esecuzione";
+      return tr("nativo, attraverso un lanciatore con un seme per esecuzione");
     case EngineKind::Dos:
-      return "DOS (crobots.exe \u00e8 un programma MZ)";
+      return tr("DOS (crobots.exe \u00e8 un programma MZ)");
     case EngineKind::Unknown:
       break;
   }
-  return "non noto";
+  return tr("non noto");
 }
 
 const char* seed_per_run_text(EngineKind kind) {
   switch (kind) {
     case EngineKind::SeedPerRun:
-      return "s\u00ec: il lanciatore ricava il seme di ogni esecuzione da VORLANE_SEED e "
-             "VORLANE_RUN";
+      return tr(
+          "s\u00ec: il lanciatore ricava il seme di ogni esecuzione da VORLANE_SEED e "
+          "VORLANE_RUN");
     case EngineKind::Native:
-      return "no: VORLANE d\u00e0 a ogni esecuzione VORLANE_SEED e VORLANE_RUN, ma il motore "
-             "prende il seme dal suo orologio";
+      return tr(
+          "no: VORLANE d\u00e0 a ogni esecuzione VORLANE_SEED e VORLANE_RUN, ma il motore "
+          "prende il seme dal suo orologio");
     case EngineKind::Dos:
-      return "no: il motore DOS prende il seme dal suo orologio";
+      return tr("no: il motore DOS prende il seme dal suo orologio");
     case EngineKind::Unknown:
       break;
   }
-  return "non noto";
+  return tr("non noto");
 }
 
 void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
   const uint32_t whole = t.played_before + t.encounter_count;
   const uint32_t done = encounters_done(t);
   const int64_t matches = static_cast<int64_t>(t.matches_per_encounter) * t.repetitions;
-  html += "<section id=\"figures\">\n<h2>Il torneo</h2>\n<table class=\"figures\">\n";
-  add_figure(html, "Inizio", time_element(t.started_at));
-  add_figure(html, "Fine", live ? std::string("in corso") : time_element(t.ended_at));
+  html += tr("<section id=\"figures\">\n<h2>Il torneo</h2>\n<table class=\"figures\">\n");
+  add_figure(html, tr("Inizio"), time_element(t.started_at));
+  add_figure(html, tr("Fine"), live ? std::string(tr("in corso")) : time_element(t.ended_at));
   const uint64_t played = play_ms(t);
-  add_figure(html, "Durata del gioco",
+  add_figure(html, tr("Durata del gioco"),
              format("<time datetime=\"PT%lluS\">", static_cast<unsigned long long>(played / 1000)) +
                  duration_text(played) + "</time>");
-  add_figure(html, "File di comando",
-             t.command_file.empty() ? std::string("non noto") : html_escape(t.command_file));
-  add_figure(
-      html, "Modalit\u00e0",
-      profile.face_to_face ? "Face2Face: due robot per incontro" : "quattro robot per incontro");
-  add_figure(html, "Robot", std::to_string(t.robot_count));
-  std::string encounters = std::to_string(done) + " su " + std::to_string(whole);
-  if (done < whole) encounters += live ? " (in corso)" : " (torneo chiuso prima della fine)";
+  add_figure(html, tr("File di comando"),
+             t.command_file.empty() ? std::string(tr("non noto")) : html_escape(t.command_file));
+  add_figure(html, tr("Modalit\u00e0"),
+             profile.face_to_face ? tr("Face2Face: due robot per incontro")
+                                  : tr("quattro robot per incontro"));
+  add_figure(html, tr("Robot"), std::to_string(t.robot_count));
+  std::string encounters = std::to_string(done) + tr(" su ") + std::to_string(whole);
+  if (done < whole)
+    encounters += live ? tr(" (in corso)") : tr(" (torneo chiuso prima della fine)");
   if (whole == 0 && t.robot_count < profile.group_size)
-    encounters = format("nessuno: un incontro vuole %d robot", profile.group_size);
-  add_figure(html, "Incontri", encounters);
+    encounters = format(tr("nessuno: un incontro vuole %d robot"), profile.group_size);
+  add_figure(html, tr("Incontri"), encounters);
   std::string per_encounter = std::to_string(matches);
-  if (t.repetitions != 1) per_encounter += " (una per esecuzione del motore)";
-  add_figure(html, "Partite per incontro", per_encounter);
-  add_figure(html, "Opzioni", options_text(t));
-  add_figure(html, "Seme", std::to_string(t.seed));
-  add_figure(html, "Seme per esecuzione", seed_per_run_text(t.engine_kind));
-  add_figure(html, "Motore", engine_text(t.engine_kind));
-  add_figure(html, "Programma", html_escape(t.title));
+  if (t.repetitions != 1) per_encounter += tr(" (una per esecuzione del motore)");
+  add_figure(html, tr("Partite per incontro"), per_encounter);
+  add_figure(html, tr("Opzioni"), options_text(t));
+  add_figure(html, tr("Seme"), std::to_string(t.seed));
+  add_figure(html, tr("Seme per esecuzione"), seed_per_run_text(t.engine_kind));
+  add_figure(html, tr("Motore"), engine_text(t.engine_kind));
+  add_figure(html, tr("Programma"), html_escape(t.title));
   html += "</table>\n</section>\n";
 }
 
@@ -247,12 +251,12 @@ std::string likelihood_text(const Tournament& t, const std::vector<int>& order, 
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
   html +=
-      "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
-      "<table class=\"standings\">\n"
-      "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
-      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
-      "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
-      "davanti al seguente</th></tr></thead>\n<tbody>\n";
+      tr("<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
+         "<table class=\"standings\">\n"
+         "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
+         "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
+         "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
+         "davanti al seguente</th></tr></thead>\n<tbody>\n");
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     html += "<tr><td>" + rank_label(ranks[i]) + "</td><td class=\"name\">" +
@@ -273,7 +277,7 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
     html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + likelihood + " %</td>";
     html += "</tr>\n";
   }
-  html +=
+  html += tr(
       "</tbody>\n</table></div>\n<p class=\"note\">Efficienza: punti per partita in percentuale, "
       "una "
       "vittoria vale 1 punto, una patta 1/3. Intervallo al 95 %: l'intervallo di Agresti e "
@@ -282,7 +286,7 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "Davanti al seguente: la probabilit\u00e0, nello stesso modello, che l'efficienza vera "
       "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
       "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=).</p>\n"
-      "</section>\n";
+      "</section>\n");
 }
 
 /// x of an efficiency in percent in the interval chart, cut to 0..100.
@@ -304,7 +308,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
   const int rows = static_cast<int>(order.size());
   const int bottom = kRowsTop + rows * kRowPitch;
   const int height = bottom + 22;
-  html += "<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n";
+  html += tr("<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n");
   // The scale stays in sight while a long chart scrolls by.
   html += format(
       "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
@@ -313,7 +317,8 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
   html += interval_ticks(15) + "</svg></div>\n";
   html += format("<svg class=\"chart\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" ",
                  kChartWidth, height, kChartWidth, height);
-  html += "role=\"img\" aria-label=\"Efficienza di ogni robot con il suo intervallo al 95 %\">\n";
+  html +=
+      tr("role=\"img\" aria-label=\"Efficienza di ogni robot con il suo intervallo al 95 %\">\n");
   for (int r = 1; r < rows; r += 2)
     html += format("<rect class=\"band\" x=\"0\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
                    kRowsTop + r * kRowPitch, kChartWidth, kRowPitch);
@@ -334,9 +339,9 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
             html_escape(chart_label(name, kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
     const EfficiencyInterval interval = efficiency_interval(entry);
     if (entry.games == 0) {
-      html += "<title>" + html_escape(name) + ": nessuna partita</title>";
-      html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>", kPlotLeft + 4,
-                     middle + 4);
+      html += "<title>" + html_escape(name) + tr(": nessuna partita</title>");
+      html += format(tr("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>"),
+                     kPlotLeft + 4, middle + 4);
     } else {
       const double eff = efficiency(entry);
       html += "<title>" + html_escape(name) + ": " + two_decimals(eff);
@@ -366,10 +371,10 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
     return kPanelBottom - (kPanelBottom - kPanelTop) * std::clamp(hundredths / 10000.0, 0.0, 1.0);
   };
   html +=
-      "<section id=\"chart-history\">\n<h2>Efficienza durante il torneo</h2>\n"
-      "<p class=\"note\">L'efficienza di ogni robot a ogni aggiornamento della classifica, "
-      "dal primo incontro (a sinistra) all'ultimo (a destra); 0 in basso, 100 in alto.</p>\n"
-      "<div class=\"panels\">\n";
+      tr("<section id=\"chart-history\">\n<h2>Efficienza durante il torneo</h2>\n"
+         "<p class=\"note\">L'efficienza di ogni robot a ogni aggiornamento della classifica, "
+         "dal primo incontro (a sinistra) all'ultimo (a destra); 0 in basso, 100 in alto.</p>\n"
+         "<div class=\"panels\">\n");
   for (std::size_t i = 0; i < order.size(); ++i) {
     const int r = order[i];
     const std::string name = report_name(t.roster[r]);
@@ -392,8 +397,9 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
                    kPanelLeft - 3, y_of(0) + 4);
     html +=
         format("<text class=\"axis\" x=\"%d\" y=\"%d\">0</text>", kPanelLeft, kPanelBottom + 14);
-    html += format("<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f %s</text>",
-                   kPanelRight, kPanelBottom + 14, whole, whole == 1 ? "incontro" : "incontri");
+    html +=
+        format("<text class=\"axis\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%.0f %s</text>",
+               kPanelRight, kPanelBottom + 14, whole, whole == 1 ? tr("incontro") : tr("incontri"));
     std::string line;
     const StandingsPoint* last = nullptr;
     for (const StandingsPoint& point : points) {
@@ -403,7 +409,7 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
       last = &point;
     }
     if (last == nullptr) {
-      html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>",
+      html += format(tr("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>"),
                      kPanelLeft + 6, (kPanelTop + kPanelBottom) / 2);
     } else {
       html += "<polyline class=\"trend\" points=\"" + line + "\"/>";
@@ -454,9 +460,9 @@ std::string page_head(const Tournament& t, const std::string& heading, int64_t d
   std::string title = t.command_file.empty() ? std::string() : t.command_file + ", ";
   if (date > 0) title += local_time_text(date, "%d/%m/%Y") + " \u2014 ";
   title += heading + " \u2014 " + t.title;
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(tr("it")) +
+                     "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   if (live) html += "<meta http-equiv=\"refresh\" content=\"30\">\n";
   html += "<title>" + html_escape(title) + "</title>\n<style>";
   html += kStyle;
@@ -468,25 +474,26 @@ std::string page_head(const Tournament& t, const std::string& heading, int64_t d
 /// The report's page; live: while the tournament runs, at calendar time now.
 std::string page_html(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
   const std::vector<int> order = rank_order(t);
-  const std::string heading = live ? "Risultati provvisori" : "Risultati finali";
+  const std::string heading = live ? tr("Risultati provvisori") : tr("Risultati finali");
   std::string html = page_head(t, heading, live ? now : t.ended_at, live);
   html += "<h1>" + heading + "</h1>\n<p class=\"program\">" + html_escape(t.title) + "</p>\n";
   if (live) {
     const uint32_t whole = t.played_before + t.encounter_count;
-    html += format("<p class=\"live\">Torneo in corso: incontri %u su %u (%.1f %%), ",
+    html += format(tr("<p class=\"live\">Torneo in corso: incontri %u su %u (%.1f %%), "),
                    encounters_done(t), whole, whole ? 100.0 * encounters_done(t) / whole : 100.0) +
-            "pagina scritta alle " + time_element(now) +
-            "; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n";
+            tr("pagina scritta alle ") + time_element(now) +
+            tr("; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n");
   }
   add_figures(html, t, profile, live);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
   if (pairs_on_own_page(t))
-    html += "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di " +
-            std::to_string(kPairsInReport) +
-            " robot la tabella di ogni coppia \u00e8 in una pagina a s\u00e9: <a "
-            "href=\"scores-pairs.html\">scores-pairs.html</a> (le cifre in scores-pairs.csv).</p>\n"
-            "</section>\n";
+    html +=
+        tr("<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di ") +
+        std::to_string(kPairsInReport) +
+        tr(" robot la tabella di ogni coppia \u00e8 in una pagina a s\u00e9: <a "
+           "href=\"scores-pairs.html\">scores-pairs.html</a> (le cifre in scores-pairs.csv).</p>\n"
+           "</section>\n");
   else
     html += pairs_section(t, profile.face_to_face, order);
   add_interval_chart(html, t, order, ranks);
@@ -496,9 +503,9 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
 }
 
 std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
-  std::string html = page_head(t, "Chi batte chi", live ? now : t.ended_at, live);
-  html += "<h1>Chi batte chi</h1>\n<p class=\"program\">" + html_escape(t.title) +
-          " \u2014 <a href=\"scores.html\">la classifica</a></p>\n";
+  std::string html = page_head(t, tr("Chi batte chi"), live ? now : t.ended_at, live);
+  html += tr("<h1>Chi batte chi</h1>\n<p class=\"program\">") + html_escape(t.title) +
+          tr(" \u2014 <a href=\"scores.html\">la classifica</a></p>\n");
   html += pairs_section(t, profile.face_to_face, rank_order(t));
   html += "</body>\n</html>\n";
   return html;
@@ -513,7 +520,7 @@ struct ReportFile {
 void write_files(const std::vector<ReportFile>& files) {
   for (const ReportFile& f : files)
     if (!replace_file_safely(f.file, f.text))
-      std::printf("File %s non salvato: i risultati restano in SCORES.TXT\n", f.shown);
+      std::printf(tr("File %s non salvato: i risultati restano in SCORES.TXT\n"), f.shown);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void show_standings(const Tournament& t) {
     write_standings(t, stdout, kUpdateRanks, t.encounter_count);
     return;
   }
-  screen.standings = standings_text(t, t.robot_count, t.encounter_count);
+  screen.standings = standings_text(t, t.robot_count, t.encounter_count, true);
   screen.standings_on = true;
   screen.laid_out = screen_size();
   screen.draw_due = true;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/translation.h"
+
 namespace {
 
 // Appends printf-formatted text to out.
@@ -150,17 +152,19 @@ std::string rank_label(const SharedRank& rank) {
   return std::to_string(rank.rank) + (rank.shared ? "=" : "");
 }
 
-std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total) {
+std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total,
+                           bool shown) {
   std::string out;
   if (encounter_total == 0) {
-    out = " Risultati finali:\n";
+    out = tr_if(shown, " Risultati finali:\n");
   } else {
     uint32_t done = t.current + t.played_before + 1;
     uint32_t whole = encounter_total + t.played_before;
     auto percent = static_cast<uint32_t>(static_cast<uint64_t>(done) * 100u / whole);
-    append_format(out, " Risultati dopo %u incontri su %u (%u %%):\n", done, whole, percent);
+    append_format(out, tr_if(shown, " Risultati dopo %u incontri su %u (%u %%):\n"), done, whole,
+                  percent);
   }
-  out += "Pos                     Robot   - partite - vinte - patte -  eff.%";
+  out += tr_if(shown, "Pos                     Robot   - partite - vinte - patte -  eff.%");
   std::vector<int> order = rank_order(t);
   for (int i = 0; i < static_cast<int>(order.size()) && i < row_limit; ++i) {
     const int r = order[i];
@@ -177,6 +181,6 @@ std::string standings_text(const Tournament& t, int row_limit, uint32_t encounte
 
 void write_standings(const Tournament& t, std::FILE* stream, int row_limit,
                      uint32_t encounter_total) {
-  std::string text = standings_text(t, row_limit, encounter_total);
+  std::string text = standings_text(t, row_limit, encounter_total, true);
   std::fwrite(text.data(), 1, text.size(), stream);
 }

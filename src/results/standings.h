@@ -30,8 +30,10 @@ std::string rank_label(const SharedRank& rank);
 std::string robot_row_text(const std::string& name, const ScoreEntry& entry);
 /// The encounter_total of the final standings: their header is the final one.
 constexpr uint32_t kFinalStandings = 0;
-/// The standings text that write_standings writes, built in one piece.
-std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total);
+/// The standings text that write_standings writes, built in one piece; shown: in the user's
+/// language, for the screen (the files' standings stay in Italian).
+std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total,
+                           bool shown = false);
 /// Writes the standings: progress header (or final header when encounter_total is 0),
 /// column titles, at most row_limit rows, no line end at the end.
 void write_standings(const Tournament& t, std::FILE* stream, int row_limit,

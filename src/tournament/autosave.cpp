@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/translation.h"
 #include "results/screen.h"
 #include "tournament/save_file.h"
 
@@ -61,8 +62,8 @@ bool with_seats_of_one_at_a_time(Tournament& t, const ModeProfile& profile, cons
 std::string save_failure_reason(const char* save_file) {
   std::string name = save_file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (no_space_left(save_file)) return "disco pieno, " + name + " non scritto";
-  return name + " non scritto";
+  if (no_space_left(save_file)) return tr("disco pieno, ") + name + tr(" non scritto");
+  return name + tr(" non scritto");
 }
 
 // The autosave begun at clock.last_ms has been seen ended at now_ms; failure is why it failed, or
@@ -97,7 +98,7 @@ bool autosave_due(const AutosaveClock& clock, uint64_t now_ms) {
 }
 
 std::string autosave_failure_warning(const std::string& reason) {
-  return "autosalvataggio non riuscito: " + reason;
+  return tr("autosalvataggio non riuscito: ") + reason;
 }
 
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
@@ -109,7 +110,7 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
   long long log_length = -1;
   // Flushed and synced here, so that the child's copy of the log holds nothing it could write.
   bool written = match_log_length(t, log_length);
-  std::string failure = written ? "" : "lunghezza del log non nota";
+  std::string failure = written ? "" : tr("lunghezza del log non nota");
   long writer = 0;
   if (written) {
     written = with_seats_of_one_at_a_time(t, profile, queue, [&] {

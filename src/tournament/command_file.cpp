@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "tournament/option_lines.h"
 
@@ -102,7 +103,7 @@ void read_command_file(Tournament& t, std::FILE* stream, bool resume) {
     ++count;
   }
   if (count > kMaxRobots) {
-    std::printf("Troppi robot: %d (massimo %d)\n", count, kMaxRobots);
+    std::printf(tr("Troppi robot: %d (massimo %d)\n"), count, kMaxRobots);
     abort_tournament(t);
   }
   t.robot_count = static_cast<int16_t>(count);

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "results/history.h"
 #include "results/match_log.h"
@@ -30,7 +31,7 @@ void update_standings(Tournament& t, const ModeProfile& profile) {
   if (!t.counter_command.empty()) run_counter_command(t);
   if (!t.update_file.empty()) {
     if (!rewrite_file(t.update_file, standings_text(t, kEveryRow, t.encounter_count))) {
-      std::fputs("Errore nella scrittura dei risultati\n", stdout);
+      std::fputs(tr("Errore nella scrittura dei risultati\n"), stdout);
       abort_tournament(t);
     }
   } else {

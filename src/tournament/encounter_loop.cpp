@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "platform/run_folder.h"
 #include "platform/signals.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "results/capture.h"
 #include "results/match_log.h"
@@ -46,7 +47,8 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
     count = t.repetitions;
   }
   if (count >= lowest && count <= highest) return;
-  std::printf("Numero di incontri non valido: %d (ammessi da %d a %d)\n", count, lowest, highest);
+  std::printf(tr("Numero di incontri non valido: %d (ammessi da %d a %d)\n"), count, lowest,
+              highest);
   abort_tournament(t);
 }
 
@@ -136,18 +138,17 @@ struct Stop {
     saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
   clear_screen();
   if (!log_cut)
-    std::printf(
-        "Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
-        "incontro, che la ripresa toglie\n",
-        shown_name(profile.log_file).c_str());
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+    std::printf(tr("Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
+                   "incontro, che la ripresa toglie\n"),
+                shown_name(profile.log_file).c_str());
+  if (!saved) std::fputs(tr("Errore nel salvataggio!\n"), stdout);
   if (stop.kind == StopKind::Saved || stop.kind == StopKind::ResumeBefore) {
     if (saved) leave_saved(t, profile);
     abort_tournament(t);
   }
   std::fputs(stop.message.c_str(), stdout);
   if (stop.kind == StopKind::SavedBefore && saved)
-    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
+    std::printf(tr("Situazione prima di questo incontro salvata nel file  %s:\n%s"),
                 shown_name(profile.save_file).c_str(), stop.resume.c_str());
   abort_tournament(t);
 }
@@ -158,16 +159,18 @@ Stop engine_failure(const StartedRun& started) {
   const EngineRun& run = started.run;
   const int result = started.result;
   if (result == ENOEXEC)
-    return {StopKind::Unsaved, std::string("\n") + kNotAProgramMessage + kNativeEngineHint, {}};
+    return {
+        StopKind::Unsaved, std::string("\n") + tr(kNotAProgramMessage) + tr(kNativeEngineHint), {}};
   if (result != kRunLineTooLong && is_directory(started.capture))
     return {StopKind::Unsaved,
-            "\nImpossibile avviare il motore: al posto del file " + started.capture +
-                ", dove il motore scrive la sua uscita, c'e' una cartella.\n",
+            tr("\nImpossibile avviare il motore: al posto del file ") + started.capture +
+                tr(", dove il motore scrive la sua uscita, c'e' una cartella.\n"),
             {}};
-  std::string message = "\nCMDLINE=" + run.line + "\n\nErrore DOS: riga di comando troppo lunga: " +
-                        std::to_string(static_cast<int>(run.line.size())) +
-                        " caratteri\n"
-                        "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
+  std::string message =
+      "\nCMDLINE=" + run.line + tr("\n\nErrore DOS: riga di comando troppo lunga: ") +
+      std::to_string(static_cast<int>(run.line.size())) +
+      tr(" caratteri\n"
+         "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n");
   if (result > 0) message += std::string(std::strerror(result)) + "\n";
   return {StopKind::Unsaved, message, {}};
 }
@@ -176,11 +179,11 @@ Stop engine_failure(const StartedRun& started) {
 // nothing of its encounter is scored.
 Stop overdue_run(const Tournament& t, const EngineRunOverdue& overdue, int seconds) {
   return {StopKind::SavedBefore,
-          "\nL'esecuzione del motore ha impiegato piu' di " + std::to_string(seconds) +
-              (seconds == 1 ? " secondo" : " secondi") + " ed e' stata fermata.\n" +
+          tr("\nL'esecuzione del motore ha impiegato piu' di ") + std::to_string(seconds) +
+              (seconds == 1 ? tr(" secondo") : tr(" secondi")) + tr(" ed e' stata fermata.\n") +
               seated_robots(t, overdue.seats),
-          "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per "
-          "esecuzione).\n"};
+          tr("il torneo riprende da questo incontro (con -e=n il motore ha n secondi per "
+             "esecuzione).\n")};
 }
 
 // Standings after every update_every-th encounter of the schedule in memory.
@@ -237,7 +240,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       int error = 0;
       folder.name = create_run_folder(error);
       if (folder.name.empty()) {
-        std::printf("Impossibile creare la cartella di lavoro per -j: %s\n", std::strerror(error));
+        std::printf(tr("Impossibile creare la cartella di lavoro per -j: %s\n"),
+                    std::strerror(error));
         abort_tournament(t);
       }
     }
@@ -270,12 +274,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
           // Nothing is left to run the engine (every worker of -w has ended).
-          stop_tournament(
-              t, profile, queue, start, autosave,
-              {StopKind::SavedBefore,
-               "Nessun lavoratore di -w e' rimasto per eseguire il motore: " + lost.reason + ".\n",
-               "il torneo riprende da questo incontro, con altri lavoratori o senza "
-               "-w.\n"});
+          stop_tournament(t, profile, queue, start, autosave,
+                          {StopKind::SavedBefore,
+                           tr("Nessun lavoratore di -w e' rimasto per eseguire il motore: ") +
+                               lost.reason + ".\n",
+                           tr("il torneo riprende da questo incontro, con altri lavoratori o senza "
+                              "-w.\n")});
         } catch (const EngineRunnersNotReady&) {
           // A signal while no worker of -w is ready: no run can end to reach the next key check.
           stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "results/facts.h"
 #include "results/match_log.h"
@@ -22,10 +23,10 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   // The save is deleted once the results are in: they must outlast a power cut first, and a
   // cut-off table must never pass for them.
   if (!replace_file_safely("scores.txt", standings_text(t, kEveryRow, kFinalStandings))) {
-    std::fputs("Risultati non salvati!\n", stdout);
+    std::fputs(tr("Risultati non salvati!\n"), stdout);
     abort_tournament(t);
   }
-  std::fputs("\n\n I risultati sono stati salvati nel file SCORES.TXT\n", stdout);
+  std::fputs(tr("\n\n I risultati sono stati salvati nel file SCORES.TXT\n"), stdout);
   // The report's facts: the end, and the play time of the whole tournament.
   t.ended_at = clock_seconds();
   t.play_ms_before = play_ms(t);

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/run_folder.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "tournament/option_lines.h"
 
@@ -45,8 +46,8 @@ static std::string robot_name(const std::string& entry) {
 }
 
 static std::string switch_robot_message(const std::string& name, const std::string& own) {
-  return "Lo switch -r=" + name + " indica il file " + own +
-         ", che VORLANE usa: scegliere un altro robot\n";
+  return tr("Lo switch -r=") + name + tr(" indica il file ") + own +
+         tr(", che VORLANE usa: scegliere un altro robot\n");
 }
 
 std::string robot_switch_refusal(const Tournament& t, const std::string& command_file) {
@@ -55,7 +56,7 @@ std::string robot_switch_refusal(const Tournament& t, const std::string& command
   // The save file keeps names as white-space-separated words.
   for (char c : name)
     if (is_space(static_cast<unsigned char>(c)))
-      return "Il robot dello switch -r non puo' avere spazi nel nome: " + name + "\n";
+      return tr("Il robot dello switch -r non puo' avere spazi nel nome: ") + name + "\n";
   if (name.empty()) return "";  // refused with the command file's missing names
   const std::string own = own_file_named(name, command_file);
   return own.empty() ? "" : switch_robot_message(name, own);
@@ -70,7 +71,7 @@ void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
     if (i == 0 && t.switch_robot_given)
       std::fputs(switch_robot_message(name, own).c_str(), stdout);
     else
-      std::printf("Il robot %s indica il file %s, che VORLANE usa: scegliere un altro robot\n",
+      std::printf(tr("Il robot %s indica il file %s, che VORLANE usa: scegliere un altro robot\n"),
                   name.c_str(), own.c_str());
     abort_tournament(t);
   }
@@ -82,7 +83,7 @@ void refuse_unsafe_update_file(Tournament& t, const std::string& command_file) {
   // The save file drops every carriage return: the name would come back another.
   if (name.find('\r') != std::string::npos) {
     std::fputs(
-        "L'opzione D= contiene un ritorno carrello, che il salvataggio non puo' conservare\n",
+        tr("L'opzione D= contiene un ritorno carrello, che il salvataggio non puo' conservare\n"),
         stdout);
     abort_tournament(t);
   }
@@ -92,7 +93,7 @@ void refuse_unsafe_update_file(Tournament& t, const std::string& command_file) {
     if (!robot.empty() && same_file(name, robot)) own = robot;
   }
   if (own.empty()) return;
-  std::printf("L'opzione D=%s indica il file %s, che VORLANE usa: scegliere un altro nome\n",
+  std::printf(tr("L'opzione D=%s indica il file %s, che VORLANE usa: scegliere un altro nome\n"),
               name.c_str(), own.c_str());
   abort_tournament(t);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/dos_names.h"
 #include "platform/files.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
 // Lists the robots a refusal names and stops before anything has changed.
 [[noreturn]] void refuse_start(Tournament& t, const std::vector<std::string>& names) {
   for (const std::string& name : names) std::printf("  %s\n", name.c_str());
-  std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
+  std::fputs(tr("Il torneo non e' partito e nessun file e' stato cambiato.\n"), stdout);
   abort_tournament(t);
 }
 
@@ -37,7 +38,7 @@ std::vector<std::string> unreadable_robots(const Tournament& t) {
 void refuse_unreadable_robots(Tournament& t) {
   const std::vector<std::string> unreadable = unreadable_robots(t);
   if (unreadable.empty()) return;
-  std::fputs("Questi file di robot mancano o non si possono leggere:\n", stdout);
+  std::fputs(tr("Questi file di robot mancano o non si possono leggere:\n"), stdout);
   refuse_start(t, unreadable);
 }
 
@@ -53,10 +54,9 @@ std::vector<std::string> overlong_robot_names(const Tournament& t) {
 void refuse_overlong_robot_names(Tournament& t) {
   const std::vector<std::string> overlong = overlong_robot_names(t);
   if (overlong.empty()) return;
-  std::fputs(
-      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
-      "contando la / davanti al nome di un robot in una cartella:\n",
-      stdout);
+  std::fputs(tr("Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
+                "contando la / davanti al nome di un robot in una cartella:\n"),
+             stdout);
   refuse_start(t, overlong);
 }
 
@@ -66,9 +66,9 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
       robots_where(t, [](const std::string& name) { return !is_dos_path(name); });
   if (!refused.empty()) {
     std::fputs(
-        "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
-        "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-        "torneo):\n",
+        tr("Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
+           "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
+           "torneo):\n"),
         stdout);
     refuse_start(t, refused);
   }
@@ -84,11 +84,11 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
   const std::size_t tail = dos_command_tail_length(args);
   if (tail <= kMaxDosCommandTail) return;
   std::printf(
-      "Il motore DOS riceve al massimo %d caratteri dopo il suo nome: con questi robot insieme "
-      "ne riceverebbe %d:\n",
+      tr("Il motore DOS riceve al massimo %d caratteri dopo il suo nome: con questi robot insieme "
+         "ne riceverebbe %d:\n"),
       static_cast<int>(kMaxDosCommandTail), static_cast<int>(tail));
   for (const std::string& name : names) std::printf("  %s\n", name.c_str());
-  std::fputs("Accorciare i loro nomi o percorsi.\n", stdout);
-  std::fputs("Il torneo non e' partito e nessun file e' stato cambiato.\n", stdout);
+  std::fputs(tr("Accorciare i loro nomi o percorsi.\n"), stdout);
+  std::fputs(tr("Il torneo non e' partito e nessun file e' stato cambiato.\n"), stdout);
   abort_tournament(t);
 }

@@ -47,6 +47,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "results/facts.h"
 #include "results/history.h"
@@ -398,7 +399,7 @@ bool line_number(const std::string& line, unsigned long long highest, unsigned l
 [[noreturn]] void refuse_damaged(Tournament& t, const ModeProfile& profile) {
   std::string name = profile.save_file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::printf("Il file %s e' danneggiato: impossibile riprendere il torneo\n", name.c_str());
+  std::printf(tr("Il file %s e' danneggiato: impossibile riprendere il torneo\n"), name.c_str());
   abort_tournament(t);
 }
 
@@ -607,7 +608,7 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
     read_command_file(t, file, true);
     read_save_body(t, file, std::ftell(file), marked, profile);
   } catch (const std::bad_alloc&) {
-    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
     abort_tournament(t);
   }
 }
@@ -617,8 +618,8 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
   if (is_directory(profile.save_file)) return false;
   std::FILE* file = std::fopen(profile.save_file, "rb");
   if (!file) return false;
-  std::fputs("Ho trovato un salvataggio precedente !\n", stdout);
-  std::fputs("Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n",
+  std::fputs(tr("Ho trovato un salvataggio precedente !\n"), stdout);
+  std::fputs(tr("Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n"),
              stdout);
   try {
     int key = read_key();
@@ -642,7 +643,7 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile) {
 
 bool save_tournament(Tournament& t, const ModeProfile& profile) {
   if (!write_save_file(t, profile, t.current + 1, random_state())) {
-    std::fputs("Errore nel salvataggio!\n", stdout);
+    std::fputs(tr("Errore nel salvataggio!\n"), stdout);
     return false;
   }
   t.played_before += t.current + 1;
@@ -653,6 +654,6 @@ void leave_saved(Tournament& t, const ModeProfile& profile) {
   std::remove(kCaptureFile);
   std::remove(kEngineCopy);
   close_match_log(t);
-  std::fputs(profile.save_confirmation, stdout);
+  std::fputs(tr(profile.save_confirmation), stdout);
   throw ProcessExit{0};
 }

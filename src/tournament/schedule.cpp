@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "tournament/command_file.h"
 #include "tournament/own_files.h"
@@ -28,7 +29,7 @@ void reserve_encounters(Tournament& t, uint64_t count, int group_size) {
   try {
     t.schedule.resize(bytes);
   } catch (const std::bad_alloc&) {
-    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
     abort_tournament(t);
   }
 }
@@ -37,7 +38,7 @@ void reserve_encounters(Tournament& t, uint64_t count, int group_size) {
 /// nameless robots, and the engine's results would then be credited to the wrong seats.
 void refuse_missing_names(Tournament& t) {
   if (t.switch_robot_given && t.roster[0] == " ") {
-    std::printf("Manca il nome del robot dello switch -r (scrivere -r=robot)\n");
+    std::printf(tr("Manca il nome del robot dello switch -r (scrivere -r=robot)\n"));
     abort_tournament(t);
   }
   const int first = t.switch_robot_given ? 1 : 0;
@@ -45,7 +46,8 @@ void refuse_missing_names(Tournament& t) {
   for (int i = first; i < t.robot_count; ++i)
     if (t.roster[i] != " ") ++listed;
   if (listed >= t.robot_count - first) return;
-  std::printf("Il file di comando elenca %d robot invece di %d\n", listed, t.robot_count - first);
+  std::printf(tr("Il file di comando elenca %d robot invece di %d\n"), listed,
+              t.robot_count - first);
   abort_tournament(t);
 }
 

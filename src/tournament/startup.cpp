@@ -18,6 +18,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "tournament/encounter_loop.h"
 #include "tournament/own_files.h"
@@ -46,7 +47,7 @@ std::optional<uint32_t> switch_number(const char* arg) {
 /// Notes the first refused switch: "Switch non valido: <arg> (<how to write it>)".
 void refuse(StartOptions& options, const char* arg, const char* how) {
   if (options.refusal.empty())
-    options.refusal = std::string("Switch non valido: ") + arg + " (" + how + ")\n";
+    options.refusal = std::string(tr("Switch non valido: ")) + arg + " (" + how + ")\n";
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         }
         std::optional<uint32_t> width = switch_number(arg);
         if (!width || *width < 1 || *width > kMaxParallelRuns) {
-          refuse(options, arg, "scrivere -j=n con n da 1 a 256");
+          refuse(options, arg, tr("scrivere -j=n con n da 1 a 256"));
           break;
         }
         t.parallel_runs = static_cast<int>(*width);
@@ -110,7 +111,7 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 's': {
         std::optional<uint32_t> seed = switch_number(arg);
         if (!seed || *seed > 65535) {
-          refuse(options, arg, "scrivere -s=n con n da 0 a 65535");
+          refuse(options, arg, tr("scrivere -s=n con n da 0 a 65535"));
           break;
         }
         t.seed = static_cast<uint16_t>(*seed);
@@ -120,7 +121,8 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 'a': {
         std::optional<uint32_t> seconds = switch_number(arg);
         if (!seconds) {
-          refuse(options, arg, "scrivere -a=n con n secondi, 0 per nessun salvataggio automatico");
+          refuse(options, arg,
+                 tr("scrivere -a=n con n secondi, 0 per nessun salvataggio automatico"));
           break;
         }
         t.autosave_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
@@ -129,7 +131,7 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 'p': {
         std::optional<uint32_t> seconds = switch_number(arg);
         if (!seconds || *seconds < 1) {
-          refuse(options, arg, "scrivere -p=n con n secondi da 1 in su");
+          refuse(options, arg, tr("scrivere -p=n con n secondi da 1 in su"));
           break;
         }
         options.worker_ready_seconds = static_cast<int>(std::min<uint32_t>(*seconds, INT32_MAX));
@@ -140,7 +142,7 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         std::optional<uint32_t> seconds = switch_number(arg);
         if (!seconds) {
           refuse(options, arg,
-                 "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite");
+                 tr("scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"));
           break;
         }
         t.run_time_limit_seconds =
@@ -150,7 +152,7 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 'w': {
         const char* equals = std::strchr(arg, '=');
         if (!equals || !equals[1]) {
-          refuse(options, arg, "scrivere -w=comando");
+          refuse(options, arg, tr("scrivere -w=comando"));
           break;
         }
         t.worker_command = equals + 1;
@@ -164,20 +166,21 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
 }
 
 std::string help_text() {
-  return std::string(kUsageSwitches) +
-         "Switches di VORLANE, mai salvati con il torneo:\n\n"
-         "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
-         "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per processore)\n"
-         "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
-         "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
-         "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
-         "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
-         "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
-         "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non "
-         "dato)\n"
-         "\n"
-         "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
-         "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n";
+  return std::string(tr(kUsageSwitches)) +
+         tr("Switches di VORLANE, mai salvati con il torneo:\n\n"
+            "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
+            "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per processore)\n"
+            "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
+            "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
+            "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
+            "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
+            "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
+            "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non "
+            "dato)\n"
+            "\n"
+            "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
+            "--help mostra questa pagina, --version la versione; tutto il resto e' in "
+            "vorlane(1).\n");
 }
 
 /// Room for every four-robot encounter of 24 robots, and one byte more; it grows past that.
@@ -187,7 +190,7 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   try {
     t.schedule.assign(kInitialScheduleBytes, 0);
   } catch (const std::bad_alloc&) {
-    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
     throw ProcessExit{255};
   }
   // Everything up to the folder lock reads and prints only: a refusal leaves no trace.
@@ -207,10 +210,9 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   }
   std::string worker_program;  // with -w: the program each worker runs
   if (!t.worker_command.empty() && (worker_program = find_worker_program()).empty()) {
-    std::fputs(
-        "Manca il programma vorlane-worker accanto a vorlane: -w non puo' avviare i "
-        "lavoratori\n",
-        stdout);
+    std::fputs(tr("Manca il programma vorlane-worker accanto a vorlane: -w non puo' avviare i "
+                  "lavoratori\n"),
+               stdout);
     throw ProcessExit{255};
   }
   // The DOS engine runs under DOSBox, on this machine only.
@@ -218,20 +220,19 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   t.dos_engine = is_dos_program("crobots.exe");
   if (t.dos_engine && !t.worker_command.empty()) {
     std::fputs(
-        "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
-        "macchina: -w non si puo' usare con esso\n",
+        tr("Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
+           "macchina: -w non si puo' usare con esso\n"),
         stdout);
     throw ProcessExit{255};
   }
   if (t.dos_engine && (dosbox = find_program("dosbox")).empty()) {
-    std::fputs(
-        "Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
-        "(apt-get install dosbox)\n",
-        stdout);
+    std::fputs(tr("Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
+                  "(apt-get install dosbox)\n"),
+               stdout);
     throw ProcessExit{255};
   }
   if (!lock_current_folder()) {
-    std::fputs("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n", stdout);
+    std::fputs(tr("Un altro VORLANE e' gia' in esecuzione nella directory corrente\n"), stdout);
     throw ProcessExit{255};
   }
   install_signal_handlers();
@@ -267,15 +268,15 @@ int run_to_exit_status(Tournament& t, const std::function<void()>& program) {
     release_for_fatal_stop(t);
     status = 255;
   } catch (const std::bad_alloc&) {
-    std::printf("%s\nMemoria non allocata\n", t.title.c_str());
+    std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
     release_for_fatal_stop(t);
     status = 255;
   } catch (const std::exception& e) {
-    std::printf("Errore imprevisto: %s\n", e.what());
+    std::printf(tr("Errore imprevisto: %s\n"), e.what());
     release_for_fatal_stop(t);
     status = 255;
   } catch (...) {
-    std::fputs("Errore imprevisto\n", stdout);
+    std::fputs(tr("Errore imprevisto\n"), stdout);
     release_for_fatal_stop(t);
     status = 255;
   }

@@ -20,6 +20,13 @@
 
 namespace fs = std::filesystem;
 
+// The texts the tests compare are VORLANE's Italian ones: a run takes no language from the
+// user's locale, only from a test that sets one.
+[[maybe_unused]] static const bool kLocaleCleared = [] {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+  return true;
+}();
+
 Arena::Arena() {
   char pattern[] = "/tmp/vorlane-e2e-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
