@@ -30,6 +30,9 @@ void start_translation() {
   if (!folder.empty()) bindtextdomain(kDomain, folder.c_str());
   // Our texts are UTF-8 whatever the locale's character set, as the Italian ones are.
   bind_textdomain_codeset(kDomain, "UTF-8");
+  // The system's texts in our messages (strerror, strsignal) stay the C locale's, as they were
+  // before the messages had a language: no catalogue of the C library is looked for.
+  bindtextdomain("libc", "/nonexistent");
 }
 
 const char* tr(const char* italian) {

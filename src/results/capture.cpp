@@ -486,7 +486,7 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
               "Nulla di questa esecuzione e' stato contato.\n");
   const std::string played = report.matches_played < 0
                                  ? ""
-                                 : " dopo " + std::to_string(report.matches_played) +
+                                 : tr(" dopo ") + std::to_string(report.matches_played) +
                                        tr(" incontri su ") + std::to_string(report.matches_due);
   std::string text;
   if (report.flaw == RunFlaw::Signalled)

@@ -460,6 +460,7 @@ std::string page_head(const Tournament& t, const std::string& heading, int64_t d
   std::string title = t.command_file.empty() ? std::string() : t.command_file + ", ";
   if (date > 0) title += local_time_text(date, "%d/%m/%Y") + " \u2014 ";
   title += heading + " \u2014 " + t.title;
+  // TRANSLATORS: the language code of the page, for its lang attribute.
   std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(tr("it")) +
                      "\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";

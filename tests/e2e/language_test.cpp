@@ -120,6 +120,14 @@ std::map<std::string, Transcript> main_paths() {
   }
   {
     Arena arena;
+    lay_out(arena);
+    arena.robot("c.r", {1}, "crash\n");
+    const RunResult crashed = run_vorlane(arena, {"-s=7"}, "x");
+    EXPECT_EQ(crashed.status, 255) << crashed.out;
+    paths["an engine that crashes"] = {crashed.out, files_of(arena)};
+  }
+  {
+    Arena arena;
     const RunResult help = run_vorlane(arena, {"--help"});
     paths["--help"] = {help.out, {}};
     const RunResult usage = run_vorlane(arena, {"none.txt"}, "xx");
@@ -154,6 +162,12 @@ const English kEnglishTexts[] = {
       " Final results:\n"},
      "Ho trovato un salvataggio precedente"},
     {"a fatal stop", {"The file PATCH.DAT must be in the current directory!\n"}, "deve essere"},
+    {"an engine that crashes",
+     {"\nThe engine was stopped by signal SIGSEGV (11) after 0 matches out of 2.\nNothing of this "
+      "run was counted.\nRobots seated:\n seat 1: ",
+      "Tournament as it stood before this encounter saved in the file  INCONTRI.DAT:\nthe "
+      "tournament resumes from this encounter.\n"},
+     "Il motore"},
     {"--help",
      {"Usage: Vorlane [switches] [command file]", "VORLANE's switches, never saved"},
      "Switches di VORLANE"},
