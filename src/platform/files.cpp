@@ -238,20 +238,64 @@ static std::filesystem::path resolved_path(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return same_file(file_place(a), file_place(b));
+}
+
+FilePlace file_place(const std::string& path) {
+  FilePlace place;
+  struct stat file;
+  if (stat(path.c_str(), &file) == 0) {
+    place.exists = true;
+    place.device = file.st_dev;
+    place.inode = file.st_ino;
+  }
+  place.resolved = resolved_path(path).string();
+  return place;
+}
+
+FilePlace file_place(const std::string& path, const FilePlace& folder) {
+  // A plain name of the folder that is no link lies where it is named: one look tells it all,
+  // where the whole resolution reads every link of the folder's path again.
+  if (!folder.resolved.empty() && !path.empty() && path != "." && path != ".." &&
+      path.find('/') == std::string::npos) {
+    struct stat file;
+    const bool there = lstat(path.c_str(), &file) == 0;
+    if (there ? !S_ISLNK(file.st_mode) : errno == ENOENT) {
+      FilePlace place;
+      place.exists = there;
+      place.device = there ? file.st_dev : 0;
+      place.inode = there ? file.st_ino : 0;
+      place.resolved = folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + path;
+      return place;
+    }
+  }
+  return file_place(path);
+}
+
+bool same_file(const FilePlace& a, const FilePlace& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
   // One of them does not exist (yet): the same place by path, every link followed.
-  const std::filesystem::path a_path = resolved_path(a);
-  return !a_path.empty() && a_path == resolved_path(b);
+  return !a.resolved.empty() && a.resolved == b.resolved;
+}
+
+std::string path_in_folder(const FilePlace& place, const FilePlace& folder) {
+  if (place.resolved.empty() || folder.resolved.empty()) return "";
+  // Both are absolute and without . or ..: a plain name right under the folder is that name.
+  const std::string& here = folder.resolved;
+  const std::size_t from = here.size() + (here.ends_with('/') ? 0 : 1);
+  if (place.resolved.size() > from && place.resolved.starts_with(here) &&
+      place.resolved[from - 1] == '/' && place.resolved.find('/', from) == std::string::npos) {
+    std::string name = place.resolved.substr(from);
+    if (name != "." && name != "..") return name;
+  }
+  const std::string inside =
+      std::filesystem::path(place.resolved).lexically_relative(folder.resolved).string();
+  if (inside.empty() || inside == "." || inside == ".." || inside.starts_with("../")) return "";
+  return inside;
 }
 
 std::string path_in_current_folder(const std::string& path) {
-  const std::filesystem::path where = resolved_path(path), here = resolved_path(".");
-  if (where.empty() || here.empty()) return "";
-  const std::string inside = where.lexically_relative(here).string();
-  if (inside.empty() || inside == "." || inside == ".." || inside.starts_with("../")) return "";
-  return inside;
+  return path_in_folder(file_place(path), file_place("."));
 }
 
 bool is_temporary_of(const std::string& file, const std::string& name) {

@@ -96,6 +96,22 @@ void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else
 /// the same place once made absolute with the links of existing folders followed.
 bool same_file(const std::string& a, const std::string& b);
+/// Where a name leads, taken once to be compared with many others as same_file compares.
+struct FilePlace {
+  bool exists = false;            // the file is there (a link followed)
+  unsigned long long device = 0;  // its identity, when it is there
+  unsigned long long inode = 0;
+  std::string resolved;  // made absolute with every link followed; "" when that cannot be told
+};
+/// The place of path, for same_file and path_in_folder.
+FilePlace file_place(const std::string& path);
+/// The same, folder the current folder's place: costs one look where path is a plain name
+/// of the folder and no link.
+FilePlace file_place(const std::string& path, const FilePlace& folder);
+/// same_file of two places taken before.
+bool same_file(const FilePlace& a, const FilePlace& b);
+/// path_in_current_folder of a place taken before, folder the current folder's place.
+std::string path_in_folder(const FilePlace& place, const FilePlace& folder);
 /// Where path leads, as a path relative to the current folder, once made absolute with every
 /// link followed (the file's own too when it exists); "" when that is outside the current folder
 /// or the current folder itself.

@@ -387,6 +387,27 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
   }
 }
 
+TEST_F(Files, APlaceTakenInOneLookMatchesTheWholeResolution) {
+  write_whole("plain", "x");
+  std::filesystem::create_hard_link("plain", "hard");
+  std::filesystem::create_directory("sub");
+  write_whole("sub/inner", "y");
+  std::filesystem::create_symlink("plain", "link");
+  std::filesystem::create_symlink("sub/none", "dangling");
+  std::filesystem::create_symlink("sub", "sublink");
+  const FilePlace folder = file_place(".");
+  for (const char* name : {"plain", "hard", "sub", "link", "dangling", "sublink", "missing", ".",
+                           "..", "sub/inner", "sublink/inner", "./plain", "sub/../plain"}) {
+    SCOPED_TRACE(name);
+    const FilePlace once = file_place(name, folder), whole = file_place(name);
+    EXPECT_EQ(once.exists, whole.exists);
+    EXPECT_EQ(once.device, whole.device);
+    EXPECT_EQ(once.inode, whole.inode);
+    EXPECT_EQ(once.resolved, whole.resolved);
+    EXPECT_EQ(same_file(once, file_place("plain", folder)), same_file(name, "plain"));
+  }
+}
+
 TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
   std::filesystem::create_directory("sub");
   write_whole("sub/a.r", "x");
@@ -417,6 +438,13 @@ TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(path_in_current_folder(c.path), c.inside);
+  }
+  // A place taken once tells the same for a name checked against it, the one look of a plain
+  // name of the folder as the whole resolution.
+  const FilePlace folder = file_place(".");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " as a place");
+    EXPECT_EQ(path_in_folder(file_place(c.path, folder), folder), c.inside);
   }
   EXPECT_TRUE(is_temporary_of("f2f.dat.tmp7", "f2f.dat"));
   EXPECT_FALSE(is_temporary_of("f2f.dat.tmp", "f2f.dat"));

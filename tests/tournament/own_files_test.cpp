@@ -113,9 +113,10 @@ TEST_F(OwnFiles, NamesThatLeadToOneOfVorlanesFiles) {
       {"../L", ""},
       {"/L", ""},
   };
+  const OwnFilePlaces own = own_file_places("list.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(own_file_named(c.name, "list.txt"), c.own);
+    EXPECT_EQ(own_file_named(c.name, own), c.own);
   }
 }
 
