@@ -196,6 +196,10 @@ bool no_space_left(const std::string& path) {
   return blocks * disk.f_frsize < 64 * 1024;
 }
 
+long read_descriptor(int fd, char* buffer, std::size_t size) { return read(fd, buffer, size); }
+
+bool change_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
 std::string current_folder() {
   std::error_code error;
   const std::filesystem::path here = std::filesystem::current_path(error);

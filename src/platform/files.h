@@ -70,6 +70,11 @@ struct InputFile {
   int fd = -1;
   long long offset = -1;  // where the next read begins in a file taken over; -1: read on
 };
+/// read(2) of up to size bytes of fd into buffer: the count, 0 at the end, -1 with errno set
+/// (EINTR after a signal, EAGAIN from a descriptor that does not wait).
+long read_descriptor(int fd, char* buffer, std::size_t size);
+/// Makes path the current folder; false, errno set, when that fails.
+bool change_folder(const std::string& path);
 /// Closes a descriptor handed over by another part of the program.
 void close_descriptor(int fd);
 /// A second descriptor of the open file fd, closed at an exec; -1 when there is none to have.

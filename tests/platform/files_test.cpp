@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -613,4 +614,28 @@ TEST_F(Files, AReplacementIsSyncedThenRenamedThenItsFolderSynced) {
   ASSERT_EQ(record.names(), (std::vector<std::string>{"scores.csv.tmp", "."}));
   EXPECT_TRUE(record.syncs[0].watched_there);   // synced under its temporary name
   EXPECT_FALSE(record.syncs[1].watched_there);  // the folder once it was renamed
+}
+
+TEST_F(Files, ChangeFolderAndReadDescriptorSayWhatFailed) {
+  const std::string here = current_folder();
+  std::filesystem::create_directory("sub");
+  ASSERT_TRUE(change_folder("sub"));
+  EXPECT_EQ(current_folder(), here + "/sub");
+  errno = 0;
+  EXPECT_FALSE(change_folder("missing"));
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(change_folder(here));
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  char buffer[8];
+  errno = 0;
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), -1);  // nothing there yet
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(write(ends[1], "abc", 3), 3);
+  close(ends[1]);
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), 0);  // the end
+  close(ends[0]);
 }
