@@ -239,7 +239,10 @@ void close_descriptors_from_3() {
 
 int make_capture(const std::string& capture) {
   if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -1;
-  int fd = open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Appending: the engine's writes land at the end however far the last run's moved the offset
+  // it shares with us, so that emptying the file for the next run is all a reuse costs.
+  int fd =
+      open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
   // A standard descriptor would lose its close-on-exec flag in the dup2 onto itself.
   if (fd >= 0 && fd <= STDERR_FILENO) {
     close(fd);
@@ -248,10 +251,7 @@ int make_capture(const std::string& capture) {
   return fd;
 }
 
-bool empty_capture(int fd) {
-  // The engine's writes moved the offset it shares with us.
-  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
-}
+bool empty_capture(int fd) { return ftruncate(fd, 0) == 0; }
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,

@@ -18,7 +18,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& environment, const std::string& capture,
                    int capture_fd = -1, bool errors_to_capture = false);
 /// Makes capture anew (a link of that name is replaced, not followed), open for reading and
-/// writing and for use again and again: the descriptor, or -1 when that fails.
+/// appending and for use again and again: the descriptor, or -1 when that fails.
 int make_capture(const std::string& capture);
 /// Empties a capture from make_capture for the next run; false when that fails. Emptying a file
 /// kept open costs a fraction of a new file's making: the file system writes nothing for a file

@@ -591,3 +591,23 @@ TEST_F(Process, TheOpenFileLimitIsTheSoftOne) {
                                    ? SIZE_MAX
                                    : static_cast<std::size_t>(before.rlim_cur));
 }
+
+TEST_F(Process, ACaptureEmptiedForTheNextRunHoldsThatRunAlone) {
+  install_signal_handlers();
+  const int fd = make_capture("L");
+  ASSERT_GE(fd, 0);
+  // A shorter run after a longer one: nothing of the first is left, no gap before the second.
+  for (const char* text : {"a longer first run\n", "two\n", ""}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(empty_capture(fd));
+    const long pid =
+        start_program("/bin/sh", {"sh", "-c", "printf %s \"$1\"; printf %s \"$1\" >&2", "sh", text},
+                      {}, "L", fd, true);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(read_whole("L"), std::string(text) + text);
+  }
+  close(fd);
+}
