@@ -46,6 +46,7 @@ void add_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats, int matc
 
 std::vector<PairEntry> pairs_among(const Tournament& t, const std::vector<uint8_t>& seats) {
   std::vector<PairEntry> figures;
+  figures.reserve(seats.size() * seats.size());
   for (uint8_t row : seats)
     for (uint8_t column : seats) figures.push_back(pair_entry(t, row, column));
   return figures;
