@@ -99,9 +99,10 @@ Replacement begin_replacement(const std::string& path) {
   return file;
 }
 
-bool finish_replacement(Replacement& file, bool written) {
+// finish_replacement, with the syncs when lasting.
+static bool put_replacement(Replacement& file, bool written, bool lasting) {
   if (!file.stream) return false;
-  written = written && sync_file(file.stream);
+  written = written && (!lasting || sync_file(file.stream));
   written = std::fclose(file.stream) == 0 && written;
   file.stream = nullptr;
   if (!written || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
@@ -109,16 +110,29 @@ bool finish_replacement(Replacement& file, bool written) {
     return false;
   }
   // The new file is in place whatever this gives: it only makes the name last.
-  sync_folder_of(file.path);
+  if (lasting) sync_folder_of(file.path);
   return true;
 }
 
-bool replace_file_safely(const std::string& path, const std::string& content) {
+bool finish_replacement(Replacement& file, bool written) {
+  return put_replacement(file, written, true);
+}
+
+// replace_file_safely, with the syncs when lasting.
+static bool replace_file(const std::string& path, const std::string& content, bool lasting) {
   Replacement file = begin_replacement(path);
   if (!file.stream) return false;
   const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(),
                                                       file.stream) == content.size();
-  return finish_replacement(file, written);
+  return put_replacement(file, written, lasting);
+}
+
+bool replace_file_safely(const std::string& path, const std::string& content) {
+  return replace_file(path, content, true);
+}
+
+bool replace_file_whole(const std::string& path, const std::string& content) {
+  return replace_file(path, content, false);
 }
 
 int open_leaving_access_time(const std::string& path, int flags, int mode) {

@@ -46,6 +46,9 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced,
 /// renamed and the folder synced; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// The same without the syncs, for a file written again and again that is only shown: a reader
+/// finds the old file or the new one, whole, never a part, but a power cut may lose the new one.
+bool replace_file_whole(const std::string& path, const std::string& content);
 /// open(2) of path, leaving the file's access time alone where the system allows it (a file read
 /// once and then dropped need not have its inode written for that): the descriptor, or -1.
 int open_leaving_access_time(const std::string& path, int flags, int mode = 0);

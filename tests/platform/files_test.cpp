@@ -135,14 +135,16 @@ TEST_F(Files, ReplacesWholeAndLeavesNoTemporary) {
       {"replaced by nothing", "old\n", ""},
       {"bytes of every value", "old", std::string("\0\r\n\x1a\xff", 5)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::remove("incontri.dat");
-    if (c.before) write_whole("incontri.dat", c.before);
-    EXPECT_TRUE(replace_file_safely("incontri.dat", c.after));
-    EXPECT_EQ(read_whole("incontri.dat"), c.after);
-    EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
-  }
+  for (const bool lasting : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lasting ? ", safely" : ", whole"));
+      std::remove("incontri.dat");
+      if (c.before) write_whole("incontri.dat", c.before);
+      EXPECT_TRUE(lasting ? replace_file_safely("incontri.dat", c.after)
+                          : replace_file_whole("incontri.dat", c.after));
+      EXPECT_EQ(read_whole("incontri.dat"), c.after);
+      EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
+    }
 }
 
 TEST_F(Files, FailedReplaceLeavesEverythingAsItWas) {
@@ -614,6 +616,10 @@ TEST_F(Files, AReplacementIsSyncedThenRenamedThenItsFolderSynced) {
   ASSERT_EQ(record.names(), (std::vector<std::string>{"scores.csv.tmp", "."}));
   EXPECT_TRUE(record.syncs[0].watched_there);   // synced under its temporary name
   EXPECT_FALSE(record.syncs[1].watched_there);  // the folder once it was renamed
+  // A file replaced whole is renamed over the old one as well, and nothing synced.
+  ASSERT_TRUE(replace_file_whole("scores.csv", "newer"));
+  EXPECT_EQ(read_whole("scores.csv"), "newer");
+  EXPECT_EQ(record.names().size(), 2u);
 }
 
 TEST_F(Files, ChangeFolderAndReadDescriptorSayWhatFailed) {
