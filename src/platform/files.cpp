@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -266,6 +267,7 @@ FilePlace file_place(const std::string& path) {
     place.exists = true;
     place.device = file.st_dev;
     place.inode = file.st_ino;
+    place.links = file.st_nlink;
   }
   place.resolved = resolved_path(path).string();
   return place;
@@ -283,11 +285,37 @@ FilePlace file_place(const std::string& path, const FilePlace& folder) {
       place.exists = there;
       place.device = there ? file.st_dev : 0;
       place.inode = there ? file.st_ino : 0;
-      place.resolved = folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + path;
+      place.links = there ? file.st_nlink : 0;
+      place.resolved = path_in(folder, path);
       return place;
     }
   }
   return file_place(path);
+}
+
+std::string path_in(const FilePlace& folder, const std::string& name) {
+  return folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + name;
+}
+
+bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most) {
+  regular.clear();
+  DIR* folder = opendir(".");
+  if (!folder) return false;
+  bool whole = true;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (regular.size() >= most) {
+      whole = false;
+      break;
+    }
+    regular.emplace(name, entry->d_type == DT_REG);
+  }
+  whole = whole && errno == 0;
+  closedir(folder);
+  if (!whole) regular.clear();
+  return whole;
 }
 
 bool same_file(const FilePlace& a, const FilePlace& b) {
@@ -317,9 +345,11 @@ std::string path_in_current_folder(const std::string& path) {
 }
 
 bool is_temporary_of(const std::string& file, const std::string& name) {
-  const std::string stem = name + ".tmp";
-  return file.size() > stem.size() && file.starts_with(stem) &&
-         file.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+  // Asked of every robot against every name: no string is made for it.
+  const std::size_t digits = name.size() + 4;
+  return file.size() > digits && file.compare(0, name.size(), name) == 0 &&
+         file.compare(name.size(), 4, ".tmp") == 0 &&
+         file.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {

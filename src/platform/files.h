@@ -2,6 +2,7 @@
 // File operations the standard library does not offer.
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// Length of an open file; false when it cannot be asked.
@@ -109,6 +110,7 @@ struct FilePlace {
   bool exists = false;            // the file is there (a link followed)
   unsigned long long device = 0;  // its identity, when it is there
   unsigned long long inode = 0;
+  unsigned long long links = 0;  // its names (hard links), when it is there
   std::string resolved;  // made absolute with every link followed; "" when that cannot be told
 };
 /// The place of path, for same_file and path_in_folder.
@@ -116,6 +118,12 @@ FilePlace file_place(const std::string& path);
 /// The same, folder the current folder's place: costs one look where path is a plain name
 /// of the folder and no link.
 FilePlace file_place(const std::string& path, const FilePlace& folder);
+/// Where a plain name of the folder whose place is folder lies, made absolute.
+std::string path_in(const FilePlace& folder, const std::string& name);
+/// Reads the current folder's entries once: each name, and whether the listing shows it a
+/// regular file itself (a link, a folder or a name of a kind not told is not). False, nothing
+/// kept, when the folder cannot be read or holds more than most entries.
+bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most);
 /// same_file of two places taken before.
 bool same_file(const FilePlace& a, const FilePlace& b);
 /// path_in_current_folder of a place taken before, folder the current folder's place.

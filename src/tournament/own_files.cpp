@@ -1,5 +1,6 @@
 #include "tournament/own_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -24,16 +25,47 @@ std::vector<std::string> temporary_stems() {
           "scores-pairs.html",      "scores-pairs.csv"};
 }
 
-OwnFilePlaces own_file_places(const std::string& command_file) {
-  OwnFilePlaces own{own_file_names(command_file), {}, file_place("."), temporary_stems()};
+// A roster reads the folder once where it has this many names to the folder's every entry.
+constexpr std::size_t kEntriesPerName = 16;
+
+// Whether name has no '/' and is neither "." nor "..": a name of the current folder itself.
+static bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Whether the file of place has no name but its one right in the folder: a single link, there.
+// Another name of the same file needs a second link, or lies in another folder.
+static bool only_name_in_folder(const FilePlace& place, const FilePlace& folder) {
+  const std::string inside = path_in(folder, "");
+  return place.links == 1 && place.resolved.starts_with(inside) &&
+         is_plain_name(place.resolved.substr(inside.size()));
+}
+
+OwnFilePlaces own_file_places(const std::string& command_file, std::size_t names_to_check) {
+  OwnFilePlaces own{own_file_names(command_file), {}, file_place("."), temporary_stems(), {}};
   for (const std::string& name : own.names) own.places.push_back(file_place(name, own.folder));
+  own.listed = names_to_check > 1 && !own.folder.resolved.empty() &&
+               std::all_of(own.places.begin(), own.places.end(),
+                           [&](const FilePlace& place) {
+                             return !place.exists || only_name_in_folder(place, own.folder);
+                           }) &&
+               list_current_folder(own.listing, names_to_check * kEntriesPerName + 256);
   return own;
 }
 
 std::string own_file_named(const std::string& name, const OwnFilePlaces& own) {
-  const FilePlace place = file_place(name, own.folder);
+  // Shown a regular file or not there at all: it is where it is named.
+  auto entry = own.listed && is_plain_name(name) ? own.listing.find(name) : own.listing.end();
+  const bool placed =
+      own.listed && is_plain_name(name) && (entry == own.listing.end() || entry->second);
+  FilePlace place;
+  if (placed)
+    place.resolved = path_in(own.folder, name);
+  else
+    place = file_place(name, own.folder);
   for (std::size_t i = 0; i < own.names.size(); ++i)
-    if (same_file(place, own.places[i])) return own.names[i];
+    if (placed ? place.resolved == own.places[i].resolved : same_file(place, own.places[i]))
+      return own.names[i];
   // What VORLANE makes under names of its own form: a temporary, a run folder and its files.
   const std::string inside = path_in_folder(place, own.folder);
   if (inside.empty()) return "";
@@ -63,7 +95,8 @@ std::string robot_switch_refusal(const Tournament& t, const std::string& command
 }
 
 void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
-  const OwnFilePlaces places = own_file_places(command_file);
+  const OwnFilePlaces places =
+      own_file_places(command_file, static_cast<std::size_t>(t.robot_count));
   for (int i = 0; i < t.robot_count; ++i) {
     const std::string name = robot_file(t.roster[i]);
     if (name.empty()) continue;  // refused with the missing names

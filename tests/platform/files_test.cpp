@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "support/scratch.h"
 #include "support/syncs.h"
@@ -644,4 +645,18 @@ TEST_F(Files, ChangeFolderAndReadDescriptorSayWhatFailed) {
   EXPECT_EQ(std::string(buffer, 3), "abc");
   EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), 0);  // the end
   close(ends[0]);
+}
+
+TEST_F(Files, TheFolderIsListedOnceWithItsRegularFilesToldApart) {
+  write_whole("plain", "x");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("plain", "link");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::unordered_map<std::string, bool> regular;
+  ASSERT_TRUE(list_current_folder(regular, 4));
+  EXPECT_EQ(regular, (std::unordered_map<std::string, bool>{
+                         {"plain", true}, {"sub", false}, {"link", false}, {"fifo", false}}));
+  // More entries than asked for: nothing is kept, as for a folder that cannot be read.
+  EXPECT_FALSE(list_current_folder(regular, 3));
+  EXPECT_TRUE(regular.empty());
 }
