@@ -22,6 +22,7 @@
 #     in flight), for both builds;
 #   - own time of the start at 256 robots in the face-to-face mode, up to its first engine run,
 #     which kills it (SIGKILL: nothing after the start is timed).
+# Both builds play the working tree's bench engine (an older one cannot kill its parent).
 
 set -euo pipefail
 
