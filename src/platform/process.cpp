@@ -63,12 +63,6 @@ ProgramEnding ending_of(int status) {
   return {signalled, signalled ? WTERMSIG(status) : WEXITSTATUS(status)};
 }
 
-void reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 std::vector<char*> argument_vector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -173,7 +167,7 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   if (pid == 0) become_engine(start);
   if (pid < 0) return -static_cast<long>(errno);
   if (start.error != 0) {
-    reap(pid);
+    reap_child(pid);
     start.listed->store(0);
     return -static_cast<long>(start.error);
   }
@@ -361,7 +355,7 @@ void stop_programs(const std::vector<long>& pids) {
   end_run_groups(groups);
   for (pid_t pid : groups) {
     kill(pid, SIGKILL);  // an engine that left its group is not in it
-    reap(pid);
+    reap_child(pid);
     release_run(pid);
   }
 }
@@ -420,7 +414,7 @@ void stop_forked_work(long pid) {
   if (child == children.end()) return;
   if (!child->ended) {
     kill(child->pid, SIGKILL);
-    reap(child->pid);
+    reap_child(child->pid);
   }
   children.erase(child);
 }
@@ -491,7 +485,7 @@ static void wait_for_counter(pid_t pid, bool has_terminal) {
     if (ended < 0 && errno != EINTR) return;  // nothing left to wait for
     if (fatal_signal_pending()) {
       kill(-pid, SIGKILL);
-      reap(pid);
+      reap_child(pid);
       throw Interrupted{};
     }
     if (ended == pid) {
