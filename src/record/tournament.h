@@ -93,7 +93,7 @@ struct Tournament {
   std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
   std::vector<uint8_t> schedule;       // G seat bytes per encounter, roster indices
   StandingsHistory history;            // the standings at past updates, for the report's chart
-  std::vector<PairEntry> pairs;        // row * kMaxRobots + column; empty until a run is scored
+  std::vector<PairEntry> pairs;        // row * robot_count + column; empty until a run is scored
   std::string command_file;            // the command file's name, for the report
   EngineKind engine_kind = EngineKind::Unknown;  // the engine of this sitting; not saved
   bool roster_from_switch = false;  // the roster's first robot came from -r; for the report

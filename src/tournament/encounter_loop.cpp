@@ -205,9 +205,11 @@ struct RunFolder {
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
                     EngineRunner& runner) {
-  if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
+  const bool resumed = resume_tournament(t, profile);
+  if (!resumed) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
-  refuse_own_file_robots(t, command_file);     // a save's robots too
+  // A new tournament's robots were looked at before scores.txt went; a save's are looked at here.
+  if (resumed) refuse_own_file_robots(t, command_file);
   t.command_file = command_file;
 
   if (t.repetitions == 0) {
