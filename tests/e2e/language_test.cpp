@@ -227,3 +227,22 @@ TEST(Language, EnglishIsShownAndTheFilesStayItalian) {
     EXPECT_EQ(page->find("Classifica"), std::string::npos);
   }
 }
+
+TEST(Language, TheScreenOfATerminalIsInEnglish) {
+  InLocale in(kEnglish);
+  Arena arena;
+  int strength = 0;
+  for (const std::string& name : kRobots) arena.robot(name, {strength++ % 3, 2}, "sleep 100\n");
+  arena.write("rob.txt", command_file(2, kRobots));
+  const PtyResult run = run_vorlane_pty(arena, {"-s=7"},
+                                        {{" Press a key", "x"},
+                                         {"the address is in the engine's documentation", "a"},
+                                         {" Results after encounter ", ""},
+                                         {"Pos                     Robot   - matches -", "S"},
+                                         {"Tournament saved in the file  INCONTRI.DAT", ""}});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.mode_restored);
+  EXPECT_NE(run.out.find(" runs/s - ends in "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Premi"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Risultati"), std::string::npos) << run.out;
+}
