@@ -325,12 +325,18 @@ void terminate_process_group(long leader) { signal_process_group(leader, SIGTERM
 
 void kill_process_group(long leader) { signal_process_group(leader, SIGKILL); }
 
-std::string program_beside_self(const std::string& name) {
+std::string own_program_folder() {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return "";
   std::string path(self, static_cast<std::size_t>(length));
   path.resize(path.rfind('/') + 1);
+  return path;
+}
+
+std::string program_beside_self(const std::string& name) {
+  std::string path = own_program_folder();
+  if (path.empty()) return "";
   path += name;
   return access(path.c_str(), X_OK) == 0 ? path : "";
 }

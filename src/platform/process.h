@@ -48,6 +48,8 @@ ProgramEnding reap_child(long pid);
 void terminate_process_group(long leader);
 /// KILL to the process group that leader leads, or to leader alone when it has none (yet).
 void kill_process_group(long leader);
+/// The folder of this process's own program, with a '/' at its end; "" when it cannot be told.
+std::string own_program_folder();
 /// The path of the executable file name in the folder of this process's own program; "" when
 /// there is none.
 std::string program_beside_self(const std::string& name);

@@ -4,7 +4,10 @@
 
 #include <clocale>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -13,20 +16,19 @@ constexpr char kDomain[] = "vorlane";
 /// Where the catalogues are: the build tree puts them in locale/ beside the program; an
 /// installed program has them in share/locale/ of its prefix, found from where it is, so that a
 /// prefix moved elsewhere still finds its own.
-std::filesystem::path catalogue_folder() {
+std::string catalogue_folder() {
+  const std::string folder = own_program_folder();
+  if (folder.empty()) return "";
   std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const std::filesystem::path folder = self.parent_path();
-  if (std::filesystem::is_directory(folder / "locale", error)) return folder / "locale";
-  return folder.parent_path() / "share" / "locale";
+  if (std::filesystem::is_directory(folder + "locale", error)) return folder + "locale";
+  return folder + "../share/locale";
 }
 
 }  // namespace
 
 void start_translation() {
   if (!std::setlocale(LC_MESSAGES, "")) return;  // a locale not installed: the C one stays
-  const std::filesystem::path folder = catalogue_folder();
+  const std::string folder = catalogue_folder();
   if (!folder.empty()) bindtextdomain(kDomain, folder.c_str());
   // Our texts are UTF-8 whatever the locale's character set, as the Italian ones are.
   bind_textdomain_codeset(kDomain, "UTF-8");
