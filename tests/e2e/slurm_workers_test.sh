@@ -9,6 +9,8 @@
 #
 # Needs Slurm (Debian: slurm-wlm, munge) and root; otherwise says why and exits 77 (skipped).
 set -euo pipefail
+# The messages compared are the Italian ones, whatever the locale of whoever runs the test.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 # shellcheck source=tests/e2e/slurm_cluster.sh
