@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,15 +14,15 @@
 
 namespace {
 
-// The colour class of a cell: eleven steps from 0 % (the row's robot did far worse) to 100 %.
-std::string colour_class(double value) {
-  if (value < 0) return "none";
-  std::string name = "v";
-  name += std::to_string(std::clamp(static_cast<int>(std::lround(value / 10)), 0, 10));
-  return name;
+// 100 x points / whole in a whole percent, an exact half rounded to the even percent, so that a
+// figure and its mirror (100 less it) round alike; points and whole in thirds of a point.
+int whole_percent(int64_t points, int64_t whole) {
+  const int64_t scaled = 100 * points;
+  int64_t percent = scaled / whole;
+  const int64_t twice_rest = 2 * (scaled % whole);
+  if (twice_rest > whole || (twice_rest == whole && percent % 2 != 0)) ++percent;
+  return static_cast<int>(percent);
 }
-
-std::string whole_percent(double value) { return std::to_string(std::lround(value)); }
 
 std::string two_decimals(double value) {
   char text[32];
@@ -43,6 +45,14 @@ std::string cell_title(const std::string& row, const std::string& column, const 
 
 }  // namespace
 
+std::string colour_class(int percent) {
+  if (percent < 0) return "none";
+  // Eleven steps from 0 % (the row's robot did far worse) to 100 %, in steps of 10 from 50 out,
+  // a distance of 5 going outwards: 45 and 55 are one step from even each.
+  const int away = (std::abs(percent - 50) + 5) / 10;
+  return "v" + std::to_string(std::clamp(percent >= 50 ? 5 + away : 5 - away, 0, 10));
+}
+
 PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) {
   PairCell cell;
   const PairEntry entry = pair_entry(t, row, column);
@@ -57,10 +67,18 @@ PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) 
   const double other_points = other.wins + other.ties / 3.0;
   cell.row_points = points / entry.games;
   cell.column_points = other_points / entry.games;
-  if (face_to_face)
+  const int64_t thirds = 3 * static_cast<int64_t>(entry.wins) + entry.ties;
+  const int64_t other_thirds = 3 * static_cast<int64_t>(other.wins) + other.ties;
+  if (face_to_face) {
     cell.value = 100.0 * points / entry.games;
-  else  // neither made a point: even
-    cell.value = points + other_points > 0 ? 100.0 * points / (points + other_points) : 50.0;
+    cell.percent = whole_percent(thirds, 3 * static_cast<int64_t>(entry.games));
+  } else if (thirds + other_thirds > 0) {
+    cell.value = 100.0 * points / (points + other_points);
+    cell.percent = whole_percent(thirds, thirds + other_thirds);
+  } else {  // neither made a point: even
+    cell.value = 50.0;
+    cell.percent = 50;
+  }
   return cell;
 }
 
@@ -121,12 +139,12 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
         continue;
       }
       const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
-      html += "<td class=\"" + colour_class(cell.value) + "\"";
+      html += "<td class=\"" + colour_class(cell.percent) + "\"";
       if (titled)
         html +=
             " title=\"" + html_escape(cell_title(names[r], names[c], cell, face_to_face)) + "\"";
       html += ">";
-      html += cell.value < 0 ? std::string("\u2014") : whole_percent(cell.value);
+      html += cell.percent < 0 ? std::string("\u2014") : std::to_string(cell.percent);
       if (face_to_face && cell.met)
         html += "<span class=\"wtl\">" + std::to_string(cell.wins) + "-" +
                 std::to_string(cell.ties) + "-" + std::to_string(cell.losses) + "</span>";

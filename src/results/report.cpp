@@ -236,16 +236,28 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   html += "</table>\n</section>\n";
 }
 
+}  // namespace
+
+std::string likelihood_percent(double likelihood) {
+  if (likelihood < 0) return {};
+  // One decimal would round 99.95 % up to a certainty that no finite sample gives.
+  if (likelihood < 1 && 100.0 * likelihood >= 99.95) return "> 99.9";
+  if (likelihood > 0 && 100.0 * likelihood < 0.05) return "< 0.1";
+  return format("%.1f", 100.0 * likelihood);
+}
+
+namespace {
+
 /// The likelihood that the robot at place i of order is truly ahead of the one below, in percent
 /// with one decimal; empty for the last robot or where either has no games.
 std::string likelihood_text(const Tournament& t, const std::vector<int>& order, std::size_t i) {
   if (i + 1 >= order.size()) return {};
-  const double likelihood = likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]);
-  return likelihood < 0 ? std::string() : format("%.1f", 100.0 * likelihood);
+  return likelihood_percent(likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]));
 }
 
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
+  const std::vector<std::string> efficiencies = efficiency_texts(t, order);
   html +=
       "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
       "<table class=\"standings\">\n"
@@ -260,17 +272,14 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
             std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
             std::to_string(entry.ties) + "</td>";
     const EfficiencyInterval interval = efficiency_interval(entry);
-    if (entry.games != 0)
-      html += "<td>" + two_decimals(efficiency(entry)) + "</td>";
-    else
-      html += "<td>\u2014</td>";
+    html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
     if (interval.defined)
       html +=
           "<td>" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + "</td>";
     else
       html += "<td>\u2014</td>";
     const std::string likelihood = likelihood_text(t, order, i);
-    html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + likelihood + " %</td>";
+    html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + html_escape(likelihood) + " %</td>";
     html += "</tr>\n";
   }
   html +=
@@ -281,7 +290,9 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media). "
       "Davanti al seguente: la probabilit\u00e0, nello stesso modello, che l'efficienza vera "
       "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
-      "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=).</p>\n"
+      "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=); i robot "
+      "senza partite non hanno posizione e stanno in fondo. Dove due decimali mostrerebbero "
+      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n"
       "</section>\n";
 }
 
@@ -429,14 +440,14 @@ std::string report_csv(const Tournament& t) {
   std::string csv = "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
   const std::vector<int> order = rank_order(t);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
+  const std::vector<std::string> efficiencies = efficiency_texts(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    csv += std::to_string(ranks[i].rank) + ',' + csv_quoted(report_name(t.roster[order[i]])) + ',' +
-           std::to_string(entry.games) + ',' + std::to_string(entry.wins) + ',' +
-           std::to_string(entry.ties) + ',';
+    csv += (ranks[i].ranked ? std::to_string(ranks[i].rank) : std::string()) + ',' +
+           csv_quoted(report_name(t.roster[order[i]])) + ',' + std::to_string(entry.games) + ',' +
+           std::to_string(entry.wins) + ',' + std::to_string(entry.ties) + ',';
     const EfficiencyInterval interval = efficiency_interval(entry);
-    if (entry.games != 0) csv += two_decimals(efficiency(entry));
-    csv += ',';
+    csv += efficiencies[i] + ',';
     if (interval.defined)
       csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);
     else

@@ -79,6 +79,39 @@ TEST(Pairs, CellsFromAHandMadeScoreboardOfPairs) {
   }
 }
 
+TEST(Pairs, HalvesRoundOneWayAndEqualFiguresShareAColour) {
+  // Face to face: 1 of 8 won is 12.5, 7 of 8 is 87.5; four robots: a share of 1/8 and of 7/8.
+  struct Case {
+    bool face_to_face;
+    PairEntry row, column;
+    int percent;
+    const char* colour;
+  } cases[] = {
+      {true, {8, 1, 0}, {8, 7, 0}, 12, "v1"},    {true, {8, 7, 0}, {8, 1, 0}, 88, "v9"},
+      {true, {24, 3, 0}, {24, 21, 0}, 12, "v1"},  // the same figure from other counts
+      {false, {16, 1, 0}, {16, 7, 0}, 12, "v1"}, {false, {16, 7, 0}, {16, 1, 0}, 88, "v9"},
+      {false, {40, 1, 0}, {40, 7, 0}, 12, "v1"}, {true, {2, 1, 0}, {2, 1, 0}, 50, "v5"},
+      {false, {6, 0, 0}, {6, 0, 0}, 50, "v5"},  // neither made a point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row.games << " " << c.row.wins << " " << c.percent);
+    Tournament t;
+    t.robot_count = 2;
+    pair_entry_to_change(t, 0, 1) = c.row;
+    pair_entry_to_change(t, 1, 0) = c.column;
+    const PairCell cell = pair_cell(t, c.face_to_face, 0, 1);
+    EXPECT_EQ(cell.percent, c.percent);
+    EXPECT_EQ(colour_class(cell.percent), c.colour);
+  }
+  // A figure and its mirror are as many steps from even.
+  for (int percent = 0; percent <= 100; ++percent) {
+    SCOPED_TRACE(percent);
+    const int step = std::stoi(colour_class(percent).substr(1));
+    EXPECT_EQ(step - 5, 5 - std::stoi(colour_class(100 - percent).substr(1)));
+  }
+  EXPECT_EQ(colour_class(-1), "none");
+}
+
 TEST(Pairs, TheTableAndTheCsvHoldEveryPairInRankOrder) {
   const Tournament t = three_robots();
   const std::string html = report_html(t, kFaceToFaceMode);

@@ -119,7 +119,7 @@ TEST(Report, CsvGolden) {
                                                  "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7\n"
                                                  "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5\n"
                                                  "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,\n"
-                                                 "4,\"delta.r\",0,0,0,,,,\n");
+                                                 ",\"delta.r\",0,0,0,,,,\n");
   EXPECT_EQ(report_csv(make_tournament({})), header);
 }
 
@@ -141,8 +141,10 @@ TEST(Report, HtmlHoldsEveryRobotAndFigureOfScores) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::vector<std::string>& row = rows[i];
       SCOPED_TRACE(row[1]);
+      // scores.txt numbers every row; the page gives a robot without games no rank.
+      const std::string rank = row.size() == 6 ? row[0] : "\u2014";
       std::string cells =
-          "<tr><td>" + row[0] + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
+          "<tr><td>" + rank + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
       if (row.size() == 6)
         cells += "<td>" + row[2] + "</td><td>" + row[3] + "</td><td>" + row[4] + "</td><td>" +
                  row[5] + "</td>";
@@ -369,8 +371,8 @@ TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
   // a and b alike: even odds; b far above c: settled; c above d, without games: no figure.
   EXPECT_NE(html.find("<td>50.0 %</td></tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
             std::string::npos);
-  EXPECT_NE(html.find("<td>100.0 %</td></tr>\n<tr><td>3</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>4</td><td class=\"name\">d.r"),
+  EXPECT_NE(html.find("<td>&gt; 99.9 %</td></tr>\n<tr><td>3</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>\u2014</td><td class=\"name\">d.r"),
             std::string::npos);
   const std::string csv = report_csv(t);
   EXPECT_NE(csv.find("\n1,\"a.r\","), std::string::npos);
@@ -446,4 +448,28 @@ TEST_F(ReportFiles, TheLivePageIsMarkedAndWrittenAtMostEveryTenSeconds) {
   // The final page replaces it.
   write_report(t, kFourRobotMode);
   EXPECT_EQ(read_whole("scores.html"), final_page);
+}
+
+TEST(Report, LikelihoodNeverRoundsToACertainty) {
+  struct Case {
+    double likelihood;
+    const char* text;
+  } cases[] = {{0.5, "50.0"},       {0.9994, "99.9"}, {0.9995, "> 99.9"},
+               {0.99999, "> 99.9"}, {1.0, "100.0"},   {0.0004, "< 0.1"},
+               {0.0005, "0.1"},     {0.0, "0.0"},     {-1.0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.likelihood);
+    EXPECT_EQ(likelihood_percent(c.likelihood), c.text);
+  }
+}
+
+TEST(Report, RobotsWithoutGamesHaveNoPosition) {
+  Tournament t = make_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}, {"c.r ", 0, 0, 0}});
+  EXPECT_EQ(report_csv(t).substr(3),
+            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,"
+            "davanti\n,\"a.r\",0,0,0,,,,\n,\"b.r\",0,0,0,,,,\n"
+            ",\"c.r\",0,0,0,,,,\n");
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<tr><td>\u2014</td><td class=\"name\">a.r</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<tr><td>1=</td>"), std::string::npos);
 }
