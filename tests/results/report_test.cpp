@@ -105,6 +105,11 @@ TEST(Report, CsvQuotedAndNames) {
   for (const char* formula : {"=1+1.r", "+cmd.r", "-2.r", "@sum.r", "\tx.r"})
     EXPECT_EQ(csv_quoted(formula), std::string("\"'") + formula + "\"") << formula;
   EXPECT_EQ(csv_quoted("a=b.r"), "\"a=b.r\"");
+  // A spreadsheet eats a leading quote: one of the name's own gets another, so that '=x.r and
+  // =x.r stay apart.
+  EXPECT_EQ(csv_quoted("'=x.r"), "\"''=x.r\"");
+  EXPECT_EQ(csv_quoted("=x.r"), "\"'=x.r\"");
+  EXPECT_EQ(csv_quoted("it's.r"), "\"it's.r\"");
   EXPECT_EQ(report_name("sniper.r "), "sniper.r");
   EXPECT_EQ(report_name(" "), "");
   EXPECT_EQ(report_name("no-space"), "no-space");
