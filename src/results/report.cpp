@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "results/checksum.h"
 #include "results/facts.h"
 #include "results/history.h"
 #include "results/interval.h"
@@ -103,7 +104,8 @@ const char kStyle[] =
     ".standings td{text-align:right;border-bottom:1px solid #e2e2e2;white-space:nowrap}"
     ".standings th.name,.standings td.name{text-align:left;white-space:normal;min-width:9em}"
     ".table-wrap{overflow:auto;max-height:85vh}"
-    ".figures td{overflow-wrap:anywhere}"
+    ".figures td{overflow-wrap:anywhere}.sum{font-size:12px;overflow-wrap:anywhere}"
+    ".tag{font-size:11px;background:#fff4d6;border:1px solid #e0b84c;padding:0 4px}"
     ".live{background:#fff4d6;border:1px solid #e0b84c;padding:6px 10px;margin:0 0 12px}"
     "svg.chart,svg.scale,svg.panel{max-width:100%;height:auto}"
     "svg.chart,svg.scale{width:100%}"
@@ -173,12 +175,26 @@ std::string options_text(const Tournament& t) {
   return text;
 }
 
-const char* engine_text(EngineKind kind) {
+/// Which native build, after the engine's kind.
+const char* build_text(NativeBuild build) {
+  switch (build) {
+    case NativeBuild::Maintained:
+      return " (la versione mantenuta)";
+    case NativeBuild::Older:
+      return " (la versione 1.1 pi\u00f9 vecchia)";
+    case NativeBuild::Unknown:
+      break;
+  }
+  return "";
+}
+
+std::string engine_text(EngineKind kind, NativeBuild build) {
   switch (kind) {
     case EngineKind::Native:
-      return "nativo";
+      return std::string("nativo") + build_text(build);
     case EngineKind::SeedPerRun:
-      return "nativo, attraverso un lanciatore con un seme per esecuzione";
+      return std::string("nativo") + build_text(build) +
+             ", attraverso un lanciatore con un seme per esecuzione";
     case EngineKind::Dos:
       return "DOS (crobots.exe \u00e8 un programma MZ)";
     case EngineKind::Unknown:
@@ -196,11 +212,52 @@ const char* seed_per_run_text(EngineKind kind) {
       return "no: VORLANE d\u00e0 a ogni esecuzione VORLANE_SEED e VORLANE_RUN, ma il motore "
              "prende il seme dal suo orologio";
     case EngineKind::Dos:
-      return "no: il motore DOS prende il seme dal suo orologio";
+      // The DOS clock of every run is set from VORLANE_SEED and VORLANE_RUN before it starts.
+      return "s\u00ec: VORLANE mette l'orologio DOS di ogni esecuzione, da cui il motore "
+             "prende il seme, a un secondo ricavato da VORLANE_SEED e VORLANE_RUN";
     case EngineKind::Unknown:
       break;
   }
   return "non noto";
+}
+
+/// The SHA-256 of a file in a <code> element, or why there is none.
+std::string checksum_cell(const std::string& path) {
+  const std::string sum = file_sha256(path);
+  return sum.empty() ? std::string("non leggibile") : "<code class=\"sum\">" + sum + "</code>";
+}
+
+/// The files of the results, linked, and where the checksums are.
+void add_files(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
+  html +=
+      "<p class=\"files\">File dei risultati: <a href=\"scores.csv\">scores.csv</a>, "
+      "<a href=\"scores-pairs.csv\">scores-pairs.csv</a>";
+  if (t.log_mode != LogMode::Off)
+    html += std::string(", <a href=\"") + profile.log_file + "\">" + profile.log_file +
+            "</a> (il registro delle partite)";
+  if (live) html += " (scritti alla fine del torneo)";
+  html +=
+      "; le impronte del motore e dei robot sono <a href=\"#checksums\">in fondo alla "
+      "pagina</a>.</p>\n";
+}
+
+/// The checksums that let a published result be checked and played again: of the engine and of
+/// every robot file (each named once), at the page's end, where 256 of them keep the standings
+/// in front.
+void add_checksums(std::string& html, const Tournament& t) {
+  html +=
+      "<section id=\"checksums\">\n<h2>Impronte SHA-256</h2>\n<p class=\"note\">Per "
+      "controllare i file di un risultato pubblicato e giocarlo di nuovo: il motore e ogni "
+      "robot.</p>\n<table class=\"figures\">\n";
+  add_figure(html, "crobots.exe", checksum_cell("crobots.exe"));
+  std::vector<std::string> files;
+  for (int i = 0; i < t.robot_count; ++i) {
+    const std::string file = robot_file(t.roster[i]);
+    if (std::find(files.begin(), files.end(), file) != files.end()) continue;
+    files.push_back(file);
+    html += "<tr><th>" + html_breakable(file) + "</th><td>" + checksum_cell(file) + "</td></tr>\n";
+  }
+  html += "</table>\n</section>\n";
 }
 
 void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
@@ -231,9 +288,11 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   add_figure(html, "Opzioni", options_text(t));
   add_figure(html, "Seme", std::to_string(t.seed));
   add_figure(html, "Seme per esecuzione", seed_per_run_text(t.engine_kind));
-  add_figure(html, "Motore", engine_text(t.engine_kind));
+  add_figure(html, "Motore", engine_text(t.engine_kind, t.native_build));
   add_figure(html, "Programma", html_escape(t.title));
-  html += "</table>\n</section>\n";
+  html += "</table>\n";
+  add_files(html, t, profile, live);
+  html += "</section>\n";
 }
 
 }  // namespace
@@ -255,6 +314,51 @@ std::string likelihood_text(const Tournament& t, const std::vector<int>& order, 
   return likelihood_percent(likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]));
 }
 
+/// Whether robot r is a challenger of a gauntlet: one of the first L robots, whom every
+/// encounter holds one of, when L leaves others out.
+bool is_challenger(const Tournament& t, int r) {
+  return t.limit_first > 0 && t.limit_first < t.robot_count && r < t.limit_first;
+}
+
+/// The challengers' results against every other robot: a row per robot in the order of the
+/// standings, a column per challenger with its figure and wins-ties-losses against that robot.
+void add_challengers(std::string& html, const Tournament& t, const ModeProfile& profile,
+                     const std::vector<int>& order) {
+  std::vector<int> challengers;
+  for (int r : order)
+    if (is_challenger(t, r)) challengers.push_back(r);
+  if (challengers.empty()) return;
+  html += challengers.size() == 1 ? "<section id=\"challengers\">\n<h2>Lo sfidante contro "
+                                    "ogni robot</h2>\n"
+                                  : "<section id=\"challengers\">\n<h2>Gli sfidanti contro "
+                                    "ogni robot</h2>\n";
+  html += "<p class=\"note\">";
+  html += profile.face_to_face ? "L'efficienza dello sfidante contro il robot della riga"
+                               : "La quota dello sfidante dei punti suoi e del robot della riga";
+  html +=
+      " nelle partite giocate insieme, in percentuale, e sotto vittorie-patte-sconfitte; "
+      "\u2014 dove non si sono incontrati.</p>\n<div class=\"table-wrap\">"
+      "<table class=\"standings\">\n<thead><tr><th class=\"name\">Robot</th>";
+  for (int c : challengers)
+    html += "<th class=\"name\">" + html_breakable(report_name(t.roster[c])) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  for (int other : order) {
+    if (is_challenger(t, other)) continue;
+    html += "<tr><td class=\"name\">" + html_breakable(report_name(t.roster[other])) + "</td>";
+    for (int c : challengers) {
+      const PairCell cell = pair_cell(t, profile.face_to_face, c, other);
+      if (!cell.met) {
+        html += "<td>\u2014</td>";
+        continue;
+      }
+      html += "<td>" + std::to_string(cell.percent) + " (" + std::to_string(cell.wins) + "-" +
+              std::to_string(cell.ties) + "-" + std::to_string(cell.losses) + ")</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody>\n</table></div>\n</section>\n";
+}
+
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
   const std::vector<std::string> efficiencies = efficiency_texts(t, order);
@@ -267,10 +371,12 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "davanti al seguente</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    html += "<tr><td>" + rank_label(ranks[i]) + "</td><td class=\"name\">" +
-            html_breakable(report_name(t.roster[order[i]])) + "</td><td>" +
-            std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
-            std::to_string(entry.ties) + "</td>";
+    // The mark goes beside the rank: in the name's cell it would be a place to wrap the name.
+    html += "<tr><td>" + rank_label(ranks[i]) +
+            (is_challenger(t, order[i]) ? " <span class=\"tag\">sfidante</span>" : "") +
+            "</td><td class=\"name\">" + html_breakable(report_name(t.roster[order[i]])) +
+            "</td><td>" + std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) +
+            "</td><td>" + std::to_string(entry.ties) + "</td>";
     const EfficiencyInterval interval = efficiency_interval(entry);
     html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
     if (interval.defined)
@@ -292,8 +398,8 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
       "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=); i robot "
       "senza partite non hanno posizione e stanno in fondo. Dove due decimali mostrerebbero "
-      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n"
-      "</section>\n";
+      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n";
+  html += "</section>\n";
 }
 
 /// x of an efficiency in percent in the interval chart, cut to 0..100.
@@ -492,6 +598,7 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
   add_figures(html, t, profile, live);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
+  add_challengers(html, t, profile, order);
   if (pairs_on_own_page(t))
     html += "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di " +
             std::to_string(kPairsInReport) +
@@ -502,6 +609,7 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
     html += pairs_section(t, profile.face_to_face, order);
   add_interval_chart(html, t, order, ranks);
   add_history_panels(html, t, order, ranks);
+  add_checksums(html, t);
   html += "</body>\n</html>\n";
   return html;
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "results/checksum.h"
 #include "results/history.h"
+#include "results/pairs.h"
 #include "results/standings.h"
 #include "support/scored.h"
 #include "support/scratch.h"
@@ -175,11 +177,19 @@ TEST(Report, HtmlEscapesEveryName) {
 
 TEST(Report, HtmlIsSelfContained) {
   const std::string html = report_html(awkward_names(), kFaceToFaceMode);
-  for (const char* outside : {"<script", "http:", "https:", "src=", "href=", "<link", "url(",
-                              "@import", "<img", "<iframe", "<object", "<embed", "onload"}) {
+  for (const char* outside : {"<script", "http:", "https:", "src=", "<link", "url(", "@import",
+                              "<img", "<iframe", "<object", "<embed", "onload"}) {
     SCOPED_TRACE(outside);
     EXPECT_EQ(html.find(outside), std::string::npos);
   }
+  // Links lead to the files beside it only, which the browser opens on a click, never by itself.
+  const std::regex link("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+       ++it)
+    EXPECT_TRUE((std::set<std::string>{"scores.csv", "scores-pairs.csv", "scores-pairs.html",
+                                       "torneo.log", "f2f.log", "#checksums"})
+                    .count((*it)[1]))
+        << (*it)[1];
   EXPECT_TRUE(
       html.starts_with("<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_TRUE(html.ends_with("</body>\n</html>\n"));
@@ -477,4 +487,105 @@ TEST(Report, RobotsWithoutGamesHaveNoPosition) {
   const std::string html = report_html(t, kFourRobotMode);
   EXPECT_NE(html.find("<tr><td>\u2014</td><td class=\"name\">a.r</td>"), std::string::npos);
   EXPECT_EQ(html.find("<tr><td>1=</td>"), std::string::npos);
+}
+
+TEST(Checksum, Sha256OfKnownTexts) {
+  struct Case {
+    std::string bytes;
+    const char* sum;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two blocks: the padding does not fit after 56 bytes.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 8));
+    EXPECT_EQ(sha256_hex(c.bytes), c.sum);
+  }
+}
+
+TEST_F(ReportFiles, FactsTellTheEngineTheChecksumsAndTheFiles) {
+  write_whole("crobots.exe", "abc");
+  write_whole("alpha.r", "");
+  Tournament t = sample_tournament();  // beta.r, gamma.r and delta.r are missing
+  t.roster[2] = "alpha.r ";            // named twice: its checksum once
+  t.log_mode = LogMode::New;
+  struct Case {
+    EngineKind kind;
+    NativeBuild build;
+    const char* engine;
+    const char* seed;  // the start of the seed-per-run figure
+  } cases[] = {
+      {EngineKind::Native, NativeBuild::Maintained, "nativo (la versione mantenuta)", "no:"},
+      {EngineKind::Native, NativeBuild::Older, "nativo (la versione 1.1 pi\u00f9 vecchia)", "no:"},
+      {EngineKind::Native, NativeBuild::Unknown, "nativo", "no:"},
+      {EngineKind::SeedPerRun, NativeBuild::Maintained,
+       "nativo (la versione mantenuta), attraverso un lanciatore con un seme per esecuzione",
+       "s\u00ec:"},
+      {EngineKind::Dos, NativeBuild::Unknown, "DOS (crobots.exe \u00e8 un programma MZ)",
+       "s\u00ec: VORLANE mette l'orologio DOS di ogni esecuzione"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    t.engine_kind = c.kind;
+    t.native_build = c.build;
+    const std::string html = report_html(t, kFourRobotMode);
+    EXPECT_NE(html.find(std::string("<th>Motore</th><td>") + c.engine + "</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find(std::string("<th>Seme per esecuzione</th><td>") + c.seed),
+              std::string::npos)
+        << html;
+  }
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<tr><th>crobots.exe</th><td><code class=\"sum\">"
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad</code>"),
+            std::string::npos);
+  EXPECT_EQ(count(html,
+                  "<tr><th>alpha.r</th><td><code class=\"sum\">"
+                  "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
+            1u);
+  EXPECT_NE(html.find("<tr><th>beta.r</th><td>non leggibile</td></tr>"), std::string::npos);
+  for (const char* link : {"<a href=\"scores.csv\">scores.csv</a>",
+                           "<a href=\"scores-pairs.csv\">scores-pairs.csv</a>",
+                           "<a href=\"torneo.log\">torneo.log</a>", "<a href=\"#checksums\">"})
+    EXPECT_NE(html.find(link), std::string::npos) << link;
+  t.log_mode = LogMode::Off;
+  EXPECT_EQ(report_html(t, kFourRobotMode).find("torneo.log"), std::string::npos);
+}
+
+TEST(Report, AGauntletsChallengerIsMarkedWithItsResultAgainstEach) {
+  Tournament t = make_tournament(
+      {{"g.r ", 20, 13, 0}, {"o.r ", 10, 6, 0}, {"p.r ", 10, 2, 0}, {"q.r ", 0, 0, 0}});
+  t.limit_first = 1;
+  pair_entry_to_change(t, 0, 1) = {10, 4, 1};
+  pair_entry_to_change(t, 1, 0) = {10, 5, 1};
+  pair_entry_to_change(t, 0, 2) = {10, 8, 0};
+  pair_entry_to_change(t, 2, 0) = {10, 2, 0};
+  const std::string html = report_html(t, kFaceToFaceMode);
+  EXPECT_NE(html.find("<tr><td>1 <span class=\"tag\">sfidante</span></td><td class=\"name\">g.r"),
+            std::string::npos);
+  EXPECT_EQ(count(html, "<span class=\"tag\">sfidante</span>"), 1u);
+  // In the order of the standings: o.r, p.r, then q.r, which it never met.
+  const std::size_t section = html.find("<h2>Lo sfidante contro ogni robot</h2>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NE(html.find("<th class=\"name\">Robot</th><th class=\"name\">g.r</th></tr>", section),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"name\">o.r</td><td>43 (4-1-5)</td></tr>\n"
+                      "<tr><td class=\"name\">p.r</td><td>80 (8-0-2)</td></tr>\n"
+                      "<tr><td class=\"name\">q.r</td><td>\u2014</td></tr>\n",
+                      section),
+            std::string::npos)
+      << html.substr(section, 1200);
+  // Two challengers: a column each; without L, or with L of the whole roster, none.
+  t.limit_first = 2;
+  EXPECT_NE(report_html(t, kFaceToFaceMode).find("<h2>Gli sfidanti contro ogni robot</h2>"),
+            std::string::npos);
+  for (int16_t limit : {0, 4}) {
+    t.limit_first = limit;
+    EXPECT_EQ(report_html(t, kFaceToFaceMode).find("sfidant"), std::string::npos);
+  }
 }
