@@ -130,6 +130,15 @@ const char kStyle[] =
     "h2{break-after:avoid}a{color:inherit;text-decoration:none}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
 
+/// Why the page gives no interval with repeat runs that may repeat their matches.
+const char kRepeatsNote[] =
+    "<p class=\"live\" id=\"repeats\">Esecuzioni ripetute senza un seme per esecuzione: il "
+    "motore prende il seme dal suo orologio, e le esecuzioni di un incontro avviate nello stesso "
+    "secondo giocano le stesse partite (in 10 esecuzioni se ne sono viste da 6 a 10 diverse). "
+    "L'intervallo e la probabilit\u00e0 di stare davanti conterebbero ognuna come una partita "
+    "a s\u00e9, e sarebbero troppo sicuri: non sono dati. Con un lanciatore con un seme per "
+    "esecuzione (vorlane-make-launcher --seed-per-run) ogni esecuzione gioca partite sue.</p>\n";
+
 /// The row of the figures table.
 void add_figure(std::string& html, const char* name, const std::string& value) {
   html += "<tr><th>";
@@ -307,10 +316,24 @@ std::string likelihood_percent(double likelihood) {
 
 namespace {
 
+/// Whether the matches of an encounter's repeat runs may be the same matches again: the engine
+/// takes its seed from its clock, so runs started within one second play alike (10 runs held 6
+/// to 10 distinct matches), and an interval that counted each as a game of its own would be
+/// too narrow.
+bool repeats_may_repeat(const Tournament& t) {
+  return t.repetitions > 1 && t.engine_kind != EngineKind::SeedPerRun &&
+         t.engine_kind != EngineKind::Dos;
+}
+
+/// The interval the report shows: none where repeat runs may repeat their matches.
+EfficiencyInterval shown_interval(const Tournament& t, const ScoreEntry& entry) {
+  return repeats_may_repeat(t) ? EfficiencyInterval{} : efficiency_interval(entry);
+}
+
 /// The likelihood that the robot at place i of order is truly ahead of the one below, in percent
 /// with one decimal; empty for the last robot or where either has no games.
 std::string likelihood_text(const Tournament& t, const std::vector<int>& order, std::size_t i) {
-  if (i + 1 >= order.size()) return {};
+  if (i + 1 >= order.size() || repeats_may_repeat(t)) return {};
   return likelihood_percent(likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]));
 }
 
@@ -377,7 +400,7 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
             "</td><td class=\"name\">" + html_breakable(report_name(t.roster[order[i]])) +
             "</td><td>" + std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) +
             "</td><td>" + std::to_string(entry.ties) + "</td>";
-    const EfficiencyInterval interval = efficiency_interval(entry);
+    const EfficiencyInterval interval = shown_interval(t, entry);
     html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
     if (interval.defined)
       html +=
@@ -399,6 +422,7 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=); i robot "
       "senza partite non hanno posizione e stanno in fondo. Dove due decimali mostrerebbero "
       "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n";
+  if (repeats_may_repeat(t)) html += kRepeatsNote;
   html += "</section>\n";
 }
 
@@ -449,7 +473,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
             rank_label(ranks[i]) + "</text>";
     html += format("<text class=\"label\" x=\"%d\" y=\"%d\">", kLabelLeft, middle + 4) +
             html_escape(chart_label(name, kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
-    const EfficiencyInterval interval = efficiency_interval(entry);
+    const EfficiencyInterval interval = shown_interval(t, entry);
     if (entry.games == 0) {
       html += "<title>" + html_escape(name) + ": nessuna partita</title>";
       html += format("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>", kPlotLeft + 4,
@@ -552,7 +576,7 @@ std::string report_csv(const Tournament& t) {
     csv += (ranks[i].ranked ? std::to_string(ranks[i].rank) : std::string()) + ',' +
            csv_quoted(report_name(t.roster[order[i]])) + ',' + std::to_string(entry.games) + ',' +
            std::to_string(entry.wins) + ',' + std::to_string(entry.ties) + ',';
-    const EfficiencyInterval interval = efficiency_interval(entry);
+    const EfficiencyInterval interval = shown_interval(t, entry);
     csv += efficiencies[i] + ',';
     if (interval.defined)
       csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);

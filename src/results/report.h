@@ -11,7 +11,8 @@
 // numbers with a decimal point and two decimals (eff more where two would show robots of
 // different ranks alike; davanti, the likelihood of being ahead of the next row's robot, one,
 // or "> 99.9" and "< 0.1" at the ends), the efficiency fields empty for a robot without games;
-// LF line ends.
+// the interval and the likelihood empty too with repeat runs whose engine seeds from its clock,
+// which may play the same matches again; LF line ends.
 #include <cstdint>
 #include <string>
 

@@ -589,3 +589,30 @@ TEST(Report, AGauntletsChallengerIsMarkedWithItsResultAgainstEach) {
     EXPECT_EQ(report_html(t, kFaceToFaceMode).find("sfidant"), std::string::npos);
   }
 }
+
+TEST(Report, RepeatRunsWithoutASeedPerRunGiveNoInterval) {
+  struct Case {
+    const char* name;
+    int16_t repetitions;
+    EngineKind kind;
+    bool withheld;
+  } cases[] = {
+      {"repeat runs, the engine's own clock", 6, EngineKind::Native, true},
+      {"repeat runs, an engine not looked at", 6, EngineKind::Unknown, true},
+      {"repeat runs, a seed per run", 6, EngineKind::SeedPerRun, false},
+      {"repeat runs, the DOS engine's clock set per run", 6, EngineKind::Dos, false},
+      {"one run per encounter", 1, EngineKind::Native, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = sample_tournament();
+    t.repetitions = c.repetitions;
+    t.engine_kind = c.kind;
+    const std::string csv = report_csv(t);
+    const std::string html = report_html(t, kFourRobotMode);
+    EXPECT_EQ(csv.find("\n1,\"beta.r\",5,5,0,100.00,,,\n") != std::string::npos, c.withheld) << csv;
+    EXPECT_EQ(html.find("id=\"repeats\"") != std::string::npos, c.withheld);
+    EXPECT_EQ(count(html, "class=\"ci\""), c.withheld ? 0u : 3u);
+    EXPECT_EQ(html.find("<td>51.09 \u2013 100.00</td>") == std::string::npos, c.withheld);
+  }
+}
