@@ -50,7 +50,9 @@ std::string colour_class(int percent) {
   // Eleven steps from 0 % (the row's robot did far worse) to 100 %, in steps of 10 from 50 out,
   // a distance of 5 going outwards: 45 and 55 are one step from even each.
   const int away = (std::abs(percent - 50) + 5) / 10;
-  return "v" + std::to_string(std::clamp(percent >= 50 ? 5 + away : 5 - away, 0, 10));
+  std::string name = "v";
+  name += std::to_string(std::clamp(percent >= 50 ? 5 + away : 5 - away, 0, 10));
+  return name;
 }
 
 PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) {

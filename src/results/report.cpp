@@ -15,6 +15,7 @@
 #include "results/history.h"
 #include "results/interval.h"
 #include "results/pair_report.h"
+#include "results/rating.h"
 #include "results/report_text.h"
 #include "results/standings.h"
 
@@ -382,16 +383,49 @@ void add_challengers(std::string& html, const Tournament& t, const ModeProfile& 
   html += "</tbody>\n</table></div>\n</section>\n";
 }
 
+/// The rating's figures of one row: empty texts for a robot without games together.
+struct RatingRow {
+  std::string share, low, high;  // one decimal, in percent
+  std::string ahead;             // likelihood of being stronger than the next row's robot
+  int rank = 0;                  // place by rating among the rated robots, from 1; 0 none
+};
+
+/// The rating's figures of each place of order.
+std::vector<RatingRow> rating_rows(const Tournament& t, const std::vector<int>& order) {
+  const Ratings ratings = fit_ratings(t);
+  std::vector<RatingRow> rows(order.size());
+  if (!ratings.defined) return rows;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int r = order[i];
+    if (!ratings.rated[r]) continue;
+    const RatingInterval interval = rating_interval(ratings, r);
+    rows[i].share = format("%.1f", rating_share(ratings.theta[r]));
+    rows[i].low = format("%.1f", interval.low);
+    rows[i].high = format("%.1f", interval.high);
+    if (i + 1 < order.size())
+      rows[i].ahead = likelihood_percent(rating_ahead(ratings, r, order[i + 1]));
+    rows[i].rank = 1;
+    for (int other : order)
+      if (ratings.rated[other] && ratings.theta[other] > ratings.theta[r]) ++rows[i].rank;
+  }
+  return rows;
+}
+
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
   const std::vector<std::string> efficiencies = efficiency_texts(t, order);
+  const std::vector<RatingRow> ratings = rating_rows(t, order);
   html +=
       "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
       "<table class=\"standings\">\n"
       "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
       "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
       "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
-      "davanti al seguente</th></tr></thead>\n<tbody>\n";
+      "davanti al seguente</th><th title=\"La quota dei punti che il robot farebbe contro "
+      "un robot di forza media, dal modello di Bradley e Terry su ogni coppia\">forza</th>"
+      "<th>forza al 95 %</th><th title=\"Probabilit\u00e0, nel modello della forza, che il robot "
+      "sia pi\u00f9 forte di quello che lo segue\">pi\u00f9 forte del seguente</th>"
+      "<th>Pos per forza</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     // The mark goes beside the rank: in the name's cell it would be a place to wrap the name.
@@ -409,7 +443,15 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       html += "<td>\u2014</td>";
     const std::string likelihood = likelihood_text(t, order, i);
     html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + html_escape(likelihood) + " %</td>";
-    html += "</tr>\n";
+    const RatingRow& rating = ratings[i];
+    if (rating.rank == 0) {
+      html += "<td>\u2014</td><td>\u2014</td><td>\u2014</td><td>\u2014</td></tr>\n";
+      continue;
+    }
+    html += "<td>" + rating.share + "</td><td>" + rating.low + " \u2013 " + rating.high + "</td>";
+    html +=
+        rating.ahead.empty() ? "<td>\u2014</td>" : "<td>" + html_escape(rating.ahead) + " %</td>";
+    html += "<td>" + std::to_string(rating.rank) + "</td></tr>\n";
   }
   html +=
       "</tbody>\n</table></div>\n<p class=\"note\">Efficienza: punti per partita in percentuale, "
@@ -421,7 +463,17 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
       "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=); i robot "
       "senza partite non hanno posizione e stanno in fondo. Dove due decimali mostrerebbero "
-      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n";
+      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n"
+      "<p class=\"note\">Forza: tiene conto di chi ha incontrato chi. Il modello di Bradley e "
+      "Terry confronta i due robot di ogni coppia nelle partite giocate insieme (i punti "
+      "dell'uno contro quelli dell'altro) e d\u00e0 a ogni robot la quota dei punti che farebbe "
+      "contro un robot di forza media; ogni robot ha in pi\u00f9 due patte virtuali contro un "
+      "robot di forza media, perch\u00e9 chi ha vinto o perso tutto resti finito. L'intervallo "
+      "al 95 % \u00e8 allargato perch\u00e9 con quattro robot una partita conta in tre coppie, e "
+      "di quanto le coppie variano pi\u00f9 di partite indipendenti (le partite di un incontro "
+      "hanno la stessa arena e la stessa partenza). Pi\u00f9 forte del seguente: la "
+      "probabilit\u00e0, nello stesso modello, che il robot sia pi\u00f9 forte di quello della "
+      "riga sotto.</p>\n";
   if (repeats_may_repeat(t)) html += kRepeatsNote;
   html += "</section>\n";
 }
@@ -567,10 +619,13 @@ uint32_t encounters_done(const Tournament& t) {
 
 std::string report_csv(const Tournament& t) {
   // The byte-order mark tells spreadsheets that the names are UTF-8.
-  std::string csv = "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
+  std::string csv =
+      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,"
+      "forza,forza_min_95,forza_max_95,davanti_forza,pos_forza\n";
   const std::vector<int> order = rank_order(t);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   const std::vector<std::string> efficiencies = efficiency_texts(t, order);
+  const std::vector<RatingRow> ratings = rating_rows(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     csv += (ranks[i].ranked ? std::to_string(ranks[i].rank) : std::string()) + ',' +
@@ -582,7 +637,10 @@ std::string report_csv(const Tournament& t) {
       csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);
     else
       csv += ',';
-    csv += ',' + likelihood_text(t, order, i) + '\n';
+    csv += ',' + likelihood_text(t, order, i);
+    const RatingRow& rating = ratings[i];
+    csv += ',' + rating.share + ',' + rating.low + ',' + rating.high + ',' + rating.ahead + ',' +
+           (rating.rank ? std::to_string(rating.rank) : std::string()) + '\n';
   }
   return csv;
 }

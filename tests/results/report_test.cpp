@@ -13,6 +13,7 @@
 #include "results/checksum.h"
 #include "results/history.h"
 #include "results/pairs.h"
+#include "results/rating.h"
 #include "results/standings.h"
 #include "support/scored.h"
 #include "support/scratch.h"
@@ -121,12 +122,15 @@ TEST(Report, CsvGolden) {
   // Intervals: beta 5 of 5 won, alpha 12 games 7 won 2 tied, gamma 4 of 4 tied.
   // The last column: the likelihood that the robot is ahead of the next one, in percent.
   const std::string header =
-      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
-  EXPECT_EQ(report_csv(sample_tournament()), header +
-                                                 "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7\n"
-                                                 "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5\n"
-                                                 "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,\n"
-                                                 ",\"delta.r\",0,0,0,,,,\n");
+      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,"
+      "forza,forza_min_95,forza_max_95,davanti_forza,pos_forza\n";
+  // No pair figures: no rating.
+  EXPECT_EQ(report_csv(sample_tournament()),
+            header +
+                "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7,,,,,\n"
+                "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5,,,,,\n"
+                "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,,,,,,\n"
+                ",\"delta.r\",0,0,0,,,,,,,,,\n");
   EXPECT_EQ(report_csv(make_tournament({})), header);
 }
 
@@ -384,9 +388,12 @@ TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
   EXPECT_NE(html.find("<tr><td>1=</td><td class=\"name\">b.r</td>"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>3</td><td class=\"name\">c.r</td>"), std::string::npos);
   // a and b alike: even odds; b far above c: settled; c above d, without games: no figure.
-  EXPECT_NE(html.find("<td>50.0 %</td></tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
+  const std::string no_rating = "<td>\u2014</td><td>\u2014</td><td>\u2014</td><td>\u2014</td>";
+  EXPECT_NE(
+      html.find("<td>50.0 %</td>" + no_rating + "</tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
+      std::string::npos);
+  EXPECT_NE(html.find("<td>&gt; 99.9 %</td>" + no_rating + "</tr>\n<tr><td>3</td>"),
             std::string::npos);
-  EXPECT_NE(html.find("<td>&gt; 99.9 %</td></tr>\n<tr><td>3</td>"), std::string::npos);
   EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>\u2014</td><td class=\"name\">d.r"),
             std::string::npos);
   const std::string csv = report_csv(t);
@@ -481,9 +488,9 @@ TEST(Report, LikelihoodNeverRoundsToACertainty) {
 TEST(Report, RobotsWithoutGamesHaveNoPosition) {
   Tournament t = make_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}, {"c.r ", 0, 0, 0}});
   EXPECT_EQ(report_csv(t).substr(3),
-            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,"
-            "davanti\n,\"a.r\",0,0,0,,,,\n,\"b.r\",0,0,0,,,,\n"
-            ",\"c.r\",0,0,0,,,,\n");
+            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,forza,"
+            "forza_min_95,forza_max_95,davanti_forza,pos_forza\n"
+            ",\"a.r\",0,0,0,,,,,,,,,\n,\"b.r\",0,0,0,,,,,,,,,\n,\"c.r\",0,0,0,,,,,,,,,\n");
   const std::string html = report_html(t, kFourRobotMode);
   EXPECT_NE(html.find("<tr><td>\u2014</td><td class=\"name\">a.r</td>"), std::string::npos);
   EXPECT_EQ(html.find("<tr><td>1=</td>"), std::string::npos);
@@ -610,9 +617,37 @@ TEST(Report, RepeatRunsWithoutASeedPerRunGiveNoInterval) {
     t.engine_kind = c.kind;
     const std::string csv = report_csv(t);
     const std::string html = report_html(t, kFourRobotMode);
-    EXPECT_EQ(csv.find("\n1,\"beta.r\",5,5,0,100.00,,,\n") != std::string::npos, c.withheld) << csv;
+    EXPECT_EQ(csv.find("\n1,\"beta.r\",5,5,0,100.00,,,,") != std::string::npos, c.withheld) << csv;
     EXPECT_EQ(html.find("id=\"repeats\"") != std::string::npos, c.withheld);
     EXPECT_EQ(count(html, "class=\"ci\""), c.withheld ? 0u : 3u);
     EXPECT_EQ(html.find("<td>51.09 \u2013 100.00</td>") == std::string::npos, c.withheld);
   }
+}
+
+TEST(Report, TheRatingStandsBesideEfficiency) {
+  // A gauntlet face to face: o.r beat g.r 6-4 in their only games, g.r beat p.r 9-1, so that
+  // efficiency puts g.r first and the rating o.r.
+  Tournament t = make_tournament({{"g.r ", 20, 13, 0}, {"o.r ", 10, 6, 0}, {"p.r ", 10, 1, 0}});
+  t.limit_first = 1;
+  pair_entry_to_change(t, 0, 1) = {10, 4, 0};
+  pair_entry_to_change(t, 1, 0) = {10, 6, 0};
+  pair_entry_to_change(t, 0, 2) = {10, 9, 0};
+  pair_entry_to_change(t, 2, 0) = {10, 1, 0};
+  const Ratings ratings = fit_ratings(t);
+  ASSERT_TRUE(ratings.defined);
+  const std::string csv = report_csv(t);
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> pos_forza;
+  while (std::getline(lines, line)) pos_forza.push_back(line.substr(line.rfind(',') + 1));
+  // In the order of scores.txt: g.r, o.r, p.r; by rating o.r first.
+  EXPECT_EQ(pos_forza, (std::vector<std::string>{"2", "1", "3"})) << csv;
+  char share[16];
+  std::snprintf(share, sizeof share, "%.1f", rating_share(ratings.theta[1]));
+  EXPECT_NE(csv.find("\n2,\"o.r\",10,6,0,60.00,"), std::string::npos);
+  EXPECT_NE(csv.find(std::string(",") + share + ","), std::string::npos);
+  const std::string html = report_html(t, kFaceToFaceMode);
+  EXPECT_NE(html.find("<th>Pos per forza</th>"), std::string::npos);
+  EXPECT_NE(html.find(std::string("<td>") + share + "</td>"), std::string::npos);
 }
