@@ -71,15 +71,14 @@ PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) 
   cell.column_points = other_points / entry.games;
   const int64_t thirds = 3 * static_cast<int64_t>(entry.wins) + entry.ties;
   const int64_t other_thirds = 3 * static_cast<int64_t>(other.wins) + other.ties;
+  // Neither made a point: even.
+  cell.share = thirds + other_thirds > 0 ? whole_percent(thirds, thirds + other_thirds) : 50;
   if (face_to_face) {
     cell.value = 100.0 * points / entry.games;
     cell.percent = whole_percent(thirds, 3 * static_cast<int64_t>(entry.games));
-  } else if (thirds + other_thirds > 0) {
-    cell.value = 100.0 * points / (points + other_points);
-    cell.percent = whole_percent(thirds, thirds + other_thirds);
-  } else {  // neither made a point: even
-    cell.value = 50.0;
-    cell.percent = 50;
+  } else {
+    cell.value = thirds + other_thirds > 0 ? 100.0 * points / (points + other_points) : 50.0;
+    cell.percent = cell.share;
   }
   return cell;
 }
@@ -106,8 +105,11 @@ const char* pairs_style() {
          ".v10{background:#053061;color:#fff}";
 }
 
-std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order) {
-  std::string html = "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p class=\"note\">";
+std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order,
+                          bool headed) {
+  std::string html = "<section id=\"pairs\">\n";
+  if (headed) html += "<h2>Chi batte chi</h2>\n";
+  html += "<p class=\"note\">";
   if (face_to_face)
     html +=
         "Ogni casella dice come \u00e8 andato il robot della riga contro quello della colonna: "
@@ -120,8 +122,9 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
         "punto, una patta 1/3), in percentuale. 50 alla pari; sopra 50 il robot della riga ha "
         "fatto pi\u00f9 punti dell'altro nelle stesse arene.";
   html +=
-      " Blu dove il robot della riga ha fatto meglio, rosso dove ha fatto peggio, chiaro alla "
-      "pari; \u2014 dove non si sono mai incontrati. Righe e colonne nell'ordine della "
+      " Il colore dice la quota dei punti dei due: blu dove il robot della riga ha fatto "
+      "meglio, rosso dove ha fatto peggio, chiaro alla pari; \u2014 dove non si sono mai "
+      "incontrati. Righe e colonne nell'ordine della "
       "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
       "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
       "Robot</th>";
@@ -141,7 +144,9 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
         continue;
       }
       const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
-      html += "<td class=\"" + colour_class(cell.percent) + "\"";
+      // Coloured by the share of the two robots' points, which is even at 50 face to face too,
+      // where the efficiency against the other is 33 for a pair that tied every game.
+      html += "<td class=\"" + colour_class(cell.share) + "\"";
       if (titled)
         html +=
             " title=\"" + html_escape(cell_title(names[r], names[c], cell, face_to_face)) + "\"";

@@ -8,8 +8,10 @@
 // 1 / (1 + exp(theta_j - theta_i)). A weak prior, two virtual ties of every robot against one of
 // strength 0 (as the rating programs of chess-engine tournaments use), keeps a robot that won
 // or lost everything finite and makes the fit unique. The covariance is the inverse of the
-// information at the fit, widened by the dispersion the pairs show beyond the model's (the
-// matches of an encounter share its arena and its start, so they are not independent).
+// information at the fit, widened by the pairs a match counts in (with four robots, each of a
+// robot's three pairs holds the same match) and by the dispersion the pairs show beyond the
+// model's (the matches of an encounter share its arena and its start, so they are not
+// independent).
 #include <vector>
 
 #include "record/tournament.h"

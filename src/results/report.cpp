@@ -60,12 +60,40 @@ double text_width(const std::string& text, double px) {
   return ems * px;
 }
 
-/// A name as a chart's label shows it, within width pixels at a font size of px: the file name
-/// after the last '/', and when that is wider its last characters after a "…", so that the part
-/// that tells the robots of one folder apart stays.
-std::string chart_label(const std::string& name, double width, double px) {
-  const std::size_t slash = name.rfind('/');
-  const std::string text = slash == std::string::npos ? name : name.substr(slash + 1);
+/// The end of a name from its k-th last '/' on (that '/' left out); the whole name when it has
+/// fewer.
+std::string path_end(const std::string& name, int k) {
+  std::size_t at = name.size();
+  for (int i = 0; i < k; ++i) {
+    if (at == 0) return name;
+    at = name.rfind('/', at - 1);
+    if (at == std::string::npos) return name;
+  }
+  return name.substr(at + 1);
+}
+
+/// What the charts call each robot of order: its file name, or where two robots of different
+/// folders share it (d1/same.r, d2/same.r), the shortest end of the path that tells it apart.
+std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order) {
+  std::vector<std::string> names, labels;
+  for (int r : order) names.push_back(report_name(t.roster[r]));
+  for (const std::string& name : names) {
+    std::string label = path_end(name, 1);
+    for (int k = 2; label != name; ++k) {
+      bool alike = false;
+      for (const std::string& other : names)
+        alike = alike || (other != name && path_end(other, k - 1) == label);
+      if (!alike) break;
+      label = path_end(name, k);
+    }
+    labels.push_back(label);
+  }
+  return labels;
+}
+
+/// A chart's label of text within width pixels at a font size of px: when wider, its last
+/// characters after a "…", so that the part that tells the robots of one folder apart stays.
+std::string chart_label(const std::string& text, double width, double px) {
   if (text_width(text, px) <= width) return text;
   const double room = width - text_width("\u2026", px);
   std::size_t i = 0;
@@ -516,6 +544,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
                    bottom + 4);
   }
   html += interval_ticks(bottom + 17);
+  const std::vector<std::string> labels = chart_names(t, order);
   for (int i = 0; i < rows; ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     const std::string name = report_name(t.roster[order[i]]);
@@ -524,7 +553,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
                    middle + 4) +
             rank_label(ranks[i]) + "</text>";
     html += format("<text class=\"label\" x=\"%d\" y=\"%d\">", kLabelLeft, middle + 4) +
-            html_escape(chart_label(name, kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
+            html_escape(chart_label(labels[i], kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
     const EfficiencyInterval interval = shown_interval(t, entry);
     if (entry.games == 0) {
       html += "<title>" + html_escape(name) + ": nessuna partita</title>";
@@ -563,6 +592,7 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
       "<p class=\"note\">L'efficienza di ogni robot a ogni aggiornamento della classifica, "
       "dal primo incontro (a sinistra) all'ultimo (a destra); 0 in basso, 100 in alto.</p>\n"
       "<div class=\"panels\">\n";
+  const std::vector<std::string> labels = chart_names(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const int r = order[i];
     const std::string name = report_name(t.roster[r]);
@@ -575,7 +605,7 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
     const std::string rank = rank_label(ranks[i]) + ". ";
     const double room = kPanelRight - 6 - kValueRoom - text_width(rank, kFontPx);
     html += "<text class=\"title\" x=\"6\" y=\"15\">" + rank +
-            html_escape(chart_label(name, room, kFontPx)) + "</text>";
+            html_escape(chart_label(labels[i], room, kFontPx)) + "</text>";
     for (int level : {0, 5000, 10000})
       html += format("<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>",
                      kPanelLeft, y_of(level), kPanelRight, y_of(level));
@@ -677,10 +707,11 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
             "pagina scritta alle " + time_element(now) +
             "; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n";
   }
-  add_figures(html, t, profile, live);
+  // The standings first: on a phone 13 rows of facts above them would fill the first screens.
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
   add_challengers(html, t, profile, order);
+  add_figures(html, t, profile, live);
   if (pairs_on_own_page(t))
     html += "<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di " +
             std::to_string(kPairsInReport) +
@@ -688,7 +719,7 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
             "href=\"scores-pairs.html\">scores-pairs.html</a> (le cifre in scores-pairs.csv).</p>\n"
             "</section>\n";
   else
-    html += pairs_section(t, profile.face_to_face, order);
+    html += pairs_section(t, profile.face_to_face, order, true);
   add_interval_chart(html, t, order, ranks);
   add_history_panels(html, t, order, ranks);
   add_checksums(html, t);
@@ -700,7 +731,7 @@ std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool liv
   std::string html = page_head(t, "Chi batte chi", live ? now : t.ended_at, live);
   html += "<h1>Chi batte chi</h1>\n<p class=\"program\">" + html_escape(t.title) +
           " \u2014 <a href=\"scores.html\">la classifica</a></p>\n";
-  html += pairs_section(t, profile.face_to_face, rank_order(t));
+  html += pairs_section(t, profile.face_to_face, rank_order(t), false);
   html += "</body>\n</html>\n";
   return html;
 }

@@ -380,6 +380,22 @@ TEST(Report, ChartLabelsKeepTheFileNameAndItsEnd) {
   EXPECT_LT(title[1].length(), label[1].length());
 }
 
+TEST(Report, ChartLabelsTellRobotsOfOneFileNameInOtherFoldersApart) {
+  Tournament t = make_tournament({{"d1/same.r ", 3, 2, 0},
+                                  {"d2/same.r ", 3, 1, 0},
+                                  {"a/x/deep.r ", 3, 0, 0},
+                                  {"b/x/deep.r ", 3, 0, 1},
+                                  {"d1/alone.r ", 4, 0, 0}});
+  const std::string html = report_html(t, kFourRobotMode);
+  for (const char* label : {"d1/same.r", "d2/same.r", "a/x/deep.r", "b/x/deep.r"}) {
+    SCOPED_TRACE(label);
+    EXPECT_NE(html.find(std::string("\">") + label + "</text>"), std::string::npos);
+    EXPECT_NE(html.find(std::string(". ") + label + "</text>"), std::string::npos);
+  }
+  EXPECT_NE(html.find("\">alone.r</text>"), std::string::npos);
+  EXPECT_EQ(html.find("\">same.r</text>"), std::string::npos);
+}
+
 TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
   Tournament t = make_tournament(
       {{"a.r ", 100, 60, 0}, {"b.r ", 100, 60, 0}, {"c.r ", 100, 20, 0}, {"d.r ", 0, 0, 0}});
