@@ -123,19 +123,20 @@ float efficiency(const ScoreEntry& entry) {
 
 namespace {
 
-// An efficiency as a fraction of whole numbers: points in thirds (3 x wins + ties) over thirds
-// of games (3 x games), the denominator made positive. Two 32-bit counters' products fit in 64
-// bits, so that comparing two of them is exact where their floats may be alike.
+// An efficiency as a fraction of whole numbers: points in thirds (3 x wins + ties) over games,
+// the denominator made positive (the 3 of thirds of games is the same on both sides of a
+// comparison). Products of two of them reach 2^64, beyond 64-bit integers: they are compared
+// in 128 bits, exactly where their floats may be alike.
 struct Thirds {
   bool played;
-  int64_t points;
-  int64_t games;
+  __int128 points;
+  __int128 games;
 };
 
 Thirds thirds_of(const ScoreEntry& entry) {
   if (entry.games == 0) return {false, 0, 0};
-  int64_t points = 3 * static_cast<int64_t>(entry.wins) + entry.ties;
-  int64_t games = 3 * static_cast<int64_t>(entry.games);
+  __int128 points = 3 * static_cast<__int128>(entry.wins) + entry.ties;
+  __int128 games = entry.games;
   if (games < 0) points = -points, games = -games;
   return {true, points, games};
 }

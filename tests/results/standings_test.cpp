@@ -265,6 +265,9 @@ TEST(RankOrder, ComparesWholeNumbersWhereTheFloatsAreAlike) {
   EXPECT_TRUE(efficiency_above(higher, lower));
   EXPECT_FALSE(efficiency_above(lower, higher));
   EXPECT_TRUE(same_efficiency({3, 0, 3}, {6, 2, 0}));  // a tie is a third of a win
+  // Counters near their limit: the products pass 2^63.
+  EXPECT_TRUE(efficiency_above({INT32_MAX, INT32_MAX - 1, 1}, {INT32_MAX - 1, INT32_MAX - 3, 2}));
+  EXPECT_FALSE(efficiency_above({INT32_MAX - 1, INT32_MAX - 3, 2}, {INT32_MAX, INT32_MAX - 1, 1}));
   Tournament t = scored_tournament({{"a ", 27400, 13697, 0}, {"b ", 27402, 13698, 0}});
   const std::vector<int> order = rank_order(t);
   EXPECT_EQ(order, (std::vector<int>{1, 0}));
