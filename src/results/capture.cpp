@@ -468,7 +468,7 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
             reported(result) + (shows_robot(result, name) ? "" : "   <-- non corrisponde") + "\n";
   }
   text +=
-      "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+      "I nomi dei file dei robot devono avere al massimo 13 byte,\n"
       "e ogni robot deve compilare senza errori.\n";
   return text;
 }
