@@ -1,6 +1,7 @@
 #include "engine/prepare.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "platform/exit.h"
@@ -102,6 +103,74 @@ EngineKind engine_kind_of(const std::vector<uint8_t>& image) {
   if (text.starts_with("#!") && text.find(kRunNumber) != std::string_view::npos)
     return EngineKind::SeedPerRun;
   return EngineKind::Native;
+}
+
+namespace {
+
+// The program an exec line of a launcher names: one word, in single quotes ('\'' a quote
+// inside, as vorlane-make-launcher writes it) or bare.
+std::string exec_program(std::string_view line) {
+  std::string program;
+  std::size_t i = 0;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+    if (line[i] == '\'') {
+      const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return {};
+      program.append(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else if (line[i] == '\\' && i + 1 < line.size()) {
+      program += line[i + 1];
+      i += 2;
+    } else {
+      program += line[i++];
+    }
+  }
+  return program;
+}
+
+NativeBuild build_of_text(std::string_view text) {
+  // Texts of each build's own, not of the other's.
+  if (text.find("Interactive mode, show code output") != std::string_view::npos)
+    return NativeBuild::Maintained;
+  if (text.find("Press <enter> to continue......") != std::string_view::npos)
+    return NativeBuild::Older;
+  return NativeBuild::Unknown;
+}
+
+}  // namespace
+
+NativeBuild native_build_of(const std::vector<uint8_t>& image) {
+  const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+  if (!text.starts_with("#!")) return build_of_text(text);
+  std::string program;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with("exec ")) program = exec_program(line.substr(5));
+    at = end + 1;
+  }
+  if (program.empty()) return NativeBuild::Unknown;
+  std::FILE* file = std::fopen(program.c_str(), "rb");
+  if (!file) return NativeBuild::Unknown;
+  std::string bytes;
+  char buffer[65536];
+  // An engine is well under this; a larger file is none of the known builds.
+  constexpr std::size_t kMostBytes = 16u << 20;
+  for (std::size_t got;
+       bytes.size() < kMostBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, got);
+  std::fclose(file);
+  return build_of_text(bytes);
+}
+
+NativeBuild native_build_of_engine() {
+  std::FILE* engine = std::fopen("crobots.exe", "rb");
+  if (!engine) return NativeBuild::Unknown;
+  std::vector<uint8_t> image(static_cast<std::size_t>(kEngineLength));
+  image.resize(std::fread(image.data(), 1, image.size(), engine));
+  std::fclose(engine);
+  return native_build_of(image);
 }
 
 EngineKind prepare_engine() {

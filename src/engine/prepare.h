@@ -26,6 +26,11 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch);
 /// What an engine image is: an MZ program is the DOS engine; a launcher that reads VORLANE_RUN
 /// seeds each run of its own; anything else is a native engine on its own clock.
 EngineKind engine_kind_of(const std::vector<uint8_t>& image);
+/// Which build a native engine is, from texts only that build holds: the image itself, or for a
+/// launcher (a script) the program of its last exec line; Unknown for any other.
+NativeBuild native_build_of(const std::vector<uint8_t>& image);
+/// native_build_of crobots.exe's image; Unknown when it cannot be read.
+NativeBuild native_build_of_engine();
 /// Checks crobots.exe by its length and writes c.exe patched from patch.dat; what the engine
 /// is. Each failure prints its message and throws ProcessExit{255}.
 EngineKind prepare_engine();

@@ -59,6 +59,13 @@ enum class EngineKind : uint8_t {
   Dos = 3,         // the DOS engine (an MZ program)
 };
 
+/// Which build of the native engine runs, as the report tells it.
+enum class NativeBuild : uint8_t {
+  Unknown = 0,     // not looked at, or none that is known
+  Maintained = 1,  // the maintained build: its usage text offers -i, the interactive mode
+  Older = 2,       // the older 1.1 build: it asks for <enter> at its start
+};
+
 /// The whole state of the process: settings, roster, scoreboard, schedule, progress.
 struct Tournament {
   Tournament() : roster(kMaxRobots), scoreboard(kMaxRobots) {}
@@ -95,7 +102,8 @@ struct Tournament {
   StandingsHistory history;            // the standings at past updates, for the report's chart
   std::vector<PairEntry> pairs;        // row * robot_count + column; empty until a run is scored
   std::string command_file;            // the command file's name, for the report
-  EngineKind engine_kind = EngineKind::Unknown;  // the engine of this sitting; not saved
+  EngineKind engine_kind = EngineKind::Unknown;     // the engine of this sitting; not saved
+  NativeBuild native_build = NativeBuild::Unknown;  // a native engine's build; not saved
   bool roster_from_switch = false;  // the roster's first robot came from -r; for the report
   int64_t started_at = 0;           // calendar seconds when the tournament began; 0 unknown
   int64_t ended_at = 0;             // calendar seconds of the final results; 0 while it runs

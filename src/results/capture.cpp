@@ -470,7 +470,7 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
             "\n";
   }
   text +=
-      tr("I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+      tr("I nomi dei file dei robot devono avere al massimo 13 byte,\n"
          "e ogni robot deve compilare senza errori.\n");
   return text;
 }

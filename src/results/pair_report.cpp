@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,15 @@
 
 namespace {
 
-// The colour class of a cell: eleven steps from 0 % (the row's robot did far worse) to 100 %.
-std::string colour_class(double value) {
-  if (value < 0) return "none";
-  std::string name = "v";
-  name += std::to_string(std::clamp(static_cast<int>(std::lround(value / 10)), 0, 10));
-  return name;
+// 100 x points / whole in a whole percent, an exact half rounded to the even percent, so that a
+// figure and its mirror (100 less it) round alike; points and whole in thirds of a point.
+int whole_percent(int64_t points, int64_t whole) {
+  const int64_t scaled = 100 * points;
+  int64_t percent = scaled / whole;
+  const int64_t twice_rest = 2 * (scaled % whole);
+  if (twice_rest > whole || (twice_rest == whole && percent % 2 != 0)) ++percent;
+  return static_cast<int>(percent);
 }
-
-std::string whole_percent(double value) { return std::to_string(std::lround(value)); }
 
 // As printf's "%.2f" writes it, without its cost: a page may hold tens of thousands.
 std::string two_decimals(double value) {
@@ -46,6 +48,16 @@ std::string cell_title(const std::string& row, const std::string& column, const 
 
 }  // namespace
 
+std::string colour_class(int percent) {
+  if (percent < 0) return "none";
+  // Eleven steps from 0 % (the row's robot did far worse) to 100 %, in steps of 10 from 50 out,
+  // a distance of 5 going outwards: 45 and 55 are one step from even each.
+  const int away = (std::abs(percent - 50) + 5) / 10;
+  std::string name = "v";
+  name += std::to_string(std::clamp(percent >= 50 ? 5 + away : 5 - away, 0, 10));
+  return name;
+}
+
 PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) {
   PairCell cell;
   const PairEntry entry = pair_entry(t, row, column);
@@ -60,10 +72,17 @@ PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column) 
   const double other_points = other.wins + other.ties / 3.0;
   cell.row_points = points / entry.games;
   cell.column_points = other_points / entry.games;
-  if (face_to_face)
+  const int64_t thirds = 3 * static_cast<int64_t>(entry.wins) + entry.ties;
+  const int64_t other_thirds = 3 * static_cast<int64_t>(other.wins) + other.ties;
+  // Neither made a point: even.
+  cell.share = thirds + other_thirds > 0 ? whole_percent(thirds, thirds + other_thirds) : 50;
+  if (face_to_face) {
     cell.value = 100.0 * points / entry.games;
-  else  // neither made a point: even
-    cell.value = points + other_points > 0 ? 100.0 * points / (points + other_points) : 50.0;
+    cell.percent = whole_percent(thirds, 3 * static_cast<int64_t>(entry.games));
+  } else {
+    cell.value = thirds + other_thirds > 0 ? 100.0 * points / (points + other_points) : 50.0;
+    cell.percent = cell.share;
+  }
   return cell;
 }
 
@@ -89,8 +108,11 @@ const char* pairs_style() {
          ".v10{background:#053061;color:#fff}";
 }
 
-std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order) {
-  std::string html = tr("<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p class=\"note\">");
+std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order,
+                          bool headed) {
+  std::string html = "<section id=\"pairs\">\n";
+  if (headed) html += tr("<h2>Chi batte chi</h2>\n");
+  html += "<p class=\"note\">";
   if (face_to_face)
     html += tr(
         "Ogni casella dice come \u00e8 andato il robot della riga contro quello della colonna: "
@@ -103,8 +125,9 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
            "punto, una patta 1/3), in percentuale. 50 alla pari; sopra 50 il robot della riga ha "
            "fatto pi\u00f9 punti dell'altro nelle stesse arene.");
   html +=
-      tr(" Blu dove il robot della riga ha fatto meglio, rosso dove ha fatto peggio, chiaro alla "
-         "pari; \u2014 dove non si sono mai incontrati. Righe e colonne nell'ordine della "
+      tr(" Il colore dice la quota dei punti dei due: blu dove il robot della riga ha fatto "
+         "meglio, rosso dove ha fatto peggio, chiaro alla pari; \u2014 dove non si sono mai "
+         "incontrati. Righe e colonne nell'ordine della "
          "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
          "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
          "Robot</th>");
@@ -125,8 +148,10 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
       }
       // Appended piece by piece: a page holds a cell for every pair, tens of thousands of them.
       const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
+      // Coloured by the share of the two robots' points, which is even at 50 face to face too,
+      // where the efficiency against the other is 33 for a pair that tied every game.
       html += "<td class=\"";
-      html += colour_class(cell.value);
+      html += colour_class(cell.share);
       html += '"';
       if (titled) {
         html += " title=\"";
@@ -134,7 +159,7 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
         html += '"';
       }
       html += '>';
-      html += cell.value < 0 ? std::string("\u2014") : whole_percent(cell.value);
+      html += cell.percent < 0 ? std::string("\u2014") : std::to_string(cell.percent);
       if (face_to_face && cell.met) {
         html += "<span class=\"wtl\">";
         html += std::to_string(cell.wins);

@@ -24,17 +24,25 @@ struct PairCell {
   int losses = 0;
   double value = -1;      // face to face the row's efficiency against the column's robot, with
                           // four robots the row's share of the two robots' points; percent, -1 none
+  int percent = -1;       // value as shown: a whole percent, rounded from whole numbers, an
+                          //   exact half to the even one, so that equal figures show alike
+  int share = -1;         // the row's share of the two robots' points, so rounded: its colour
   double row_points = 0;  // points per game in the shared matches: the row's robot's
   double column_points = 0;  //   and the column's (four robots)
 };
 
 /// The cell of row against column (roster indices).
 PairCell pair_cell(const Tournament& t, bool face_to_face, int row, int column);
+/// The colour class of a cell's whole percent: "v0" to "v10", as far from "v5" on either side for
+/// a figure and its mirror (100 less it); "none" for a negative one.
+std::string colour_class(int percent);
 /// Whether the pair table goes on a page of its own.
 bool pairs_on_own_page(const Tournament& t);
 /// The pair table's style rules.
 const char* pairs_style();
-/// The section with the pair table, robots in the order of the standings.
-std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order);
+/// The section with the pair table, robots in the order of the standings; headed when it is
+/// part of the report (on a page of its own the page's title heads it).
+std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order,
+                          bool headed);
 /// The text of scores-pairs.csv.
 std::string pairs_csv(const Tournament& t);

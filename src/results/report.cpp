@@ -11,10 +11,12 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/translation.h"
+#include "results/checksum.h"
 #include "results/facts.h"
 #include "results/history.h"
 #include "results/interval.h"
 #include "results/pair_report.h"
+#include "results/rating.h"
 #include "results/report_text.h"
 #include "results/standings.h"
 
@@ -59,12 +61,40 @@ double text_width(const std::string& text, double px) {
   return ems * px;
 }
 
-/// A name as a chart's label shows it, within width pixels at a font size of px: the file name
-/// after the last '/', and when that is wider its last characters after a "…", so that the part
-/// that tells the robots of one folder apart stays.
-std::string chart_label(const std::string& name, double width, double px) {
-  const std::size_t slash = name.rfind('/');
-  const std::string text = slash == std::string::npos ? name : name.substr(slash + 1);
+/// The end of a name from its k-th last '/' on (that '/' left out); the whole name when it has
+/// fewer.
+std::string path_end(const std::string& name, int k) {
+  std::size_t at = name.size();
+  for (int i = 0; i < k; ++i) {
+    if (at == 0) return name;
+    at = name.rfind('/', at - 1);
+    if (at == std::string::npos) return name;
+  }
+  return name.substr(at + 1);
+}
+
+/// What the charts call each robot of order: its file name, or where two robots of different
+/// folders share it (d1/same.r, d2/same.r), the shortest end of the path that tells it apart.
+std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order) {
+  std::vector<std::string> names, labels;
+  for (int r : order) names.push_back(report_name(t.roster[r]));
+  for (const std::string& name : names) {
+    std::string label = path_end(name, 1);
+    for (int k = 2; label != name; ++k) {
+      bool alike = false;
+      for (const std::string& other : names)
+        alike = alike || (other != name && path_end(other, k - 1) == label);
+      if (!alike) break;
+      label = path_end(name, k);
+    }
+    labels.push_back(label);
+  }
+  return labels;
+}
+
+/// A chart's label of text within width pixels at a font size of px: when wider, its last
+/// characters after a "…", so that the part that tells the robots of one folder apart stays.
+std::string chart_label(const std::string& text, double width, double px) {
   if (text_width(text, px) <= width) return text;
   const double room = width - text_width("\u2026", px);
   std::size_t i = 0;
@@ -104,7 +134,8 @@ const char kStyle[] =
     ".standings td{text-align:right;border-bottom:1px solid #e2e2e2;white-space:nowrap}"
     ".standings th.name,.standings td.name{text-align:left;white-space:normal;min-width:9em}"
     ".table-wrap{overflow:auto;max-height:85vh}"
-    ".figures td{overflow-wrap:anywhere}"
+    ".figures td{overflow-wrap:anywhere}.sum{font-size:12px;overflow-wrap:anywhere}"
+    ".tag{font-size:11px;background:#fff4d6;border:1px solid #e0b84c;padding:0 4px}"
     ".live{background:#fff4d6;border:1px solid #e0b84c;padding:6px 10px;margin:0 0 12px}"
     "svg.chart,svg.scale,svg.panel{max-width:100%;height:auto}"
     "svg.chart,svg.scale{width:100%}"
@@ -128,6 +159,15 @@ const char kStyle[] =
     ".standings tbody tr,.panel{break-inside:avoid}.live{display:none}"
     "h2{break-after:avoid}a{color:inherit;text-decoration:none}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}";
+
+/// Why the page gives no interval with repeat runs that may repeat their matches.
+const char* const kRepeatsNote = tr_later(
+    "<p class=\"live\" id=\"repeats\">Esecuzioni ripetute senza un seme per esecuzione: il "
+    "motore prende il seme dal suo orologio, e le esecuzioni di un incontro avviate nello stesso "
+    "secondo giocano le stesse partite (in 10 esecuzioni se ne sono viste da 6 a 10 diverse). "
+    "L'intervallo e la probabilit\u00e0 di stare davanti conterebbero ognuna come una partita "
+    "a s\u00e9, e sarebbero troppo sicuri: non sono dati. Con un lanciatore con un seme per "
+    "esecuzione (vorlane-make-launcher --seed-per-run) ogni esecuzione gioca partite sue.</p>\n");
 
 /// The row of the figures table.
 void add_figure(std::string& html, const char* name, const std::string& value) {
@@ -174,12 +214,26 @@ std::string options_text(const Tournament& t) {
   return text;
 }
 
-const char* engine_text(EngineKind kind) {
+/// Which native build, after the engine's kind.
+const char* build_text(NativeBuild build) {
+  switch (build) {
+    case NativeBuild::Maintained:
+      return tr(" (la versione mantenuta)");
+    case NativeBuild::Older:
+      return tr(" (la versione 1.1 pi\u00f9 vecchia)");
+    case NativeBuild::Unknown:
+      break;
+  }
+  return "";
+}
+
+std::string engine_text(EngineKind kind, NativeBuild build) {
   switch (kind) {
     case EngineKind::Native:
-      return tr("nativo");
+      return std::string(tr("nativo")) + build_text(build);
     case EngineKind::SeedPerRun:
-      return tr("nativo, attraverso un lanciatore con un seme per esecuzione");
+      return std::string(tr("nativo")) + build_text(build) +
+             tr(", attraverso un lanciatore con un seme per esecuzione");
     case EngineKind::Dos:
       return tr("DOS (crobots.exe \u00e8 un programma MZ)");
     case EngineKind::Unknown:
@@ -199,11 +253,53 @@ const char* seed_per_run_text(EngineKind kind) {
           "no: VORLANE d\u00e0 a ogni esecuzione VORLANE_SEED e VORLANE_RUN, ma il motore "
           "prende il seme dal suo orologio");
     case EngineKind::Dos:
-      return tr("no: il motore DOS prende il seme dal suo orologio");
+      // The DOS clock of every run is set from VORLANE_SEED and VORLANE_RUN before it starts.
+      return tr(
+          "s\u00ec: VORLANE mette l'orologio DOS di ogni esecuzione, da cui il motore "
+          "prende il seme, a un secondo ricavato da VORLANE_SEED e VORLANE_RUN");
     case EngineKind::Unknown:
       break;
   }
   return tr("non noto");
+}
+
+/// The SHA-256 of a file in a <code> element, or why there is none.
+std::string checksum_cell(const std::string& path) {
+  const std::string sum = file_sha256(path);
+  return sum.empty() ? std::string(tr("non leggibile")) : "<code class=\"sum\">" + sum + "</code>";
+}
+
+/// The files of the results, linked, and where the checksums are.
+void add_files(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
+  html +=
+      tr("<p class=\"files\">File dei risultati: <a href=\"scores.csv\">scores.csv</a>, "
+         "<a href=\"scores-pairs.csv\">scores-pairs.csv</a>");
+  if (t.log_mode != LogMode::Off)
+    html += std::string(", <a href=\"") + profile.log_file + "\">" + profile.log_file +
+            tr("</a> (il registro delle partite)");
+  if (live) html += tr(" (scritti alla fine del torneo)");
+  html +=
+      tr("; le impronte del motore e dei robot sono <a href=\"#checksums\">in fondo alla "
+         "pagina</a>.</p>\n");
+}
+
+/// The checksums that let a published result be checked and played again: of the engine and of
+/// every robot file (each named once), at the page's end, where 256 of them keep the standings
+/// in front.
+void add_checksums(std::string& html, const Tournament& t) {
+  html +=
+      tr("<section id=\"checksums\">\n<h2>Impronte SHA-256</h2>\n<p class=\"note\">Per "
+         "controllare i file di un risultato pubblicato e giocarlo di nuovo: il motore e ogni "
+         "robot.</p>\n<table class=\"figures\">\n");
+  add_figure(html, "crobots.exe", checksum_cell("crobots.exe"));
+  std::vector<std::string> files;
+  for (int i = 0; i < t.robot_count; ++i) {
+    const std::string file = robot_file(t.roster[i]);
+    if (std::find(files.begin(), files.end(), file) != files.end()) continue;
+    files.push_back(file);
+    html += "<tr><th>" + html_breakable(file) + "</th><td>" + checksum_cell(file) + "</td></tr>\n";
+  }
+  html += "</table>\n</section>\n";
 }
 
 void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
@@ -235,47 +331,161 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   add_figure(html, tr("Opzioni"), options_text(t));
   add_figure(html, tr("Seme"), std::to_string(t.seed));
   add_figure(html, tr("Seme per esecuzione"), seed_per_run_text(t.engine_kind));
-  add_figure(html, tr("Motore"), engine_text(t.engine_kind));
+  add_figure(html, tr("Motore"), engine_text(t.engine_kind, t.native_build));
   add_figure(html, tr("Programma"), html_escape(t.title));
-  html += "</table>\n</section>\n";
+  html += "</table>\n";
+  add_files(html, t, profile, live);
+  html += "</section>\n";
+}
+
+}  // namespace
+
+std::string likelihood_percent(double likelihood) {
+  if (likelihood < 0) return {};
+  // One decimal would round 99.95 % up to a certainty that no finite sample gives.
+  if (likelihood < 1 && 100.0 * likelihood >= 99.95) return "> 99.9";
+  if (likelihood > 0 && 100.0 * likelihood < 0.05) return "< 0.1";
+  return format("%.1f", 100.0 * likelihood);
+}
+
+namespace {
+
+/// Whether the matches of an encounter's repeat runs may be the same matches again: the engine
+/// takes its seed from its clock, so runs started within one second play alike (10 runs held 6
+/// to 10 distinct matches), and an interval that counted each as a game of its own would be
+/// too narrow.
+bool repeats_may_repeat(const Tournament& t) {
+  return t.repetitions > 1 && t.engine_kind != EngineKind::SeedPerRun &&
+         t.engine_kind != EngineKind::Dos;
+}
+
+/// The interval the report shows: none where repeat runs may repeat their matches.
+EfficiencyInterval shown_interval(const Tournament& t, const ScoreEntry& entry) {
+  return repeats_may_repeat(t) ? EfficiencyInterval{} : efficiency_interval(entry);
 }
 
 /// The likelihood that the robot at place i of order is truly ahead of the one below, in percent
 /// with one decimal; empty for the last robot or where either has no games.
 std::string likelihood_text(const Tournament& t, const std::vector<int>& order, std::size_t i) {
-  if (i + 1 >= order.size()) return {};
-  const double likelihood = likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]);
-  return likelihood < 0 ? std::string() : format("%.1f", 100.0 * likelihood);
+  if (i + 1 >= order.size() || repeats_may_repeat(t)) return {};
+  return likelihood_percent(likelihood_ahead(t.scoreboard[order[i]], t.scoreboard[order[i + 1]]));
+}
+
+/// Whether robot r is a challenger of a gauntlet: one of the first L robots, whom every
+/// encounter holds one of, when L leaves others out.
+bool is_challenger(const Tournament& t, int r) {
+  return t.limit_first > 0 && t.limit_first < t.robot_count && r < t.limit_first;
+}
+
+/// The challengers' results against every other robot: a row per robot in the order of the
+/// standings, a column per challenger with its figure and wins-ties-losses against that robot.
+void add_challengers(std::string& html, const Tournament& t, const ModeProfile& profile,
+                     const std::vector<int>& order) {
+  std::vector<int> challengers;
+  for (int r : order)
+    if (is_challenger(t, r)) challengers.push_back(r);
+  if (challengers.empty()) return;
+  html += challengers.size() == 1 ? tr("<section id=\"challengers\">\n<h2>Lo sfidante contro "
+                                       "ogni robot</h2>\n")
+                                  : tr("<section id=\"challengers\">\n<h2>Gli sfidanti contro "
+                                       "ogni robot</h2>\n");
+  html += "<p class=\"note\">";
+  html += profile.face_to_face
+              ? tr("L'efficienza dello sfidante contro il robot della riga")
+              : tr("La quota dello sfidante dei punti suoi e del robot della riga");
+  html +=
+      tr(" nelle partite giocate insieme, in percentuale, e sotto vittorie-patte-sconfitte; "
+         "\u2014 dove non si sono incontrati.</p>\n<div class=\"table-wrap\">"
+         "<table class=\"standings\">\n<thead><tr><th class=\"name\">Robot</th>");
+  for (int c : challengers)
+    html += "<th class=\"name\">" + html_breakable(report_name(t.roster[c])) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  for (int other : order) {
+    if (is_challenger(t, other)) continue;
+    html += "<tr><td class=\"name\">" + html_breakable(report_name(t.roster[other])) + "</td>";
+    for (int c : challengers) {
+      const PairCell cell = pair_cell(t, profile.face_to_face, c, other);
+      if (!cell.met) {
+        html += "<td>\u2014</td>";
+        continue;
+      }
+      html += "<td>" + std::to_string(cell.percent) + " (" + std::to_string(cell.wins) + "-" +
+              std::to_string(cell.ties) + "-" + std::to_string(cell.losses) + ")</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody>\n</table></div>\n</section>\n";
+}
+
+/// The rating's figures of one row: empty texts for a robot without games together.
+struct RatingRow {
+  std::string share, low, high;  // one decimal, in percent
+  std::string ahead;             // likelihood of being stronger than the next row's robot
+  int rank = 0;                  // place by rating among the rated robots, from 1; 0 none
+};
+
+/// The rating's figures of each place of order.
+std::vector<RatingRow> rating_rows(const Tournament& t, const std::vector<int>& order) {
+  const Ratings ratings = fit_ratings(t);
+  std::vector<RatingRow> rows(order.size());
+  if (!ratings.defined) return rows;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int r = order[i];
+    if (!ratings.rated[r]) continue;
+    const RatingInterval interval = rating_interval(ratings, r);
+    rows[i].share = format("%.1f", rating_share(ratings.theta[r]));
+    rows[i].low = format("%.1f", interval.low);
+    rows[i].high = format("%.1f", interval.high);
+    if (i + 1 < order.size())
+      rows[i].ahead = likelihood_percent(rating_ahead(ratings, r, order[i + 1]));
+    rows[i].rank = 1;
+    for (int other : order)
+      if (ratings.rated[other] && ratings.theta[other] > ratings.theta[r]) ++rows[i].rank;
+  }
+  return rows;
 }
 
 void add_standings_table(std::string& html, const Tournament& t, const std::vector<int>& order,
                          const std::vector<SharedRank>& ranks) {
-  html +=
-      tr("<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
-         "<table class=\"standings\">\n"
-         "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
-         "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
-         "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
-         "davanti al seguente</th></tr></thead>\n<tbody>\n");
+  const std::vector<std::string> efficiencies = efficiency_texts(t, order);
+  const std::vector<RatingRow> ratings = rating_rows(t, order);
+  html += tr(
+      "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
+      "<table class=\"standings\">\n"
+      "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
+      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
+      "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
+      "davanti al seguente</th><th title=\"La quota dei punti che il robot farebbe contro "
+      "un robot di forza media, dal modello di Bradley e Terry su ogni coppia\">forza</th>"
+      "<th>forza al 95 %</th><th title=\"Probabilit\u00e0, nel modello della forza, che il robot "
+      "sia pi\u00f9 forte di quello che lo segue\">pi\u00f9 forte del seguente</th>"
+      "<th>Pos per forza</th></tr></thead>\n<tbody>\n");
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    html += "<tr><td>" + rank_label(ranks[i]) + "</td><td class=\"name\">" +
-            html_breakable(report_name(t.roster[order[i]])) + "</td><td>" +
-            std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) + "</td><td>" +
-            std::to_string(entry.ties) + "</td>";
-    const EfficiencyInterval interval = efficiency_interval(entry);
-    if (entry.games != 0)
-      html += "<td>" + two_decimals(efficiency(entry)) + "</td>";
-    else
-      html += "<td>\u2014</td>";
+    // The mark goes beside the rank: in the name's cell it would be a place to wrap the name.
+    html += "<tr><td>" + rank_label(ranks[i]) +
+            (is_challenger(t, order[i]) ? tr(" <span class=\"tag\">sfidante</span>") : "") +
+            "</td><td class=\"name\">" + html_breakable(report_name(t.roster[order[i]])) +
+            "</td><td>" + std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) +
+            "</td><td>" + std::to_string(entry.ties) + "</td>";
+    const EfficiencyInterval interval = shown_interval(t, entry);
+    html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
     if (interval.defined)
       html +=
           "<td>" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + "</td>";
     else
       html += "<td>\u2014</td>";
     const std::string likelihood = likelihood_text(t, order, i);
-    html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + likelihood + " %</td>";
-    html += "</tr>\n";
+    html += likelihood.empty() ? "<td>\u2014</td>" : "<td>" + html_escape(likelihood) + " %</td>";
+    const RatingRow& rating = ratings[i];
+    if (rating.rank == 0) {
+      html += "<td>\u2014</td><td>\u2014</td><td>\u2014</td><td>\u2014</td></tr>\n";
+      continue;
+    }
+    html += "<td>" + rating.share + "</td><td>" + rating.low + " \u2013 " + rating.high + "</td>";
+    html +=
+        rating.ahead.empty() ? "<td>\u2014</td>" : "<td>" + html_escape(rating.ahead) + " %</td>";
+    html += "<td>" + std::to_string(rating.rank) + "</td></tr>\n";
   }
   html += tr(
       "</tbody>\n</table></div>\n<p class=\"note\">Efficienza: punti per partita in percentuale, "
@@ -285,8 +495,21 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
       "sconfitte; media dei punti pi\u00f9 o meno 1,96 deviazioni standard della media). "
       "Davanti al seguente: la probabilit\u00e0, nello stesso modello, che l'efficienza vera "
       "del robot superi quella del robot della riga sotto; vicino al 50 % l'ordine dei due "
-      "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=).</p>\n"
-      "</section>\n");
+      "\u00e8 dovuto al caso. Efficienze uguali hanno la stessa posizione (1=); i robot "
+      "senza partite non hanno posizione e stanno in fondo. Dove due decimali mostrerebbero "
+      "uguali robot di posizioni diverse, l'efficienza ne ha quanti servono a distinguerli.</p>\n"
+      "<p class=\"note\">Forza: tiene conto di chi ha incontrato chi. Il modello di Bradley e "
+      "Terry confronta i due robot di ogni coppia nelle partite giocate insieme (i punti "
+      "dell'uno contro quelli dell'altro) e d\u00e0 a ogni robot la quota dei punti che farebbe "
+      "contro un robot di forza media; ogni robot ha in pi\u00f9 due patte virtuali contro un "
+      "robot di forza media, perch\u00e9 chi ha vinto o perso tutto resti finito. L'intervallo "
+      "al 95 % \u00e8 allargato perch\u00e9 con quattro robot una partita conta in tre coppie, e "
+      "di quanto le coppie variano pi\u00f9 di partite indipendenti (le partite di un incontro "
+      "hanno la stessa arena e la stessa partenza). Pi\u00f9 forte del seguente: la "
+      "probabilit\u00e0, nello stesso modello, che il robot sia pi\u00f9 forte di quello della "
+      "riga sotto.</p>\n");
+  if (repeats_may_repeat(t)) html += tr(kRepeatsNote);
+  html += "</section>\n";
 }
 
 /// x of an efficiency in percent in the interval chart, cut to 0..100.
@@ -328,6 +551,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
                    bottom + 4);
   }
   html += interval_ticks(bottom + 17);
+  const std::vector<std::string> labels = chart_names(t, order);
   for (int i = 0; i < rows; ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     const std::string name = report_name(t.roster[order[i]]);
@@ -336,8 +560,8 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
                    middle + 4) +
             rank_label(ranks[i]) + "</text>";
     html += format("<text class=\"label\" x=\"%d\" y=\"%d\">", kLabelLeft, middle + 4) +
-            html_escape(chart_label(name, kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
-    const EfficiencyInterval interval = efficiency_interval(entry);
+            html_escape(chart_label(labels[i], kPlotLeft - kLabelLeft - 8, kFontPx)) + "</text>";
+    const EfficiencyInterval interval = shown_interval(t, entry);
     if (entry.games == 0) {
       html += "<title>" + html_escape(name) + tr(": nessuna partita</title>");
       html += format(tr("<text class=\"none\" x=\"%d\" y=\"%d\">nessuna partita</text>"),
@@ -375,6 +599,7 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
          "<p class=\"note\">L'efficienza di ogni robot a ogni aggiornamento della classifica, "
          "dal primo incontro (a sinistra) all'ultimo (a destra); 0 in basso, 100 in alto.</p>\n"
          "<div class=\"panels\">\n");
+  const std::vector<std::string> labels = chart_names(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const int r = order[i];
     const std::string name = report_name(t.roster[r]);
@@ -387,7 +612,7 @@ void add_history_panels(std::string& html, const Tournament& t, const std::vecto
     const std::string rank = rank_label(ranks[i]) + ". ";
     const double room = kPanelRight - 6 - kValueRoom - text_width(rank, kFontPx);
     html += "<text class=\"title\" x=\"6\" y=\"15\">" + rank +
-            html_escape(chart_label(name, room, kFontPx)) + "</text>";
+            html_escape(chart_label(labels[i], room, kFontPx)) + "</text>";
     for (int level : {0, 5000, 10000})
       html += format("<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>",
                      kPanelLeft, y_of(level), kPanelRight, y_of(level));
@@ -432,22 +657,28 @@ uint32_t encounters_done(const Tournament& t) {
 
 std::string report_csv(const Tournament& t) {
   // The byte-order mark tells spreadsheets that the names are UTF-8.
-  std::string csv = "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
+  std::string csv =
+      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,"
+      "forza,forza_min_95,forza_max_95,davanti_forza,pos_forza\n";
   const std::vector<int> order = rank_order(t);
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
+  const std::vector<std::string> efficiencies = efficiency_texts(t, order);
+  const std::vector<RatingRow> ratings = rating_rows(t, order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
-    csv += std::to_string(ranks[i].rank) + ',' + csv_quoted(report_name(t.roster[order[i]])) + ',' +
-           std::to_string(entry.games) + ',' + std::to_string(entry.wins) + ',' +
-           std::to_string(entry.ties) + ',';
-    const EfficiencyInterval interval = efficiency_interval(entry);
-    if (entry.games != 0) csv += two_decimals(efficiency(entry));
-    csv += ',';
+    csv += (ranks[i].ranked ? std::to_string(ranks[i].rank) : std::string()) + ',' +
+           csv_quoted(report_name(t.roster[order[i]])) + ',' + std::to_string(entry.games) + ',' +
+           std::to_string(entry.wins) + ',' + std::to_string(entry.ties) + ',';
+    const EfficiencyInterval interval = shown_interval(t, entry);
+    csv += efficiencies[i] + ',';
     if (interval.defined)
       csv += two_decimals(interval.low) + ',' + two_decimals(interval.high);
     else
       csv += ',';
-    csv += ',' + likelihood_text(t, order, i) + '\n';
+    csv += ',' + likelihood_text(t, order, i);
+    const RatingRow& rating = ratings[i];
+    csv += ',' + rating.share + ',' + rating.low + ',' + rating.high + ',' + rating.ahead + ',' +
+           (rating.rank ? std::to_string(rating.rank) : std::string()) + '\n';
   }
   return csv;
 }
@@ -485,9 +716,11 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
             tr("pagina scritta alle ") + time_element(now) +
             tr("; si aggiorna da s\u00e9 ogni 30 secondi.</p>\n");
   }
-  add_figures(html, t, profile, live);
+  // The standings first: on a phone 13 rows of facts above them would fill the first screens.
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
+  add_challengers(html, t, profile, order);
+  add_figures(html, t, profile, live);
   if (pairs_on_own_page(t))
     html +=
         tr("<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di ") +
@@ -496,9 +729,10 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
            "href=\"scores-pairs.html\">scores-pairs.html</a> (le cifre in scores-pairs.csv).</p>\n"
            "</section>\n");
   else
-    html += pairs_section(t, profile.face_to_face, order);
+    html += pairs_section(t, profile.face_to_face, order, true);
   add_interval_chart(html, t, order, ranks);
   add_history_panels(html, t, order, ranks);
+  add_checksums(html, t);
   html += "</body>\n</html>\n";
   return html;
 }
@@ -507,7 +741,7 @@ std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool liv
   std::string html = page_head(t, tr("Chi batte chi"), live ? now : t.ended_at, live);
   html += tr("<h1>Chi batte chi</h1>\n<p class=\"program\">") + html_escape(t.title) +
           tr(" \u2014 <a href=\"scores.html\">la classifica</a></p>\n");
-  html += pairs_section(t, profile.face_to_face, rank_order(t));
+  html += pairs_section(t, profile.face_to_face, rank_order(t), false);
   html += "</body>\n</html>\n";
   return html;
 }

@@ -6,10 +6,13 @@
 // scores.csv: UTF-8 with a byte-order mark, a header row, then one row per robot in the order of
 // scores.txt, fields
 //   pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti
-// pos the shared rank, the robot's name always in double quotes (a quote inside doubled, a
-// leading ' before what a spreadsheet would run as a formula), numbers with a decimal point and
-// two decimals (davanti, the likelihood of being ahead of the next row's robot, one), the
-// efficiency fields empty for a robot without games; LF line ends.
+// pos the shared rank (empty for a robot without games), the robot's name always in double
+// quotes (a quote inside doubled, a leading ' before what a spreadsheet would run as a formula),
+// numbers with a decimal point and two decimals (eff more where two would show robots of
+// different ranks alike; davanti, the likelihood of being ahead of the next row's robot, one,
+// or "> 99.9" and "< 0.1" at the ends), the efficiency fields empty for a robot without games;
+// the interval and the likelihood empty too with repeat runs whose engine seeds from its clock,
+// which may play the same matches again; LF line ends.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +22,9 @@
 /// Encounters done in the whole tournament at the final results: all of them, or those up to
 /// the one after which Q was pressed.
 uint32_t encounters_done(const Tournament& t);
+/// A likelihood of 0 to 1 in percent with one decimal, "> 99.9" or "< 0.1" short of certainty;
+/// empty for a negative one (none).
+std::string likelihood_percent(double likelihood);
 /// The text of scores.csv.
 std::string report_csv(const Tournament& t);
 /// The text of scores.html.

@@ -60,8 +60,10 @@ std::string html_escape(const std::string& text) {
 
 std::string csv_quoted(const std::string& text) {
   std::string out = "\"";
-  // A spreadsheet takes a field that begins so for a formula: the quote makes it text.
-  if (!text.empty() && std::strchr("=+-@\t\r", text[0])) out += '\'';
+  // A spreadsheet takes a field that begins so for a formula: the quote makes it text. It eats
+  // one leading quote too, so a name that has one of its own gets another, and '=x.r stays
+  // apart from =x.r.
+  if (!text.empty() && std::strchr("=+-@\t\r'", text[0])) out += '\'';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;

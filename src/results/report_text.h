@@ -12,7 +12,7 @@ std::size_t utf8_length(const std::string& text, std::size_t i);
 /// read as Latin-1, control characters become U+FFFD.
 std::string html_escape(const std::string& text);
 /// A CSV field in double quotes, any double quote inside doubled, a leading ' before a first
-/// character that would make a spreadsheet run the field as a formula.
+/// character that would make a spreadsheet run the field as a formula, or before a ' of its own.
 std::string csv_quoted(const std::string& text);
 /// A name made safe for HTML as html_escape does, with a break allowed after every '/' and
 /// '-', so that a long name wraps there and never letter by letter.

@@ -1,5 +1,6 @@
 #include "results/standings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -122,26 +123,59 @@ float efficiency(const ScoreEntry& entry) {
   return static_cast<float>(points * 100.0 / static_cast<double>(entry.games));
 }
 
+namespace {
+
+// An efficiency as a fraction of whole numbers: points in thirds (3 x wins + ties) over games,
+// the denominator made positive (the 3 of thirds of games is the same on both sides of a
+// comparison). Products of two of them reach 2^64, beyond 64-bit integers: they are compared
+// in 128 bits, exactly where their floats may be alike.
+struct Thirds {
+  bool played;
+  __int128 points;
+  __int128 games;
+};
+
+Thirds thirds_of(const ScoreEntry& entry) {
+  if (entry.games == 0) return {false, 0, 0};
+  __int128 points = 3 * static_cast<__int128>(entry.wins) + entry.ties;
+  __int128 games = entry.games;
+  if (games < 0) points = -points, games = -games;
+  return {true, points, games};
+}
+
+}  // namespace
+
+bool efficiency_above(const ScoreEntry& a, const ScoreEntry& b) {
+  const Thirds x = thirds_of(a), y = thirds_of(b);
+  if (!x.played || !y.played) return x.played && !y.played;
+  return x.points * y.games > y.points * x.games;
+}
+
+bool same_efficiency(const ScoreEntry& a, const ScoreEntry& b) {
+  return !efficiency_above(a, b) && !efficiency_above(b, a);
+}
+
 std::vector<int> rank_order(const Tournament& t) {
-  const int n = t.robot_count;
-  std::vector<float> eff(static_cast<std::size_t>(n > 0 ? n : 0));
-  std::vector<int> order(eff.size());
-  for (int i = 0; i < n; ++i) {
-    eff[i] = efficiency(t.scoreboard[i]);
-    order[i] = i;
-  }
+  const int n = std::max<int>(t.robot_count, 0);
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[i] = i;
   // This exchange sort decides the order of equal efficiencies; another sort would change it.
   for (int i = 0; i < n; ++i)
     for (int j = i; j < n; ++j)
-      if (eff[order[i]] < eff[order[j]]) std::swap(order[i], order[j]);
+      if (efficiency_above(t.scoreboard[order[j]], t.scoreboard[order[i]]))
+        std::swap(order[i], order[j]);
   return order;
 }
 
 std::vector<SharedRank> shared_ranks(const Tournament& t, const std::vector<int>& order) {
   std::vector<SharedRank> ranks(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const float eff = efficiency(t.scoreboard[order[i]]);
-    const bool as_before = i > 0 && efficiency(t.scoreboard[order[i - 1]]) == eff;
+    const ScoreEntry& entry = t.scoreboard[order[i]];
+    if (entry.games == 0) {
+      ranks[i] = {0, false, false};
+      continue;
+    }
+    const bool as_before = i > 0 && same_efficiency(t.scoreboard[order[i - 1]], entry);
     ranks[i] = {as_before ? ranks[i - 1].rank : static_cast<int>(i) + 1, as_before};
     if (as_before) ranks[i - 1].shared = true;
   }
@@ -149,7 +183,44 @@ std::vector<SharedRank> shared_ranks(const Tournament& t, const std::vector<int>
 }
 
 std::string rank_label(const SharedRank& rank) {
+  if (!rank.ranked) return "\u2014";
   return std::to_string(rank.rank) + (rank.shared ? "=" : "");
+}
+
+std::vector<std::string> efficiency_texts(const Tournament& t, const std::vector<int>& order) {
+  constexpr int kMostDecimals = 9;
+  std::vector<std::string> texts(order.size());
+  auto text_of = [&](std::size_t i, int decimals) {
+    const ScoreEntry& entry = t.scoreboard[order[i]];
+    // Two decimals of the stored float, as scores.txt prints them; more from the exact figure.
+    const double value = decimals == 2 ? static_cast<double>(efficiency(entry))
+                                       : 100.0 * (3.0 * entry.wins + entry.ties) /
+                                             (3.0 * static_cast<double>(entry.games));
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text);
+  };
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (t.scoreboard[order[i]].games != 0) texts[i] = text_of(i, 2);
+  // Each run of rows that two decimals show alike gets the decimals that part its different
+  // efficiencies, all of the run the same.
+  for (std::size_t begin = 0; begin < order.size();) {
+    std::size_t end = begin + 1;
+    while (end < order.size() && !texts[begin].empty() && texts[end] == texts[begin]) ++end;
+    auto parts_all = [&](int decimals) {
+      for (std::size_t i = begin + 1; i < end; ++i)
+        if (!same_efficiency(t.scoreboard[order[i - 1]], t.scoreboard[order[i]]) &&
+            text_of(i - 1, decimals) == text_of(i, decimals))
+          return false;
+      return true;
+    };
+    int decimals = 2;
+    while (decimals < kMostDecimals && !parts_all(decimals)) ++decimals;
+    if (decimals > 2)
+      for (std::size_t i = begin; i < end; ++i) texts[i] = text_of(i, decimals);
+    begin = end;
+  }
+  return texts;
 }
 
 std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total,

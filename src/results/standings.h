@@ -13,17 +13,27 @@ inline constexpr int kEveryRow = std::numeric_limits<int>::max();
 
 /// Percentage of points per game, a tie a third of a win; -1 without games.
 float efficiency(const ScoreEntry& entry);
+/// Whether a's efficiency is above b's, compared exactly (3 x wins + ties against 3 x games, as
+/// whole numbers): a robot without games is below every robot that played.
+bool efficiency_above(const ScoreEntry& a, const ScoreEntry& b);
+/// Whether a and b have exactly the same efficiency, or both no games.
+bool same_efficiency(const ScoreEntry& a, const ScoreEntry& b);
 /// Roster indices best first, by the exchange sort that settles equal efficiencies.
 std::vector<int> rank_order(const Tournament& t);
 /// The rank of each place of order (rank_order's): equal efficiencies share the rank of the first
-/// of them, as "1=" shows it.
+/// of them, as "1=" shows it; robots without games have none.
 struct SharedRank {
-  int rank;     // from 1
-  bool shared;  // another robot has the same efficiency
+  int rank;            // from 1
+  bool shared;         // another robot has the same efficiency
+  bool ranked = true;  // false for a robot without games, listed after the others
 };
 std::vector<SharedRank> shared_ranks(const Tournament& t, const std::vector<int>& order);
-/// "3" or, for a shared rank, "3=".
+/// "3" or, for a shared rank, "3="; "\u2014" for a robot without games.
 std::string rank_label(const SharedRank& rank);
+/// The efficiency of each place of order in percent, for the report: two decimals, or as many
+/// more (up to 9) as tell apart robots of different ranks that two would show alike; empty for a
+/// robot without games.
+std::vector<std::string> efficiency_texts(const Tournament& t, const std::vector<int>& order);
 /// A robot's row of the standings after its rank: what "%32s %4d   %6d   %5d    %6.2f" gives of
 /// its name (up to a NUL), games, wins, ties and efficiency; the name alone ("%32s") without
 /// games.

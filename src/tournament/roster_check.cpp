@@ -54,9 +54,11 @@ std::vector<std::string> overlong_robot_names(const Tournament& t) {
 void refuse_overlong_robot_names(Tournament& t) {
   const std::vector<std::string> overlong = overlong_robot_names(t);
   if (overlong.empty()) return;
-  std::fputs(tr("Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
-                "contando la / davanti al nome di un robot in una cartella:\n"),
-             stdout);
+  std::fputs(
+      tr("Questi robot hanno un nome troppo lungo per il motore: al massimo 13 byte,\n"
+         "contando la / davanti al nome di un robot in una cartella (una lettera accentata ne "
+         "occupa 2):\n"),
+      stdout);
   refuse_start(t, overlong);
 }
 

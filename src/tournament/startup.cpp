@@ -239,6 +239,7 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   console_open();
   remove_leftover_temporaries(temporary_stems());
   t.engine_kind = prepare_engine();
+  if (t.engine_kind != EngineKind::Dos) t.native_build = native_build_of_engine();
   std::optional<DosboxEngineRunner> dos_runner;  // one DOSBox per engine run
   if (t.dos_engine) dos_runner.emplace(t, dosbox);
   show_title_screen(t, *options.profile);

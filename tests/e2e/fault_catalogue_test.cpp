@@ -353,7 +353,7 @@ std::string unseated_message(const std::vector<std::string>& reported) {
     text +=
         " posto " + std::to_string(s + 1) + ": a.r -> " + reported[s] + "   <-- non corrisponde\n";
   return text +
-         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+         "I nomi dei file dei robot devono avere al massimo 13 byte,\n"
          "e ogni robot deve compilare senza errori.\n"
          "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
          "corretto il robot, il torneo riprende da questo incontro.\n";
@@ -473,7 +473,7 @@ std::vector<Row> engine_rows() {
                          " posto 2: a.r -> a.r:\n"
                          " posto 3: b.r -> a.r:   <-- non corrisponde\n"
                          " posto 4: a.r -> :   <-- non corrisponde\n"
-                         "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+                         "I nomi dei file dei robot devono avere al massimo 13 byte,\n"
                          "e ogni robot deve compilare senza errori.\n"
                          "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
                          "corretto il robot, il torneo riprende da questo incontro.\n",

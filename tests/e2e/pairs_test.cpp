@@ -76,6 +76,13 @@ std::string two_decimals(double value) {
   return text;
 }
 
+/// 100 x points / whole (both in thirds of a point) as the page rounds it: to the nearest whole
+/// percent, an exact half to the even one.
+long rounded_percent(long points, long whole) {
+  const long percent = 100 * points / whole, twice_rest = 2 * (100 * points % whole);
+  return twice_rest > whole || (twice_rest == whole && percent % 2 != 0) ? percent + 1 : percent;
+}
+
 /// The hover text and figure the page's cell of the pair must hold.
 std::string expected_cell(const PairCount& pairs, const std::string& row, const std::string& column,
                           bool face_to_face) {
@@ -86,12 +93,14 @@ std::string expected_cell(const PairCount& pairs, const std::string& row, const 
   if (face_to_face)
     return title + ", " + std::to_string(f.wins) + " vinte, " + std::to_string(f.ties) +
            " patte, " + std::to_string(f.games - f.wins - f.ties) + " perse\">" +
-           std::to_string(std::lround(100.0 * points / f.games)) + "<span class=\"wtl\">" +
-           std::to_string(f.wins) + "-" + std::to_string(f.ties) + "-" +
+           std::to_string(rounded_percent(3L * f.wins + f.ties, 3L * f.games)) +
+           "<span class=\"wtl\">" + std::to_string(f.wins) + "-" + std::to_string(f.ties) + "-" +
            std::to_string(f.games - f.wins - f.ties) + "</span>";
-  const double share = points + other > 0 ? 100.0 * points / (points + other) : 50.0;
+  const long thirds = 3L * f.wins + f.ties, other_thirds = 3L * g.wins + g.ties;
+  const long share =
+      thirds + other_thirds > 0 ? rounded_percent(thirds, thirds + other_thirds) : 50;
   return title + " insieme, punti per partita " + two_decimals(points / f.games) + " contro " +
-         two_decimals(other / f.games) + "\">" + std::to_string(std::lround(share)) + "</td>";
+         two_decimals(other / f.games) + "\">" + std::to_string(share) + "</td>";
 }
 
 std::vector<std::string> with(const ModeCase& c, const std::vector<std::string>& more) {

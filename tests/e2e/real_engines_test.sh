@@ -118,6 +118,8 @@ test_engine() {
     run_vorlane "$one" "${switches[@]}" -s=11 -t -j=1 || fail "$mode -j=1: status $?"
     run_vorlane "$wide" "${switches[@]}" -s=11 -t -j="$cores" || fail "$mode -j=$cores: status $?"
     check_games "$one" 7 "$games" "$mode -j=1"
+    grep -qF "<th>Motore</th><td>$engine_fact" "$one/scores.html" ||
+      fail "$mode: the report does not name the engine as '$engine_fact'"
     check_clean "$one" "$mode -j=1"
     check_clean "$wide" "$mode -j=$cores"
     [[ ! -e $one/$save ]] || fail "$mode: the save file was left after the end"
@@ -239,8 +241,12 @@ try_engine() {
   ran+=("$engine_name: $((failures - before)) failures, $((SECONDS - started)) s")
 }
 
+# What the report's facts must call each engine.
+engine_fact="nativo (la versione mantenuta)"
 try_engine "maintained native build" native build-maintained.sh 2 20
+engine_fact="nativo (la versione 1.1 più vecchia)"
 try_engine "older native build" native build-older.sh 2 20
+engine_fact="DOS (crobots.exe è un programma MZ)</td>"
 try_engine "DOS CROBOTS.EXE under DOSBox" dos build-maintained.sh 2 2
 
 for line in "${ran[@]}"; do echo "ran: $line"; done

@@ -200,10 +200,13 @@ std::vector<std::string> csv_rows(const std::string& csv) {
         field += line[i];
     }
     fields.push_back(field);
-    if (fields.size() != 9) return {};
+    if (fields.size() != 14) return {};
+    // The row as the page reads: efficiency with its interval and likelihood, then the rating
+    // with its interval.
     rows.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + " " +
                    fields[5] + " " + fields[6] + " \u2013 " + fields[7] + " " +
-                   (fields[8].empty() ? std::string("\u2014") : fields[8] + " %"));
+                   (fields[8].empty() ? std::string("\u2014") : fields[8] + " %") + " " +
+                   fields[9] + " " + fields[10] + " \u2013 " + fields[11]);
   }
   return rows;
 }

@@ -143,8 +143,9 @@ TEST(RosterCheck, ResumeWithAnUnreadableRobotFileRunsNothingAndResumesOnceItIsBa
 
 TEST(RosterCheck, NamesTheEngineWouldOverrunAreRefusedBeforeAnythingRuns) {
   const std::string head =
-      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
-      "contando la / davanti al nome di un robot in una cartella:\n";
+      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 byte,\n"
+      "contando la / davanti al nome di un robot in una cartella (una lettera accentata ne "
+      "occupa 2):\n";
   struct Case {
     const char* title;
     std::vector<std::string> names;  // the command file's robots
@@ -164,6 +165,14 @@ TEST(RosterCheck, NamesTheEngineWouldOverrunAreRefusedBeforeAnythingRuns) {
        {"a.r", "rob/a-robot-of-twenty.r", "b.r", "rob/a-robot-of-twenty.r", "fourteen-cha.r"},
        {"-f"},
        "  rob/a-robot-of-twenty.r\n  fourteen-cha.r\n"},
+      {"12 characters in 16 bytes: the engine counts bytes",
+       {"a.r",
+        "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2"
+        "abcdef.r",
+        "b.r", "c.r"},
+       {},
+       "  \xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2"
+       "abcdef.r\n"},
       {"the robot of -r",
        {"a.r", "b.r", "c.r"},
        {"-r=rob/fourteen-char.r"},
@@ -201,8 +210,9 @@ TEST(RosterCheck, AResumedSaveWithANameTheEngineWouldOverrunRunsNothing) {
   RunResult run = run_vorlane(arena, {}, "xy");
   EXPECT_EQ(run.status, 255);
   EXPECT_TRUE(run.out.ends_with(
-      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 caratteri,\n"
-      "contando la / davanti al nome di un robot in una cartella:\n  a-long-name-1.r\n" +
+      "Questi robot hanno un nome troppo lungo per il motore: al massimo 13 byte,\n"
+      "contando la / davanti al nome di un robot in una cartella (una lettera accentata ne "
+      "occupa 2):\n  a-long-name-1.r\n" +
       kTail))
       << run.out;
   EXPECT_EQ(snapshot(arena), before);

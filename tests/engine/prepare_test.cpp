@@ -245,3 +245,48 @@ TEST(EngineKind, ToldByTheImagesFirstBytesAndTheLauncherText) {
                                  "ELF VORLANE_RUN")),
             EngineKind::Native);
 }
+
+TEST_F(PrepareEngine, NativeBuildToldByTheTextsOfEachBuild) {
+  auto image = [](const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(kEngineLength, 0);
+    return bytes;
+  };
+  write_whole("maintained",
+              "\x7f"
+              "ELF  -i        Interactive mode, show code output and ...");
+  write_whole("it's older",
+              "\x7f"
+              "ELF CROBOTS Press <enter> to continue......");
+  write_whole("other",
+              "\x7f"
+              "ELF an engine of another kind");
+  struct Case {
+    const char* name;
+    std::string text;
+    NativeBuild build;
+  } cases[] = {
+      {"the program itself",
+       "\x7f"
+       "ELF -i        Interactive mode, show code output",
+       NativeBuild::Maintained},
+      {"a launcher", "#!/bin/sh\n# made by a tool\nexec 'maintained' \"$@\"\n#####\n",
+       NativeBuild::Maintained},
+      {"a quote in the path", "#!/bin/sh\nexec 'it'\\''s older' \"$@\" 2>/dev/null\n",
+       NativeBuild::Older},
+      {"the last exec line counts", "#!/bin/sh\nexec 'maintained'\nexec other\n",
+       NativeBuild::Unknown},
+      {"a bare path", "#!/bin/sh\nexec maintained \"$@\"\n", NativeBuild::Maintained},
+      {"a missing program", "#!/bin/sh\nexec 'missing' \"$@\"\n", NativeBuild::Unknown},
+      {"no exec line", "#!/bin/sh\necho hello\n", NativeBuild::Unknown},
+      {"the DOS engine", "MZ\x90", NativeBuild::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(native_build_of(image(c.text)), c.build);
+  }
+  write_whole("crobots.exe", "#!/bin/sh\nexec 'it'\\''s older' \"$@\"\n");
+  EXPECT_EQ(native_build_of_engine(), NativeBuild::Older);
+  std::remove("crobots.exe");
+  EXPECT_EQ(native_build_of_engine(), NativeBuild::Unknown);
+}

@@ -854,6 +854,6 @@ TEST(UnseatedRunMessage, NamesEachSeatsRobotAndWhatTheEngineReported) {
             " posto 2: tank.r -> wall.r:   <-- non corrisponde\n"
             " posto 3: averyverylongname.r -> averyverylongn   <-- non corrisponde\n"
             " posto 4: wall.r -> (nulla)   <-- non corrisponde\n"
-            "I nomi dei file dei robot devono avere al massimo 13 caratteri,\n"
+            "I nomi dei file dei robot devono avere al massimo 13 byte,\n"
             "e ogni robot deve compilare senza errori.\n");
 }

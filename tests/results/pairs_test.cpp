@@ -10,6 +10,13 @@
 
 namespace {
 
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
 // Three robots of which the pairs were set by hand.
 Tournament three_robots() {
   Tournament t;
@@ -79,11 +86,77 @@ TEST(Pairs, CellsFromAHandMadeScoreboardOfPairs) {
   }
 }
 
+TEST(Pairs, HalvesRoundOneWayAndEqualFiguresShareAColour) {
+  // Face to face: 1 of 8 won is 12.5, 7 of 8 is 87.5; four robots: a share of 1/8 and of 7/8.
+  struct Case {
+    bool face_to_face;
+    PairEntry row, column;
+    int percent;
+    const char* colour;
+  } cases[] = {
+      {true, {8, 1, 0}, {8, 7, 0}, 12, "v1"},    {true, {8, 7, 0}, {8, 1, 0}, 88, "v9"},
+      {true, {24, 3, 0}, {24, 21, 0}, 12, "v1"},  // the same figure from other counts
+      {false, {16, 1, 0}, {16, 7, 0}, 12, "v1"}, {false, {16, 7, 0}, {16, 1, 0}, 88, "v9"},
+      {false, {40, 1, 0}, {40, 7, 0}, 12, "v1"}, {true, {2, 1, 0}, {2, 1, 0}, 50, "v5"},
+      {false, {6, 0, 0}, {6, 0, 0}, 50, "v5"},  // neither made a point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row.games << " " << c.row.wins << " " << c.percent);
+    Tournament t;
+    t.robot_count = 2;
+    pair_entry_to_change(t, 0, 1) = c.row;
+    pair_entry_to_change(t, 1, 0) = c.column;
+    const PairCell cell = pair_cell(t, c.face_to_face, 0, 1);
+    EXPECT_EQ(cell.percent, c.percent);
+    EXPECT_EQ(colour_class(cell.percent), c.colour);
+  }
+  // A figure and its mirror are as many steps from even.
+  for (int percent = 0; percent <= 100; ++percent) {
+    SCOPED_TRACE(percent);
+    const int step = std::stoi(colour_class(percent).substr(1));
+    EXPECT_EQ(step - 5, 5 - std::stoi(colour_class(100 - percent).substr(1)));
+  }
+  EXPECT_EQ(colour_class(-1), "none");
+}
+
+TEST(Pairs, FaceToFaceCellsAreColouredByTheShareOfTheTwoRobotsPoints) {
+  // Every game tied: 33 each, and even; 3-2-2 and its mirror 2-2-3 as far from even.
+  struct Case {
+    PairEntry row, column;
+    const char* cell;
+  } cases[] = {
+      {{6, 0, 6},
+       {6, 0, 6},
+       "<td class=\"v5\" title=\"a.r contro b.r: 6 partite, 0 vinte, 6 patte, 0 perse\">33"},
+      {{7, 3, 2},
+       {7, 2, 2},
+       "<td class=\"v6\" title=\"a.r contro b.r: 7 partite, 3 vinte, 2 patte, 2 perse\">52"},
+      {{7, 2, 2},
+       {7, 3, 2},
+       "<td class=\"v4\" title=\"a.r contro b.r: 7 partite, 2 vinte, 2 patte, 3 perse\">38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    Tournament t;
+    t.robot_count = 2;
+    t.roster[0] = "a.r ";
+    t.roster[1] = "b.r ";
+    t.scoreboard[0] = {c.row.games, c.row.wins, c.row.ties};
+    t.scoreboard[1] = {c.column.games, c.column.wins, c.column.ties};
+    pair_entry_to_change(t, 0, 1) = c.row;
+    pair_entry_to_change(t, 1, 0) = c.column;
+    const std::string html = report_html(t, kFaceToFaceMode);
+    EXPECT_NE(html.find(c.cell), std::string::npos)
+        << html.substr(html.find("<table class=\"pairs"), 900);
+  }
+}
+
 TEST(Pairs, TheTableAndTheCsvHoldEveryPairInRankOrder) {
   const Tournament t = three_robots();
   const std::string html = report_html(t, kFaceToFaceMode);
   // a first, then b, then c; a against b: 63 % and 6-1-3.
-  EXPECT_NE(html.find("<td class=\"v6\" title=\"a.r contro =b.r: 10 partite, 6 vinte, 1 patte, 3 "
+  // Coloured by the share of the two robots' points, 19 of 29 thirds: 66.
+  EXPECT_NE(html.find("<td class=\"v7\" title=\"a.r contro =b.r: 10 partite, 6 vinte, 1 patte, 3 "
                       "perse\">63<span class=\"wtl\">6-1-3</span></td>"),
             std::string::npos)
       << html;
@@ -107,6 +180,8 @@ TEST(Pairs, OverSixtyFourRobotsTheTableHasAPageOfItsOwn) {
   const std::string page = pairs_page_html(t, kFourRobotMode);
   EXPECT_NE(page.find("class=\"pairs\""), std::string::npos);
   EXPECT_NE(page.find("<a href=\"scores.html\">"), std::string::npos);
+  // One heading says what the page is.
+  EXPECT_EQ(count_of(page, "Chi batte chi</h"), 1u);
   t.robot_count = kPairsInReport;
   EXPECT_NE(report_html(t, kFourRobotMode).find("class=\"pairs\""), std::string::npos);
 }

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "results/checksum.h"
 #include "results/history.h"
+#include "results/pairs.h"
+#include "results/rating.h"
 #include "results/standings.h"
 #include "support/scored.h"
 #include "support/scratch.h"
@@ -105,6 +108,11 @@ TEST(Report, CsvQuotedAndNames) {
   for (const char* formula : {"=1+1.r", "+cmd.r", "-2.r", "@sum.r", "\tx.r"})
     EXPECT_EQ(csv_quoted(formula), std::string("\"'") + formula + "\"") << formula;
   EXPECT_EQ(csv_quoted("a=b.r"), "\"a=b.r\"");
+  // A spreadsheet eats a leading quote: one of the name's own gets another, so that '=x.r and
+  // =x.r stay apart.
+  EXPECT_EQ(csv_quoted("'=x.r"), "\"''=x.r\"");
+  EXPECT_EQ(csv_quoted("=x.r"), "\"'=x.r\"");
+  EXPECT_EQ(csv_quoted("it's.r"), "\"it's.r\"");
   EXPECT_EQ(report_name("sniper.r "), "sniper.r");
   EXPECT_EQ(report_name(" "), "");
   EXPECT_EQ(report_name("no-space"), "no-space");
@@ -114,12 +122,15 @@ TEST(Report, CsvGolden) {
   // Intervals: beta 5 of 5 won, alpha 12 games 7 won 2 tied, gamma 4 of 4 tied.
   // The last column: the likelihood that the robot is ahead of the next one, in percent.
   const std::string header =
-      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti\n";
-  EXPECT_EQ(report_csv(sample_tournament()), header +
-                                                 "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7\n"
-                                                 "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5\n"
-                                                 "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,\n"
-                                                 "4,\"delta.r\",0,0,0,,,,\n");
+      "\xEF\xBB\xBFpos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,"
+      "forza,forza_min_95,forza_max_95,davanti_forza,pos_forza\n";
+  // No pair figures: no rating.
+  EXPECT_EQ(report_csv(sample_tournament()),
+            header +
+                "1,\"beta.r\",5,5,0,100.00,51.09,100.00,83.7,,,,,\n"
+                "2,\"alpha.r\",12,7,2,63.89,37.91,83.13,86.5,,,,,\n"
+                "3,\"gamma.r\",4,0,4,33.33,16.32,66.68,,,,,,\n"
+                ",\"delta.r\",0,0,0,,,,,,,,,\n");
   EXPECT_EQ(report_csv(make_tournament({})), header);
 }
 
@@ -141,8 +152,10 @@ TEST(Report, HtmlHoldsEveryRobotAndFigureOfScores) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::vector<std::string>& row = rows[i];
       SCOPED_TRACE(row[1]);
+      // scores.txt numbers every row; the page gives a robot without games no rank.
+      const std::string rank = row.size() == 6 ? row[0] : "\u2014";
       std::string cells =
-          "<tr><td>" + row[0] + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
+          "<tr><td>" + rank + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
       if (row.size() == 6)
         cells += "<td>" + row[2] + "</td><td>" + row[3] + "</td><td>" + row[4] + "</td><td>" +
                  row[5] + "</td>";
@@ -168,11 +181,19 @@ TEST(Report, HtmlEscapesEveryName) {
 
 TEST(Report, HtmlIsSelfContained) {
   const std::string html = report_html(awkward_names(), kFaceToFaceMode);
-  for (const char* outside : {"<script", "http:", "https:", "src=", "href=", "<link", "url(",
-                              "@import", "<img", "<iframe", "<object", "<embed", "onload"}) {
+  for (const char* outside : {"<script", "http:", "https:", "src=", "<link", "url(", "@import",
+                              "<img", "<iframe", "<object", "<embed", "onload"}) {
     SCOPED_TRACE(outside);
     EXPECT_EQ(html.find(outside), std::string::npos);
   }
+  // Links lead to the files beside it only, which the browser opens on a click, never by itself.
+  const std::regex link("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+       ++it)
+    EXPECT_TRUE((std::set<std::string>{"scores.csv", "scores-pairs.csv", "scores-pairs.html",
+                                       "torneo.log", "f2f.log", "#checksums"})
+                    .count((*it)[1]))
+        << (*it)[1];
   EXPECT_TRUE(
       html.starts_with("<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">"));
   EXPECT_TRUE(html.ends_with("</body>\n</html>\n"));
@@ -359,6 +380,22 @@ TEST(Report, ChartLabelsKeepTheFileNameAndItsEnd) {
   EXPECT_LT(title[1].length(), label[1].length());
 }
 
+TEST(Report, ChartLabelsTellRobotsOfOneFileNameInOtherFoldersApart) {
+  Tournament t = make_tournament({{"d1/same.r ", 3, 2, 0},
+                                  {"d2/same.r ", 3, 1, 0},
+                                  {"a/x/deep.r ", 3, 0, 0},
+                                  {"b/x/deep.r ", 3, 0, 1},
+                                  {"d1/alone.r ", 4, 0, 0}});
+  const std::string html = report_html(t, kFourRobotMode);
+  for (const char* label : {"d1/same.r", "d2/same.r", "a/x/deep.r", "b/x/deep.r"}) {
+    SCOPED_TRACE(label);
+    EXPECT_NE(html.find(std::string("\">") + label + "</text>"), std::string::npos);
+    EXPECT_NE(html.find(std::string(". ") + label + "</text>"), std::string::npos);
+  }
+  EXPECT_NE(html.find("\">alone.r</text>"), std::string::npos);
+  EXPECT_EQ(html.find("\">same.r</text>"), std::string::npos);
+}
+
 TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
   Tournament t = make_tournament(
       {{"a.r ", 100, 60, 0}, {"b.r ", 100, 60, 0}, {"c.r ", 100, 20, 0}, {"d.r ", 0, 0, 0}});
@@ -367,10 +404,13 @@ TEST(Report, EqualEfficienciesShareARankAndTheLikelihoodSaysHowSettled) {
   EXPECT_NE(html.find("<tr><td>1=</td><td class=\"name\">b.r</td>"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>3</td><td class=\"name\">c.r</td>"), std::string::npos);
   // a and b alike: even odds; b far above c: settled; c above d, without games: no figure.
-  EXPECT_NE(html.find("<td>50.0 %</td></tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
+  const std::string no_rating = "<td>\u2014</td><td>\u2014</td><td>\u2014</td><td>\u2014</td>";
+  EXPECT_NE(
+      html.find("<td>50.0 %</td>" + no_rating + "</tr>\n<tr><td>1=</td><td class=\"name\">b.r"),
+      std::string::npos);
+  EXPECT_NE(html.find("<td>&gt; 99.9 %</td>" + no_rating + "</tr>\n<tr><td>3</td>"),
             std::string::npos);
-  EXPECT_NE(html.find("<td>100.0 %</td></tr>\n<tr><td>3</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>4</td><td class=\"name\">d.r"),
+  EXPECT_NE(html.find("<td>\u2014</td></tr>\n<tr><td>\u2014</td><td class=\"name\">d.r"),
             std::string::npos);
   const std::string csv = report_csv(t);
   EXPECT_NE(csv.find("\n1,\"a.r\","), std::string::npos);
@@ -446,4 +486,184 @@ TEST_F(ReportFiles, TheLivePageIsMarkedAndWrittenAtMostEveryTenSeconds) {
   // The final page replaces it.
   write_report(t, kFourRobotMode);
   EXPECT_EQ(read_whole("scores.html"), final_page);
+}
+
+TEST(Report, LikelihoodNeverRoundsToACertainty) {
+  struct Case {
+    double likelihood;
+    const char* text;
+  } cases[] = {{0.5, "50.0"},       {0.9994, "99.9"}, {0.9995, "> 99.9"},
+               {0.99999, "> 99.9"}, {1.0, "100.0"},   {0.0004, "< 0.1"},
+               {0.0005, "0.1"},     {0.0, "0.0"},     {-1.0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.likelihood);
+    EXPECT_EQ(likelihood_percent(c.likelihood), c.text);
+  }
+}
+
+TEST(Report, RobotsWithoutGamesHaveNoPosition) {
+  Tournament t = make_tournament({{"a.r ", 0, 0, 0}, {"b.r ", 0, 0, 0}, {"c.r ", 0, 0, 0}});
+  EXPECT_EQ(report_csv(t).substr(3),
+            "pos,robot,partite,vinte,patte,eff,eff_min_95,eff_max_95,davanti,forza,"
+            "forza_min_95,forza_max_95,davanti_forza,pos_forza\n"
+            ",\"a.r\",0,0,0,,,,,,,,,\n,\"b.r\",0,0,0,,,,,,,,,\n,\"c.r\",0,0,0,,,,,,,,,\n");
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<tr><td>\u2014</td><td class=\"name\">a.r</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<tr><td>1=</td>"), std::string::npos);
+}
+
+TEST(Checksum, Sha256OfKnownTexts) {
+  struct Case {
+    std::string bytes;
+    const char* sum;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two blocks: the padding does not fit after 56 bytes.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 8));
+    EXPECT_EQ(sha256_hex(c.bytes), c.sum);
+  }
+}
+
+TEST_F(ReportFiles, FactsTellTheEngineTheChecksumsAndTheFiles) {
+  write_whole("crobots.exe", "abc");
+  write_whole("alpha.r", "");
+  Tournament t = sample_tournament();  // beta.r, gamma.r and delta.r are missing
+  t.roster[2] = "alpha.r ";            // named twice: its checksum once
+  t.log_mode = LogMode::New;
+  struct Case {
+    EngineKind kind;
+    NativeBuild build;
+    const char* engine;
+    const char* seed;  // the start of the seed-per-run figure
+  } cases[] = {
+      {EngineKind::Native, NativeBuild::Maintained, "nativo (la versione mantenuta)", "no:"},
+      {EngineKind::Native, NativeBuild::Older, "nativo (la versione 1.1 pi\u00f9 vecchia)", "no:"},
+      {EngineKind::Native, NativeBuild::Unknown, "nativo", "no:"},
+      {EngineKind::SeedPerRun, NativeBuild::Maintained,
+       "nativo (la versione mantenuta), attraverso un lanciatore con un seme per esecuzione",
+       "s\u00ec:"},
+      {EngineKind::Dos, NativeBuild::Unknown, "DOS (crobots.exe \u00e8 un programma MZ)",
+       "s\u00ec: VORLANE mette l'orologio DOS di ogni esecuzione"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    t.engine_kind = c.kind;
+    t.native_build = c.build;
+    const std::string html = report_html(t, kFourRobotMode);
+    EXPECT_NE(html.find(std::string("<th>Motore</th><td>") + c.engine + "</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find(std::string("<th>Seme per esecuzione</th><td>") + c.seed),
+              std::string::npos)
+        << html;
+  }
+  const std::string html = report_html(t, kFourRobotMode);
+  EXPECT_NE(html.find("<tr><th>crobots.exe</th><td><code class=\"sum\">"
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad</code>"),
+            std::string::npos);
+  EXPECT_EQ(count(html,
+                  "<tr><th>alpha.r</th><td><code class=\"sum\">"
+                  "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
+            1u);
+  EXPECT_NE(html.find("<tr><th>beta.r</th><td>non leggibile</td></tr>"), std::string::npos);
+  for (const char* link : {"<a href=\"scores.csv\">scores.csv</a>",
+                           "<a href=\"scores-pairs.csv\">scores-pairs.csv</a>",
+                           "<a href=\"torneo.log\">torneo.log</a>", "<a href=\"#checksums\">"})
+    EXPECT_NE(html.find(link), std::string::npos) << link;
+  t.log_mode = LogMode::Off;
+  EXPECT_EQ(report_html(t, kFourRobotMode).find("torneo.log"), std::string::npos);
+}
+
+TEST(Report, AGauntletsChallengerIsMarkedWithItsResultAgainstEach) {
+  Tournament t = make_tournament(
+      {{"g.r ", 20, 13, 0}, {"o.r ", 10, 6, 0}, {"p.r ", 10, 2, 0}, {"q.r ", 0, 0, 0}});
+  t.limit_first = 1;
+  pair_entry_to_change(t, 0, 1) = {10, 4, 1};
+  pair_entry_to_change(t, 1, 0) = {10, 5, 1};
+  pair_entry_to_change(t, 0, 2) = {10, 8, 0};
+  pair_entry_to_change(t, 2, 0) = {10, 2, 0};
+  const std::string html = report_html(t, kFaceToFaceMode);
+  EXPECT_NE(html.find("<tr><td>1 <span class=\"tag\">sfidante</span></td><td class=\"name\">g.r"),
+            std::string::npos);
+  EXPECT_EQ(count(html, "<span class=\"tag\">sfidante</span>"), 1u);
+  // In the order of the standings: o.r, p.r, then q.r, which it never met.
+  const std::size_t section = html.find("<h2>Lo sfidante contro ogni robot</h2>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NE(html.find("<th class=\"name\">Robot</th><th class=\"name\">g.r</th></tr>", section),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td class=\"name\">o.r</td><td>43 (4-1-5)</td></tr>\n"
+                      "<tr><td class=\"name\">p.r</td><td>80 (8-0-2)</td></tr>\n"
+                      "<tr><td class=\"name\">q.r</td><td>\u2014</td></tr>\n",
+                      section),
+            std::string::npos)
+      << html.substr(section, 1200);
+  // Two challengers: a column each; without L, or with L of the whole roster, none.
+  t.limit_first = 2;
+  EXPECT_NE(report_html(t, kFaceToFaceMode).find("<h2>Gli sfidanti contro ogni robot</h2>"),
+            std::string::npos);
+  for (int16_t limit : {0, 4}) {
+    t.limit_first = limit;
+    EXPECT_EQ(report_html(t, kFaceToFaceMode).find("sfidant"), std::string::npos);
+  }
+}
+
+TEST(Report, RepeatRunsWithoutASeedPerRunGiveNoInterval) {
+  struct Case {
+    const char* name;
+    int16_t repetitions;
+    EngineKind kind;
+    bool withheld;
+  } cases[] = {
+      {"repeat runs, the engine's own clock", 6, EngineKind::Native, true},
+      {"repeat runs, an engine not looked at", 6, EngineKind::Unknown, true},
+      {"repeat runs, a seed per run", 6, EngineKind::SeedPerRun, false},
+      {"repeat runs, the DOS engine's clock set per run", 6, EngineKind::Dos, false},
+      {"one run per encounter", 1, EngineKind::Native, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = sample_tournament();
+    t.repetitions = c.repetitions;
+    t.engine_kind = c.kind;
+    const std::string csv = report_csv(t);
+    const std::string html = report_html(t, kFourRobotMode);
+    EXPECT_EQ(csv.find("\n1,\"beta.r\",5,5,0,100.00,,,,") != std::string::npos, c.withheld) << csv;
+    EXPECT_EQ(html.find("id=\"repeats\"") != std::string::npos, c.withheld);
+    EXPECT_EQ(count(html, "class=\"ci\""), c.withheld ? 0u : 3u);
+    EXPECT_EQ(html.find("<td>51.09 \u2013 100.00</td>") == std::string::npos, c.withheld);
+  }
+}
+
+TEST(Report, TheRatingStandsBesideEfficiency) {
+  // A gauntlet face to face: o.r beat g.r 6-4 in their only games, g.r beat p.r 9-1, so that
+  // efficiency puts g.r first and the rating o.r.
+  Tournament t = make_tournament({{"g.r ", 20, 13, 0}, {"o.r ", 10, 6, 0}, {"p.r ", 10, 1, 0}});
+  t.limit_first = 1;
+  pair_entry_to_change(t, 0, 1) = {10, 4, 0};
+  pair_entry_to_change(t, 1, 0) = {10, 6, 0};
+  pair_entry_to_change(t, 0, 2) = {10, 9, 0};
+  pair_entry_to_change(t, 2, 0) = {10, 1, 0};
+  const Ratings ratings = fit_ratings(t);
+  ASSERT_TRUE(ratings.defined);
+  const std::string csv = report_csv(t);
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> pos_forza;
+  while (std::getline(lines, line)) pos_forza.push_back(line.substr(line.rfind(',') + 1));
+  // In the order of scores.txt: g.r, o.r, p.r; by rating o.r first.
+  EXPECT_EQ(pos_forza, (std::vector<std::string>{"2", "1", "3"})) << csv;
+  char share[16];
+  std::snprintf(share, sizeof share, "%.1f", rating_share(ratings.theta[1]));
+  EXPECT_NE(csv.find("\n2,\"o.r\",10,6,0,60.00,"), std::string::npos);
+  EXPECT_NE(csv.find(std::string(",") + share + ","), std::string::npos);
+  const std::string html = report_html(t, kFaceToFaceMode);
+  EXPECT_NE(html.find("<th>Pos per forza</th>"), std::string::npos);
+  EXPECT_NE(html.find(std::string("<td>") + share + "</td>"), std::string::npos);
 }

@@ -245,7 +245,7 @@ TEST(SharedRanks, EqualEfficienciesShareTheFirstOnesRank) {
       {{{"a.r ", 4, 2, 0}, {"b.r ", 4, 1, 0}, {"c.r ", 4, 0, 0}}, {"1", "2", "3"}},
       {{{"a.r ", 4, 2, 0}, {"b.r ", 2, 1, 0}, {"c.r ", 4, 0, 0}}, {"1=", "1=", "3"}},
       {{{"a.r ", 4, 4, 0}, {"b.r ", 3, 0, 0}, {"c.r ", 0, 0, 0}, {"d.r ", 0, 0, 0}},
-       {"1", "2", "3=", "3="}},
+       {"1", "2", "\u2014", "\u2014"}},
       {{{"a.r ", 3, 0, 3}, {"b.r ", 3, 1, 0}, {"c.r ", 6, 2, 0}}, {"1=", "1=", "1="}},
   };
   for (const Case& c : cases) {
@@ -255,5 +255,56 @@ TEST(SharedRanks, EqualEfficienciesShareTheFirstOnesRank) {
     std::vector<std::string> labels;
     for (const SharedRank& rank : ranks) labels.push_back(rank_label(rank));
     EXPECT_EQ(labels, c.labels) << c.robots[0].name;
+  }
+}
+
+TEST(RankOrder, ComparesWholeNumbersWhereTheFloatsAreAlike) {
+  // 13698 of 27402 is above 13697 of 27400 by less than a float tells apart.
+  const ScoreEntry lower{27400, 13697, 0}, higher{27402, 13698, 0};
+  ASSERT_EQ(efficiency(lower), efficiency(higher));
+  EXPECT_TRUE(efficiency_above(higher, lower));
+  EXPECT_FALSE(efficiency_above(lower, higher));
+  EXPECT_TRUE(same_efficiency({3, 0, 3}, {6, 2, 0}));  // a tie is a third of a win
+  // Counters near their limit: the products pass 2^63.
+  EXPECT_TRUE(efficiency_above({INT32_MAX, INT32_MAX - 1, 1}, {INT32_MAX - 1, INT32_MAX - 3, 2}));
+  EXPECT_FALSE(efficiency_above({INT32_MAX - 1, INT32_MAX - 3, 2}, {INT32_MAX, INT32_MAX - 1, 1}));
+  Tournament t = scored_tournament({{"a ", 27400, 13697, 0}, {"b ", 27402, 13698, 0}});
+  const std::vector<int> order = rank_order(t);
+  EXPECT_EQ(order, (std::vector<int>{1, 0}));
+  std::vector<std::string> labels;
+  for (const SharedRank& rank : shared_ranks(t, order)) labels.push_back(rank_label(rank));
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2"}));
+  // Two decimals show both as 49.99: as many more as part them.
+  EXPECT_EQ(efficiency_texts(t, order), (std::vector<std::string>{"49.989052", "49.989051"}));
+}
+
+TEST(SharedRanks, RobotsWithoutGamesHaveNoRankAndComeLast) {
+  Tournament t = scored_tournament(
+      {{"a.r ", 0, 0, 0}, {"b.r ", 3, 0, 0}, {"c.r ", 0, 0, 0}, {"d.r ", 0, 0, 0}});
+  const std::vector<int> order = rank_order(t);
+  EXPECT_EQ(order.front(), 1);
+  std::vector<std::string> labels;
+  for (const SharedRank& rank : shared_ranks(t, order)) labels.push_back(rank_label(rank));
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "\u2014", "\u2014", "\u2014"}));
+  EXPECT_EQ(efficiency_texts(t, order), (std::vector<std::string>{"0.00", "", "", ""}));
+}
+
+TEST(EfficiencyTexts, MoreDecimalsOnlyWhereRanksDifferAndTwoShowThemAlike) {
+  struct Case {
+    const char* name;
+    std::vector<ScoredRobot> robots;
+    std::vector<std::string> texts;  // in rank order
+  } cases[] = {
+      {"apart at two", {{"a ", 4, 2, 0}, {"b ", 4, 1, 0}}, {"50.00", "25.00"}},
+      {"equal stay at two", {{"a ", 4, 2, 0}, {"b ", 2, 1, 0}}, {"50.00", "50.00"}},
+      // 38.26 three times: two equal, one just below; the whole run gets the decimals.
+      {"a run of three",
+       {{"a ", 115, 44, 0}, {"b ", 230, 88, 0}, {"c ", 10000, 3826, 0}, {"d ", 4, 0, 0}},
+       {"38.261", "38.261", "38.260", "0.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = scored_tournament(c.robots);
+    EXPECT_EQ(efficiency_texts(t, rank_order(t)), c.texts);
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -1041,26 +1042,58 @@ TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
 }
 
+/// The process's size in bytes as /proc/self/statm gives it; exits the child on failure.
+rlim_t address_space_now() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * 4096;
+}
+
 /// Runs f in a child process whose address space may grow by no more than room bytes, with
 /// standard output captured; returns what it printed and sets status as run_captured does
-/// (-2 when the child did not end by itself).
+/// (-2 when the child did not end by itself). The memory the allocator holds free is taken
+/// first, so that what f may allocate does not hang on what earlier tests left behind.
 std::string run_short_of_memory(const std::function<void()>& f, std::size_t room, int& status) {
   std::fflush(stdout);
   pid_t child = fork();
   if (child == 0) {
     // Large blocks are mapped on their own, so the limit bites at the first one.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-    std::fclose(statm);
     rlimit limit;
     getrlimit(RLIMIT_AS, &limit);
     const rlim_t hard = limit.rlim_max;
-    limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + room;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     int inner = -1;
-    std::string out = run_captured(f, inner);
+    std::string out = run_captured(
+        [&] {
+          limit.rlim_cur = address_space_now();
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+          // Every free block, each holding the one taken before it.
+          void* taken = nullptr;
+          for (std::size_t size : {4096u, 256u, 16u})
+            while (void* block = std::malloc(size)) {
+              *static_cast<void**>(block) = taken;
+              taken = block;
+            }
+          limit.rlim_cur = address_space_now() + room;
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+          try {
+            f();
+          } catch (...) {
+            limit.rlim_cur = hard;
+            setrlimit(RLIMIT_AS, &limit);
+            throw;
+          }
+          limit.rlim_cur = hard;
+          setrlimit(RLIMIT_AS, &limit);
+          while (taken) {
+            void* before = *static_cast<void**>(taken);
+            std::free(taken);
+            taken = before;
+          }
+        },
+        inner);
     limit.rlim_cur = hard;
     setrlimit(RLIMIT_AS, &limit);
     write_whole("child_out", out);
@@ -1087,10 +1120,10 @@ TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
   write_whole("incontri.dat", earlier);
   write_whole("c.exe", "engine");
   int status;
+  Tournament t = five_robots();
+  t.current = 1;
   std::string out = run_short_of_memory(
-      [] {
-        Tournament t = five_robots();
-        t.current = 1;
+      [&] {
         if (save_tournament(t, kFourRobotMode)) leave_saved(t, kFourRobotMode);
       },
       0, status);
