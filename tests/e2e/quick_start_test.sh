@@ -47,8 +47,10 @@ readlink -f "$1" >>"$OPENED"
 EOF
 chmod +x "$scratch/shims/xdg-open"
 
+shopt -s nullglob
 failures=0
-for heading in "${blocks[@]}"; do
+for index in "${!blocks[@]}"; do
+  heading=${blocks[index]}
   commands=$(commands_of "$heading")
   lines=$(grep -c . <<<"$commands" || true)
   if ((lines == 0 || lines > 6)); then
@@ -56,7 +58,7 @@ for heading in "${blocks[@]}"; do
     failures=$((failures + 1))
     continue
   fi
-  home=$scratch/home-$lines-${#heading}
+  home=$scratch/home-$index
   mkdir -p "$home"
   opened=$home/opened
   status=0
@@ -65,11 +67,12 @@ for heading in "${blocks[@]}"; do
     status=$?
   page=$(cat "$opened" 2>/dev/null || true)
   arena=$(dirname "${page:-/nowhere/x}")
-  robots=$(ls "$arena"/*.r 2>/dev/null | wc -l)
+  robot_files=("$arena"/*.r)
+  robots=${#robot_files[@]}
   # Every robot meets every three others once: C(robots - 1, 3) encounters of 10 matches.
   games=$(((robots - 1) * (robots - 2) * (robots - 3) / 6 * 10))
   played=$(awk '$1 ~ /^[0-9]+$/ && NF >= 6 { print $3 }' "$arena/scores.txt" 2>/dev/null |
-    sort | uniq -c | awk '{ print $1 " " $2 }')
+    sort | uniq -c | awk '{ print $1 " " $2 }' || true)
   problem=
   if ((status != 0)); then
     problem="the commands ended with status $status"
