@@ -70,7 +70,7 @@ for index in "${!blocks[@]}"; do
   robot_files=("$arena"/*.r)
   robots=${#robot_files[@]}
   # Every robot meets every three others once: C(robots - 1, 3) encounters of 10 matches.
-  games=$(((robots - 1) * (robots - 2) * (robots - 3) / 6 * 10))
+  games=$(((robots - 1) * (robots - 2) * (robots - 3) * 10 / 6))
   played=$(awk '$1 ~ /^[0-9]+$/ && NF >= 6 { print $3 }' "$arena/scores.txt" 2>/dev/null |
     sort | uniq -c | awk '{ print $1 " " $2 }' || true)
   problem=
