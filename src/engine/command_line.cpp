@@ -28,11 +28,19 @@ static std::string match_word(const std::string& base) {
 
 EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
                      uint32_t k) {
-  EngineRun run;
-  run.line = base;
-  run.args = {"c", kCycleLimit, match_word(base)};
   const std::size_t first = static_cast<std::size_t>(k) * profile.group_size;
-  for (int s = 0; s < profile.group_size; ++s) {
+  const std::size_t seats = static_cast<std::size_t>(profile.group_size);
+  // Sized once: this runs for every engine run.
+  EngineRun run;
+  std::size_t line_size = base.size();
+  for (std::size_t s = 0; s < seats; ++s) line_size += t.roster[t.schedule[first + s]].size();
+  run.line.reserve(line_size);
+  run.line = base;
+  run.args.reserve(3 + seats);
+  run.args.emplace_back("c");
+  run.args.emplace_back(kCycleLimit);
+  run.args.push_back(match_word(base));
+  for (std::size_t s = 0; s < seats; ++s) {
     const std::string& name = t.roster[t.schedule[first + s]];
     run.line += name;
     // Each roster name carries its separating space; the argument is the name alone.
@@ -48,5 +56,10 @@ uint64_t run_number(const Tournament& t, uint32_t k, int run_index) {
 }
 
 std::vector<std::string> engine_environment(uint32_t seed, uint64_t number) {
-  return {"VORLANE_SEED=" + std::to_string(seed), "VORLANE_RUN=" + std::to_string(number)};
+  // Moved in, not copied out of a list: this runs for every engine run.
+  std::vector<std::string> environment;
+  environment.reserve(2);
+  environment.push_back("VORLANE_SEED=" + std::to_string(seed));
+  environment.push_back("VORLANE_RUN=" + std::to_string(number));
+  return environment;
 }

@@ -63,19 +63,25 @@ ProgramEnding ending_of(int status) {
   return {signalled, signalled ? WTERMSIG(status) : WEXITSTATUS(status)};
 }
 
-std::vector<char*> argument_vector(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
+// Puts into argv the pointers of args, then the null pointer.
+void fill_argument_vector(std::vector<char*>& argv, const std::vector<std::string>& args) {
+  argv.clear();
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+}
+
+std::vector<char*> argument_vector(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  fill_argument_vector(argv, args);
   return argv;
 }
 
-// Our environment with each NAME=value of extra in place of ours of that name.
-std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
+// Puts into envp our environment with each NAME=value of extra in place of ours of that name.
+void fill_environment_vector(std::vector<char*>& envp, const std::vector<std::string>& extra) {
   std::size_t ours = 0;
   for (char** entry = environ; entry && *entry; ++entry) ++ours;
-  std::vector<char*> envp;
+  envp.clear();
   envp.reserve(ours + extra.size() + 1);  // one allocation, not one per doubling
   for (char** entry = environ; entry && *entry; ++entry) {
     bool replaced = false;
@@ -87,7 +93,6 @@ std::vector<char*> environment_vector(const std::vector<std::string>& extra) {
   }
   for (const std::string& own : extra) envp.push_back(const_cast<char*>(own.c_str()));
   envp.push_back(nullptr);
-  return envp;
 }
 
 // Our pid, asked once: the child of a fork asks again.
@@ -262,8 +267,11 @@ long start_program(const std::string& program, const std::vector<std::string>& a
   if (!guard_engine_runs()) return -static_cast<long>(errno != 0 ? errno : EAGAIN);
   std::atomic<pid_t>* listed = reserve_run_slot();
   if (!listed) return -static_cast<long>(EAGAIN);
-  std::vector<char*> argv = argument_vector(args);
-  std::vector<char*> envp = environment_vector(environment);
+  // Kept from one start to the next with their room: the child is done with them at its exec,
+  // before this returns.
+  static std::vector<char*> argv, envp;
+  fill_argument_vector(argv, args);
+  fill_environment_vector(envp, environment);
   EngineStart start = {};
   start.program = program.c_str();
   start.argv = argv.data();

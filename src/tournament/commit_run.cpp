@@ -18,10 +18,10 @@ namespace {
 // Who beat whom, beside the scoreboard: the same figures, for every pair of the seats.
 void add_scored_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats,
                              const std::vector<SeatResult>& results) {
-  std::vector<int> wins, ties;
+  std::vector<int> wins(seats.size()), ties(seats.size());
   for (std::size_t s = 0; s < seats.size(); ++s) {
-    wins.push_back(results[s].wins);
-    ties.push_back(results[s].ties);
+    wins[s] = results[s].wins;
+    ties[s] = results[s].ties;
   }
   add_run_to_pairs(t, seats, t.matches_per_encounter, wins, ties);
 }

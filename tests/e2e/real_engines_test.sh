@@ -19,7 +19,8 @@ cache=${VORLANE_ENGINE_CACHE:-${HOME:-/tmp}/.cache/vorlane-engines}
 cores=$(nproc)
 
 if [[ ! -f $engines/build-maintained.sh ]]; then
-  echo "SKIP: no engines' folder at $engines (set VORLANE_ENGINES_DIR to one)"
+  echo "SKIP: no engines' folder at $engines (set VORLANE_ENGINES_DIR to one;" \
+    "README.md's The engines says what it holds)"
   exit 77
 fi
 engines=$(readlink -f "$engines")
