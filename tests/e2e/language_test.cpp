@@ -246,3 +246,30 @@ TEST(Language, TheScreenOfATerminalIsInEnglish) {
   EXPECT_EQ(run.out.find("Premi"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Risultati"), std::string::npos) << run.out;
 }
+
+TEST(Language, ATournamentSavedInOneLanguageResumesInTheOther) {
+  Arena unbroken;
+  lay_out(unbroken);
+  ASSERT_EQ(run_vorlane(unbroken, {"-s=7"}).status, 0);
+  const struct Case {
+    const char* title;
+    const Locale& saved_in;
+    const Locale& resumed_in;
+  } cases[] = {{"saved in English, resumed in Italian", kEnglish, kNone},
+               {"saved in Italian, resumed in English", kNone, kEnglish}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    lay_out(arena);
+    {
+      InLocale in(c.saved_in);
+      ASSERT_EQ(run_vorlane(arena, {"-s=7"}, "xaS").status, 0);
+    }
+    ASSERT_TRUE(arena.exists("incontri.dat"));
+    InLocale in(c.resumed_in);
+    const RunResult resumed = run_vorlane(arena, {}, "xy");
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    for (const char* name : {"scores.txt", "scores.csv", "upd.txt"})
+      EXPECT_EQ(arena.read(name), unbroken.read(name)) << name;
+  }
+}
