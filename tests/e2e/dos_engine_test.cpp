@@ -2,15 +2,19 @@
 // the file left as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "engine/command_line.h"
+#include "support/save_text.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +69,24 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
     lines.push_back(text.substr(from, end - from));
   return lines;
+}
+
+// Whether any process still works in the arena (its working folder), zombies aside, after a
+// while for killed ones to go.
+bool processes_left_in(const Arena& arena) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    bool any = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm, state;
+      any = any || ((stat >> pid >> comm >> state) && state != "Z");
+    }
+    if (!any) return false;
+    usleep(1000);
+  }
+  return true;
 }
 
 }  // namespace
@@ -164,14 +186,78 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
       EXPECT_EQ(home.rfind(arena.path("tmp") + "/vorlane-dosbox.", 0), 0u) << home;
       EXPECT_EQ(video, "dummy");
     }
-    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a DOSBox each
-    // (9 x 40503 + run) mod 65536, run by run; with runs at once in another order.
+    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a run each
+    // (9 x factor + run) mod 65536, run by run; with runs at once in another order.
     std::vector<std::string> expected;
-    for (int run_number = 0; run_number < 15; ++run_number)
-      expected.push_back(std::to_string((9 * 40503 + run_number) % 65536));
+    for (uint64_t run_number = 0; run_number < 15; ++run_number)
+      expected.push_back(std::to_string((9 * kRunSeedFactor + run_number) % 65536));
     std::sort(clocks.begin(), clocks.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(clocks, expected);
   }
   EXPECT_EQ(logs["-j=1"], logs["-j=3"]);
+}
+
+// Several runs go in one DOSBox: a run that hangs inside a batch is stopped at -e counted from
+// its own start, and stops the tournament where a run cut short stops it (the same seats
+// named, the same save and log), with no DOSBox left; mended, the tournament resumes and ends
+// as one never stopped.
+TEST(DosEngine, AHungRunInABatchStopsAtItsOwnTimeLimitAndAResumeGoesOn) {
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  // The arena's tournament, d.r holding the extra lines. Runs of a tenth of a second go 16 a
+  // batch once timed: the last ones of a batch begin more than -e=1 after they were handed in.
+  const auto tournament = [&names](const Arena& arena, const std::string& d_lines) {
+    int strength = 0;
+    for (const std::string& name : names)
+      arena.robot(name, {strength++ % 3, 2},
+                  "seated\nsleep 100\n" + (name == "d.r" ? d_lines : std::string()));
+  };
+  const auto run = [](const Arena& arena, std::vector<std::string> args) {
+    return run_in_folder(arena.dir(), VORLANE_BIN, args,
+                         {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                          {"TMPDIR", arena.path("tmp")},
+                          {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                         {});
+  };
+  const auto seats_named = [](const std::string& out) {
+    std::vector<std::string> seats;
+    for (const std::string& line : lines_of(out))
+      if (line.starts_with(" posto ")) seats.push_back(line.substr(0, line.find(" -> ")));
+    return seats;
+  };
+  for (const char* width : {"-j=1", "-j=3"}) {
+    SCOPED_TRACE(width);
+    Arena hung, cut, whole;
+    for (const Arena* arena : {&hung, &cut, &whole}) {
+      lay_out(*arena, names, false);
+      arena->write("rob.txt", command_file(3, names, "T\n"));
+      fake_dosbox(*arena);
+      fs::create_directory(arena->path("tmp"));
+    }
+    tournament(hung, "hang\n");
+    tournament(cut, "stopafter 1\n");
+    tournament(whole, "");
+    const ProgramOutcome stop = run(hung, {"-s=5", width, "-e=1"});
+    EXPECT_EQ(stop.status, 255);
+    EXPECT_NE(stop.out.find("\nL'esecuzione del motore ha impiegato piu' di 1 secondo ed e' "
+                            "stata fermata.\nRobot schierati:\n"),
+              std::string::npos)
+        << stop.out;
+    const ProgramOutcome reference = run(cut, {"-s=5", width});
+    ASSERT_EQ(reference.status, 255) << reference.out;
+    EXPECT_EQ(seats_named(stop.out), seats_named(reference.out));
+    EXPECT_FALSE(seats_named(stop.out).empty());
+    EXPECT_EQ(without_clock_line(hung.read("incontri.dat")),
+              without_clock_line(cut.read("incontri.dat")));
+    EXPECT_EQ(hung.read("torneo.log"), cut.read("torneo.log"));
+    EXPECT_TRUE(fs::is_empty(hung.path("tmp"))) << "the private folder outlived the stop";
+    EXPECT_FALSE(processes_left_in(hung)) << "a DOSBox or its engine outlived the stop";
+
+    tournament(hung, "");
+    ASSERT_EQ(run(whole, {"-s=5", width, "-e=1"}).status, 0);
+    const ProgramOutcome resumed = run(hung, {width, "-e=1"});
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(hung.read("scores.txt"), whole.read("scores.txt"));
+    EXPECT_EQ(hung.read("torneo.log"), whole.read("torneo.log"));
+  }
 }
