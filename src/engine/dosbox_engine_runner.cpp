@@ -81,8 +81,9 @@ constexpr char kClockName[] = "CLOCK.COM";
 // DOSBox's own start and exit weigh little, short enough that the runs at once keep every
 // DOSBox busy to the tournament's end.
 constexpr uint64_t kBatchMs = 8000;
-// Most runs in one batch.
+// Most runs in one batch, and in one before any has been timed.
 constexpr int kMostBatchRuns = 16;
+constexpr std::size_t kFirstBatchRuns = 4;
 // How often the ends of the runs inside a batch are looked for.
 constexpr uint64_t kRunEndPollMs = 20;
 
@@ -146,24 +147,52 @@ std::vector<std::string> dosbox_arguments(const std::string& private_folder,
   return args;
 }
 
+std::string make_dosbox_folder(int& error) {
+  error = 0;
+  std::string folder = make_private_folder("vorlane-dosbox", error);
+  if (folder.empty()) return folder;
+  if (folder.find('"') != std::string::npos) {
+    error = EINVAL;  // a folder DOSBox's mount cannot name
+  } else if (!write_whole(folder + "/" + kConfigurationName, kConfiguration,
+                          sizeof kConfiguration - 1) ||
+             !write_whole(folder + "/" + kClockName, kClockProgram.data(), kClockProgram.size())) {
+    error = errno;
+  } else {
+    return folder;
+  }
+  remove_private_folder(folder);
+  return "";
+}
+
+bool dos_run(const EngineRun& run, const std::string& capture, DosRun& dos) {
+  const std::size_t slash = capture.rfind('/');
+  const std::string name = slash == std::string::npos ? capture : capture.substr(slash + 1);
+  if (!is_dos_name(name)) return false;
+  const uint32_t second = dos_clock_second(environment_number(run.environment, "VORLANE_SEED"),
+                                           environment_number(run.environment, "VORLANE_RUN"));
+  dos.folder = slash == std::string::npos ? "" : capture.substr(0, slash);
+  dos.lines = dos_run_lines(run.args, dos.folder.empty() ? name : "d:\\" + name, second);
+  return true;
+}
+
+bool prepare_dosbox_batch(const std::string& private_folder, const std::string& run_folder,
+                          const std::string& batch, const std::string& body, EngineRun& dosbox) {
+  const std::string text = "@echo off\r\nc:\r\n" + body + "exit\r\n";
+  if (!write_whole(private_folder + "/" + batch, text.data(), text.size())) return false;
+  dosbox.args = dosbox_arguments(private_folder, run_folder, batch);
+  // No window or sound device is looked for, and DOSBox's home, where it may write a
+  // configuration of its own, is the private folder rather than the user's.
+  dosbox.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + private_folder};
+  return true;
+}
+
 DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
-    : folder_(make_private_folder("vorlane-dosbox", folder_error_)),
+    : folder_(make_dosbox_folder(folder_error_)),
       local_(dosbox, true),
       batches_(static_cast<std::size_t>(std::max(t.parallel_runs, 1))) {
-  int error = folder_error_;
-  bool made = !folder_.empty() && folder_.find('"') == std::string::npos;
-  if (made) {
-    made = write_whole(folder_ + "/" + kConfigurationName, kConfiguration,
-                       sizeof kConfiguration - 1) &&
-           write_whole(folder_ + "/" + kClockName, kClockProgram.data(), kClockProgram.size());
-    if (!made) error = errno;
-  } else if (error == 0) {
-    error = EINVAL;  // a folder DOSBox's mount cannot name
-  }
-  if (!made) {
-    if (!folder_.empty()) remove_private_folder(folder_);
+  if (folder_.empty()) {
     std::printf("Impossibile preparare la cartella di lavoro di DOSBox: %s\n",
-                std::strerror(error));
+                std::strerror(folder_error_));
     abort_tournament(t);
   }
 }
@@ -176,16 +205,10 @@ DosboxEngineRunner::~DosboxEngineRunner() {
 int DosboxEngineRunner::runs_at_once(int slots) const { return slots * kMostBatchRuns; }
 
 int DosboxEngineRunner::start(const EngineRun& run, const std::string& capture, RunHandle& handle) {
-  const std::size_t slash = capture.rfind('/');
-  if (!is_dos_name(slash == std::string::npos ? capture : capture.substr(slash + 1))) return EINVAL;
+  Run held;
+  if (!dos_run(run, capture, held.dos)) return EINVAL;
   // A DOSBox that fails before DOS opens the capture must leave none of an earlier run.
   if (std::remove(capture.c_str()) != 0 && errno != ENOENT) return errno;
-  Run held;
-  const uint32_t second = dos_clock_second(environment_number(run.environment, "VORLANE_SEED"),
-                                           environment_number(run.environment, "VORLANE_RUN"));
-  if (slash != std::string::npos) held.folder = capture.substr(0, slash);
-  held.lines = dos_run_lines(
-      run.args, slash == std::string::npos ? capture : "d:\\" + capture.substr(slash + 1), second);
   handle = ++last_handle_;
   runs_.emplace(handle, std::move(held));
   waiting_.push_back(handle);
@@ -198,8 +221,8 @@ uint64_t DosboxEngineRunner::began_ms(RunHandle handle) {
 }
 
 std::size_t DosboxEngineRunner::batch_size() const {
-  // Runs of unknown length go one a DOSBox until one batch has been timed.
-  std::size_t size = run_ms_ == 0 ? 1 : static_cast<std::size_t>(kBatchMs / run_ms_);
+  // Until a batch has been timed, a few runs: a few seconds even of long runs.
+  std::size_t size = run_ms_ == 0 ? kFirstBatchRuns : static_cast<std::size_t>(kBatchMs / run_ms_);
   // Toward the end, the runs left are shared among the DOSBoxes rather than left to a few.
   std::size_t left = waiting_.size();
   for (const Batch& batch : batches_)
@@ -213,36 +236,34 @@ static std::string end_mark(std::size_t slot, std::size_t run) {
   return std::to_string(slot) + "_" + std::to_string(run) + ".END";
 }
 
-static std::string batch_name(std::size_t slot) { return "B" + std::to_string(slot) + ".BAT"; }
+static std::string batch_name(std::size_t slot) {
+  std::string name = std::to_string(slot);
+  return name.insert(0, 1, 'B') + ".BAT";
+}
 
 void DosboxEngineRunner::launch(std::size_t slot) {
   Batch& batch = batches_[slot];
   const std::size_t size = batch_size();
-  const std::string folder = runs_.at(waiting_.front()).folder;  // one D: a DOSBox
+  const std::string folder = runs_.at(waiting_.front()).dos.folder;  // one D: a DOSBox
   batch.runs.clear();
   batch.ended = 0;
-  std::string text = "@echo off\r\nc:\r\n";
+  std::string body;
   while (!waiting_.empty() && batch.runs.size() < size &&
-         runs_.at(waiting_.front()).folder == folder) {
+         runs_.at(waiting_.front()).dos.folder == folder) {
     const RunHandle handle = waiting_.front();
     waiting_.pop_front();
-    text += runs_.at(handle).lines;
+    body += runs_.at(handle).dos.lines;
     const std::string mark = end_mark(slot, batch.runs.size());
     // A mark of an earlier DOSBox in this place would end the run at once.
     std::remove((folder_ + "/" + mark).c_str());
-    text += "echo x > e:\\" + mark + "\r\n";
+    body += "echo x > e:\\" + mark + "\r\n";
     batch.runs.push_back(handle);
   }
-  text += "exit\r\n";
   EngineRun dosbox;
-  dosbox.args = dosbox_arguments(folder_, folder, batch_name(slot));
-  // No window or sound device is looked for, and DOSBox's home, where it may write a
-  // configuration of its own, is the private folder rather than the user's.
-  dosbox.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + folder_};
   const uint64_t now = monotonic_ms();
   RunHandle started = kNoRunEnded;
   const int error =
-      write_whole(folder_ + "/" + batch_name(slot), text.data(), text.size())
+      prepare_dosbox_batch(folder_, folder, batch_name(slot), body, dosbox)
           ? local_.start(dosbox, folder_ + "/dosbox-" + std::to_string(slot) + ".txt", started)
           : errno;
   if (error != 0) {

@@ -28,6 +28,23 @@ std::string dos_run_lines(const std::vector<std::string>& engine_args, const std
 std::vector<std::string> dosbox_arguments(const std::string& private_folder,
                                           const std::string& run_folder, const std::string& batch);
 
+/// Makes DOSBox's private folder under the temporary folder, with the configuration and the
+/// clock program; "" with error set when it cannot.
+std::string make_dosbox_folder(int& error);
+/// One engine run as a batch file holds it.
+struct DosRun {
+  std::string folder;  // the folder of its capture, D: in its DOSBox; empty for C:
+  std::string lines;   // its lines of the batch file (dos_run_lines)
+};
+/// Sets dos to run writing capture, its DOS clock from its VORLANE_SEED and VORLANE_RUN; false
+/// for a capture whose name is no DOS name.
+bool dos_run(const EngineRun& run, const std::string& capture, DosRun& dos);
+/// Writes the batch file batch (a DOS name) into private_folder: body, the lines of runs whose
+/// captures lie in run_folder, after DOS is on C: and before exit; and sets dosbox to the DOSBox
+/// run that runs it. False, with errno set, when the file cannot be written.
+bool prepare_dosbox_batch(const std::string& private_folder, const std::string& run_folder,
+                          const std::string& batch, const std::string& body, EngineRun& dosbox);
+
 /// Runs ./c.exe under DOSBox, several runs in turn in one DOSBox from a batch file, as many
 /// DOSBoxes at once as the tournament's runs at once, each a child of ours in a process group
 /// of its own; each capture is written by DOS and read by its name.
@@ -59,8 +76,7 @@ class DosboxEngineRunner final : public EngineRunner {
 
  private:
   struct Run {
-    std::string folder;            // the capture's folder, D: in its DOSBox; empty for C:
-    std::string lines;             // its lines of the batch file
+    DosRun dos;                    // what its batch file holds of it
     uint64_t began = kNoDeadline;  // when its engine began, once its batch has reached it
     ProgramEnding ending;          // once ended
   };

@@ -129,8 +129,8 @@ std::string find_worker_program() {
 
 WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
                                        const std::string& worker_program, const std::string& engine,
-                                       int ready_seconds)
-    : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)) {
+                                       int ready_seconds, bool dos_engine)
+    : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)), dos_engine_(dos_engine) {
   std::error_code error;
   const std::string folder = std::filesystem::current_path(error).string();
   const std::string script = command + " \"$@\"";
@@ -269,6 +269,13 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
     case WorkerAnswer::Kind::Ready:
       if (worker.state == State::Starting && answer.number >= kOldestWorkerProtocol &&
           answer.number <= kWorkerProtocol) {
+        if (dos_engine_ && answer.number < kOldestDosWorkerProtocol) {
+          worker.lost = true;
+          worker.reason =
+              "l'ultimo e' di una versione precedente, che non esegue il motore DOS "
+              "(vorlane-worker di un'altra versione di VORLANE?)";
+          return;
+        }
         worker.state = State::Idle;
         return;
       }
