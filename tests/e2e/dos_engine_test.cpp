@@ -2,11 +2,9 @@
 // the file left as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -69,24 +67,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
     lines.push_back(text.substr(from, end - from));
   return lines;
-}
-
-// Whether any process still works in the arena (its working folder), zombies aside, after a
-// while for killed ones to go.
-bool processes_left_in(const Arena& arena) {
-  for (int tries = 0; tries < 3000; ++tries) {
-    bool any = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string pid, comm, state;
-      any = any || ((stat >> pid >> comm >> state) && state != "Z");
-    }
-    if (!any) return false;
-    usleep(1000);
-  }
-  return true;
 }
 
 }  // namespace
