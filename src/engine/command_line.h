@@ -31,3 +31,7 @@ uint64_t run_number(const Tournament& t, uint32_t k, int run_index);
 /// What every run is told through its environment: VORLANE_SEED, the tournament's seed, and
 /// VORLANE_RUN, the run's number.
 std::vector<std::string> engine_environment(uint32_t seed, uint64_t number);
+/// The odd factor by which a seed spreads its runs over a period of 65536 clock seconds: run
+/// number of a tournament of seed is given the second (seed x kRunSeedFactor + number) mod
+/// 65536, the DOS engine's clock and the launcher's fake clock alike.
+constexpr uint64_t kRunSeedFactor = 40503;

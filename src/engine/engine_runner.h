@@ -53,4 +53,10 @@ class EngineRunner {
   /// Whether its runs are of the DOS engine under an emulator, whose default time limit is
   /// longer (run_time_limit).
   virtual bool runs_dos_engine() const { return false; }
+  /// How many runs may be under way at once with slots engines running at once: more than
+  /// slots where one program runs several runs in turn.
+  virtual int runs_at_once(int slots) const { return slots; }
+  /// When the run of handle, under way, began on monotonic_ms's clock; kNoDeadline while it
+  /// waits for its turn; 0 (the default) when it began as it started.
+  virtual uint64_t began_ms(RunHandle) { return 0; }
 };

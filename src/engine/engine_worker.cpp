@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/dosbox_engine_runner.h"
 #include "engine/worker_protocol.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -28,6 +29,30 @@ struct Engine {
   }
 };
 
+// With a DOS engine, DOSBox and its private folder here: each run is a DOSBox of its own.
+struct Dosbox {
+  std::string program;  // the DOSBox program; empty for a native engine
+  std::string folder;   // its private folder
+  ~Dosbox() {
+    if (!folder.empty()) remove_private_folder(folder);
+  }
+};
+
+// Starts the run of request as start_program does: its pid, or minus the errno that kept it
+// from starting.
+long start_run(const std::string& program, const Dosbox& dosbox, const WorkerRequest& request) {
+  if (dosbox.program.empty())
+    return start_program(program, request.args, request.environment, request.capture);
+  DosRun dos;
+  if (!dos_run({"", request.args, request.environment}, request.capture, dos)) return -EINVAL;
+  // A DOSBox that fails before DOS opens the capture must leave none of an earlier run.
+  if (std::remove(request.capture.c_str()) != 0 && errno != ENOENT) return -errno;
+  EngineRun run;
+  if (!prepare_dosbox_batch(dosbox.folder, dos.folder, "B.BAT", dos.lines, run)) return -errno;
+  return start_program(dosbox.program, run.args, run.environment, dosbox.folder + "/dosbox.txt", -1,
+                       true);
+}
+
 }  // namespace
 
 int serve_engine_runs(const std::string& folder, const std::string& program, int in, int out) {
@@ -35,6 +60,17 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
   if (!change_folder(folder))
     return complain(tr("la cartella del torneo ") + folder + tr(" non e' raggiungibile: ") +
                     std::strerror(errno));
+  Dosbox dosbox;
+  if (is_dos_program(program.c_str())) {
+    if ((dosbox.program = find_program("dosbox")).empty())
+      return complain(
+          tr("il motore e' un programma DOS: per eseguirlo serve DOSBox su questa macchina "
+             "(apt-get install dosbox)"));
+    int error = 0;
+    if ((dosbox.folder = make_dosbox_folder(error)).empty())
+      return complain(std::string(tr("impossibile preparare la cartella di lavoro di DOSBox: ")) +
+                      std::strerror(error));
+  }
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
   RequestReading input;  // bytes read and not yet taken as requests
   Engine engine;
@@ -60,7 +96,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
         continue;
       }
       if (engine.pid > 0) return complain(tr("richiesta di esecuzione con un'altra in corso"));
-      const long pid = start_program(program, request.args, request.environment, request.capture);
+      const long pid = start_run(program, dosbox, request);
       if (pid < 0) {
         WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid), {}};
         if (!write_all(out, answer_line(failed))) return 1;

@@ -103,8 +103,8 @@ std::string find_worker_program() { return program_beside_self("vorlane-worker")
 
 WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
                                        const std::string& worker_program, const std::string& engine,
-                                       int ready_seconds)
-    : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)) {
+                                       int ready_seconds, bool dos_engine)
+    : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)), dos_engine_(dos_engine) {
   const std::string folder = current_folder();
   const std::string script = command + " \"$@\"";
   for (int i = 0; i < std::max(count, 1); ++i) {
@@ -242,6 +242,13 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
     case WorkerAnswer::Kind::Ready:
       if (worker.state == State::Starting && answer.number >= kOldestWorkerProtocol &&
           answer.number <= kWorkerProtocol) {
+        if (dos_engine_ && answer.number < kOldestDosWorkerProtocol) {
+          worker.lost = true;
+          worker.reason =
+              tr("l'ultimo e' di una versione precedente, che non esegue il motore DOS "
+                 "(vorlane-worker di un'altra versione di VORLANE?)");
+          return;
+        }
         worker.state = State::Idle;
         return;
       }

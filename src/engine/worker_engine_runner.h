@@ -26,10 +26,11 @@ class WorkerEngineRunner final : public EngineRunner {
  public:
   /// Starts count workers, each through /bin/sh -c 'command "$@"' with "$@" the worker
   /// program, the current folder and engine (the program the worker runs there), each in a
-  /// process group of its own with our standard error.
+  /// process group of its own with our standard error. With dos_engine the engine is a DOS
+  /// program, which only workers of kOldestDosWorkerProtocol on run.
   WorkerEngineRunner(const std::string& command, int count, const std::string& worker_program,
-                     const std::string& engine = "./c.exe",
-                     int ready_seconds = kWorkerReadySeconds);
+                     const std::string& engine = "./c.exe", int ready_seconds = kWorkerReadySeconds,
+                     bool dos_engine = false);
   /// Stops every worker: their input closed, then TERM and KILL to their process groups for
   /// those still there after a while.
   ~WorkerEngineRunner() override;
@@ -44,6 +45,7 @@ class WorkerEngineRunner final : public EngineRunner {
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
   ProgramEnding ending(RunHandle handle) override;
+  bool runs_dos_engine() const override { return dos_engine_; }
 
   /// The process ids of the workers still there (the shells that started them).
   std::vector<long> worker_pids() const;
@@ -81,6 +83,7 @@ class WorkerEngineRunner final : public EngineRunner {
 
   std::string engine_;
   int ready_seconds_;
+  bool dos_engine_;
   std::vector<Worker> workers_;
   std::map<RunHandle, std::string> requests_;   // every run under way: its request line
   std::deque<RunHandle> waiting_;               // runs on no worker yet, oldest first

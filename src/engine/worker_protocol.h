@@ -15,7 +15,9 @@
 //   stop
 //       stop the run under way, if there is one
 // The worker to VORLANE:
-//   ready 2     once, first: it is in the tournament's folder and speaks this protocol (2)
+//   ready 3     once, first: it is in the tournament's folder and speaks this protocol (3); a
+//               worker of protocol 3 runs a DOS engine under DOSBox, one of protocol 2 or 1
+//               does not, and is not taken for one
 //   done ID exited N
 //   done ID killed S
 //               run ID has ended, its capture complete: its engine exited with status N, or
@@ -37,7 +39,9 @@
 #include "platform/process.h"
 
 /// The protocol a worker speaks, as it says in its ready answer.
-constexpr uint64_t kWorkerProtocol = 2;
+constexpr uint64_t kWorkerProtocol = 3;
+/// The oldest protocol of a worker that runs a DOS engine (under DOSBox).
+constexpr uint64_t kOldestDosWorkerProtocol = 3;
 /// The oldest protocol VORLANE still takes from a worker.
 constexpr uint64_t kOldestWorkerProtocol = 1;
 /// The most bytes a request may take, its line end included.

@@ -238,7 +238,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
   {
     remove_stale_run_folders();
     RunFolder folder;
-    if (t.parallel_runs > 1) {
+    const int width = runner.runs_at_once(t.parallel_runs);
+    if (width > 1) {
       int error = 0;
       folder.name = create_run_folder(error);
       if (folder.name.empty()) {
@@ -248,7 +249,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       }
     }
     const int time_limit = run_time_limit(t, runner.runs_dos_engine());
-    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
+    RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), width, runner,
                    folder.name, kCaptureFile, kDefaultAhead,
                    static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);

@@ -110,8 +110,21 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   if (queue.runs.empty()) throw std::logic_error("no engine run left to take");
   while (queue.runs.front().under_way) {
     const StartedRun& awaited = queue.runs.front();
-    const uint64_t deadline =
-        queue.time_limit_ms == 0 ? kNoDeadline : awaited.started_ms + queue.time_limit_ms;
+    // The limit counts from when the run's engine began: a runner may hold runs for their turn,
+    // and starts the one awaited at its next wait, which here returns at once.
+    uint64_t began = queue.runner.began_ms(awaited.handle);
+    if (began == kNoDeadline && queue.time_limit_ms != 0) {
+      const RunHandle ended = queue.runner.wait_any(0);
+      if (ended != kNoRunEnded) {
+        note_ended(queue, ended);
+        fill(t, queue);
+        continue;
+      }
+      began = queue.runner.began_ms(awaited.handle);
+    }
+    const uint64_t deadline = queue.time_limit_ms == 0 || began == kNoDeadline
+                                  ? kNoDeadline
+                                  : (began == 0 ? awaited.started_ms : began) + queue.time_limit_ms;
     const RunHandle ended = queue.runner.wait_any(deadline);
     if (ended == kNoRunEnded) throw EngineRunOverdue{awaited.seats};
     note_ended(queue, ended);

@@ -215,17 +215,11 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
                stdout);
     throw ProcessExit{255};
   }
-  // The DOS engine runs under DOSBox, on this machine only.
+  // The DOS engine runs under DOSBox: here, or with -w on each worker's machine, which looks
+  // for its own.
   std::string dosbox;
   t.dos_engine = is_dos_program("crobots.exe");
-  if (t.dos_engine && !t.worker_command.empty()) {
-    std::fputs(
-        tr("Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
-           "macchina: -w non si puo' usare con esso\n"),
-        stdout);
-    throw ProcessExit{255};
-  }
-  if (t.dos_engine && (dosbox = find_program("dosbox")).empty()) {
+  if (t.dos_engine && t.worker_command.empty() && (dosbox = find_program("dosbox")).empty()) {
     std::fputs(tr("Il motore CROBOTS.EXE e' un programma DOS: per eseguirlo serve DOSBox "
                   "(apt-get install dosbox)\n"),
                stdout);
@@ -240,8 +234,8 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   remove_leftover_temporaries(temporary_stems());
   t.engine_kind = prepare_engine();
   if (t.engine_kind != EngineKind::Dos) t.native_build = native_build_of_engine();
-  std::optional<DosboxEngineRunner> dos_runner;  // one DOSBox per engine run
-  if (t.dos_engine) dos_runner.emplace(t, dosbox);
+  std::optional<DosboxEngineRunner> dos_runner;  // batches of runs in DOSBoxes here
+  if (t.dos_engine && t.worker_command.empty()) dos_runner.emplace(t, dosbox);
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
@@ -255,7 +249,8 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
     runner = &local_runner.emplace();
   else
     runner = &worker_runner.emplace(t.worker_command, t.parallel_runs, worker_program,
-                                    std::string("./") + kEngineCopy, options.worker_ready_seconds);
+                                    std::string("./") + kEngineCopy, options.worker_ready_seconds,
+                                    t.dos_engine);
   run_tournament(t, *options.profile, options.command_file, *runner);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "engine/command_line.h"
+#include "support/save_text.h"
 
 namespace fs = std::filesystem;
 
@@ -81,17 +83,21 @@ TEST(DosEngine, WithoutDosboxStopsAtOnceAndNamesThePackage) {
   EXPECT_EQ(snapshot(arena), before);
 }
 
-TEST(DosEngine, WorkersAreRefusedBeforeAnythingChanges) {
+// A worker without DOSBox on its machine says so as it starts and counts as lost: with none
+// left, the tournament is saved as it stood and stops; VORLANE itself needs no DOSBox.
+TEST(DosEngine, AWorkerWithoutDosboxIsLost) {
   Arena arena;
-  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, true);
-  const auto before = snapshot(arena);
-  const ProgramOutcome run = run_dos(arena, {"-j=2", "-w=env"});
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out,
-            "Il motore CROBOTS.EXE e' un programma DOS, che VORLANE esegue con DOSBox su questa "
-            "macchina: -w non si puo' usare con esso\n");
-  EXPECT_EQ(snapshot(arena), before);
-  EXPECT_FALSE(arena.exists("bin/dosbox.runs"));
+  lay_out(arena, {"a.r", "b.r", "c.r", "d.r"}, false);
+  fs::create_symlink("/usr/bin/env", arena.path("bin/env"));  // what -w=env runs the workers by
+  const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-j=2", "-w=env"},
+                                           {{"PATH", arena.path("bin")}}, {});
+  EXPECT_EQ(run.status, 255) << run.out;
+  EXPECT_NE(run.err.find("vorlane-worker: il motore e' un programma DOS: per eseguirlo serve "
+                         "DOSBox su questa macchina (apt-get install dosbox)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("l'ultimo e' terminato con lo stato 1"), std::string::npos) << run.out;
+  EXPECT_FALSE(arena.exists("c.exe"));
 }
 
 TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
@@ -129,15 +135,16 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
   }
 }
 
-// Through a dosbox that runs the stand-in, every run sets its own DOS clock, one at a time and
-// with runs at once alike, the private folder is DOSBox's home and is gone at the end, and the
-// tournament is the same at any -j.
+// Through a dosbox that runs the stand-in, every run sets its own DOS clock, one at a time, with
+// runs at once and on workers alike, the private folder is DOSBox's home and is gone at the end,
+// and the tournament is the same at any -j and on workers.
 TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
   std::vector<std::string> names = {"a.r", "rob/b.r", "c.r", "d.r", "e.r", "f.r"};
   std::map<std::string, std::string> logs;
   std::vector<std::string> clocks_one;
-  for (const char* width : {"-j=1", "-j=3"}) {
-    SCOPED_TRACE(width);
+  const std::vector<std::vector<std::string>> widths = {{"-j=1"}, {"-j=3"}, {"-j=2", "-w=env"}};
+  for (const std::vector<std::string>& width : widths) {
+    SCOPED_TRACE(width.back());
     Arena arena;
     lay_out(arena, names, false);
     int strength = 0;
@@ -145,13 +152,15 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
     arena.write("rob.txt", command_file(3, names, "T\n"));
     fake_dosbox(arena);
     fs::create_directory(arena.path("tmp"));
-    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-s=9", width},
+    std::vector<std::string> args = {"-s=9"};
+    args.insert(args.end(), width.begin(), width.end());
+    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, args,
                                              {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
                                               {"TMPDIR", arena.path("tmp")},
                                               {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
                                              {});
     ASSERT_EQ(run.status, 0) << run.out;
-    logs[width] = arena.read("torneo.log") + arena.read("scores.txt");
+    logs[width.back()] = arena.read("torneo.log") + arena.read("scores.txt");
     EXPECT_TRUE(fs::is_empty(arena.path("tmp"))) << "the private folder outlived the tournament";
     EXPECT_FALSE(arena.exists("c.exe"));
     EXPECT_FALSE(arena.exists("L"));
@@ -164,14 +173,82 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
       EXPECT_EQ(home.rfind(arena.path("tmp") + "/vorlane-dosbox.", 0), 0u) << home;
       EXPECT_EQ(video, "dummy");
     }
-    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a DOSBox each
-    // (9 x 40503 + run) mod 65536, run by run; with runs at once in another order.
+    ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a run each
+    // (9 x factor + run) mod 65536, run by run; with runs at once in another order.
     std::vector<std::string> expected;
-    for (int run_number = 0; run_number < 15; ++run_number)
-      expected.push_back(std::to_string((9 * 40503 + run_number) % 65536));
+    for (uint64_t run_number = 0; run_number < 15; ++run_number)
+      expected.push_back(std::to_string((9 * kRunSeedFactor + run_number) % 65536));
     std::sort(clocks.begin(), clocks.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(clocks, expected);
   }
   EXPECT_EQ(logs["-j=1"], logs["-j=3"]);
+  EXPECT_EQ(logs["-j=1"], logs["-w=env"]);
+}
+
+// Several runs go in one DOSBox: a run that hangs inside a batch is stopped at -e counted from
+// its own start, and stops the tournament where a run cut short stops it (the same seats
+// named, the same save and log), with no DOSBox left, here and on workers; mended, the
+// tournament resumes and ends as one never stopped.
+TEST(DosEngine, AHungRunInABatchStopsAtItsOwnTimeLimitAndAResumeGoesOn) {
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  // The arena's tournament, d.r holding the extra lines. Runs of a tenth of a second go 16 a
+  // batch once timed: the last ones of a batch begin more than -e=1 after they were handed in.
+  const auto tournament = [&names](const Arena& arena, const std::string& d_lines) {
+    int strength = 0;
+    for (const std::string& name : names)
+      arena.robot(name, {strength++ % 3, 2},
+                  "seated\nsleep 100\n" + (name == "d.r" ? d_lines : std::string()));
+  };
+  const auto run = [](const Arena& arena, std::vector<std::string> args,
+                      const std::vector<std::string>& width) {
+    args.insert(args.end(), width.begin(), width.end());
+    return run_in_folder(arena.dir(), VORLANE_BIN, args,
+                         {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                          {"TMPDIR", arena.path("tmp")},
+                          {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                         {});
+  };
+  const auto seats_named = [](const std::string& out) {
+    std::vector<std::string> seats;
+    for (const std::string& line : lines_of(out))
+      if (line.starts_with(" posto ")) seats.push_back(line.substr(0, line.find(" -> ")));
+    return seats;
+  };
+  const std::vector<std::vector<std::string>> widths = {{"-j=1"}, {"-j=3"}, {"-j=2", "-w=env"}};
+  for (const std::vector<std::string>& width : widths) {
+    SCOPED_TRACE(width.back());
+    Arena hung, cut, whole;
+    for (const Arena* arena : {&hung, &cut, &whole}) {
+      lay_out(*arena, names, false);
+      arena->write("rob.txt", command_file(3, names, "T\n"));
+      fake_dosbox(*arena);
+      fs::create_directory(arena->path("tmp"));
+    }
+    tournament(hung, "hang\n");
+    tournament(cut, "stopafter 1\n");
+    tournament(whole, "");
+    const ProgramOutcome stop = run(hung, {"-s=5", "-e=1"}, width);
+    EXPECT_EQ(stop.status, 255);
+    EXPECT_NE(stop.out.find("\nL'esecuzione del motore ha impiegato piu' di 1 secondo ed e' "
+                            "stata fermata.\nRobot schierati:\n"),
+              std::string::npos)
+        << stop.out;
+    const ProgramOutcome reference = run(cut, {"-s=5"}, width);
+    ASSERT_EQ(reference.status, 255) << reference.out;
+    EXPECT_EQ(seats_named(stop.out), seats_named(reference.out));
+    EXPECT_FALSE(seats_named(stop.out).empty());
+    EXPECT_EQ(without_clock_line(hung.read("incontri.dat")),
+              without_clock_line(cut.read("incontri.dat")));
+    EXPECT_EQ(hung.read("torneo.log"), cut.read("torneo.log"));
+    EXPECT_TRUE(fs::is_empty(hung.path("tmp"))) << "the private folder outlived the stop";
+    EXPECT_FALSE(processes_left_in(hung)) << "a DOSBox or its engine outlived the stop";
+
+    tournament(hung, "");
+    ASSERT_EQ(run(whole, {"-s=5", "-e=1"}, width).status, 0);
+    const ProgramOutcome resumed = run(hung, {"-e=1"}, width);
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(hung.read("scores.txt"), whole.read("scores.txt"));
+    EXPECT_EQ(hung.read("torneo.log"), whole.read("torneo.log"));
+  }
 }

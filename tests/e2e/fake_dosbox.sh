@@ -1,18 +1,29 @@
 #!/bin/sh
 # A dosbox for the tests: does with VORLANE's DOSBox commands what DOSBox does, with the
-# stand-in engine ($STANDIN_ENGINE) for c.exe: the engine line's arguments with '\' as '/',
-# its output into the capture (on C:, or on the folder mounted as D:), and a line per run in
-# "$0.runs": the DOS clock set, DOSBox's home and its video driver.
+# stand-in engine ($STANDIN_ENGINE) for c.exe: runs the batch file given on E: line by line, each
+# engine line's arguments with '\' as '/', its output into the capture (on C:, or on the folder
+# mounted as D:), an echo into its file on E:, and a line per run in "$0.runs": the DOS clock
+# set, DOSBox's home and its video driver.
 set -f
-d= clock= command=
+d= e= batch=
 for a in "$@"; do
   case $a in
     "mount d "*) d=${a#mount d \"} d=${d%\"} ;;
-    "e:\\clock.com "*) clock=${a#e:\\clock.com } ;;
-    "c.exe "*) command=${a#c.exe } ;;
+    "mount e "*) e=${a#mount e \"} e=${e%\"} ;;
+    "e:\\"*) batch=${a#e:\\} ;;
   esac
 done
-out=${command##*> }
-case $out in d:\\*) out=$d/${out#d:\\} ;; esac
-echo "clock $clock home $HOME video $SDL_VIDEODRIVER" >>"$0.runs"
-exec "$STANDIN_ENGINE" c $(printf '%s\n' "${command%% < NUL*}" | tr '\\' /) >"$out"
+clock=
+tr -d '\r' <"$e/$batch" | while IFS= read -r line; do
+  case $line in
+    "e:\\clock.com "*) clock=${line#e:\\clock.com } ;;
+    "c.exe "*)
+      command=${line#c.exe }
+      out=${command##*> }
+      case $out in d:\\*) out=$d/${out#d:\\} ;; esac
+      echo "clock $clock home $HOME video $SDL_VIDEODRIVER" >>"$0.runs"
+      "$STANDIN_ENGINE" c $(printf '%s\n' "${command%% < NUL*}" | tr '\\' /) >"$out" ;;
+    "echo x > e:\\"*) echo x >"$e/${line#echo x > e:\\}" ;;
+    exit) exit 0 ;;
+  esac
+done

@@ -294,3 +294,19 @@ void ScratchFolderTest::write(const std::string& name, const std::string& conten
   fs::create_directories(fs::path(path(name)).parent_path());
   std::ofstream(path(name), std::ios::binary) << content;
 }
+
+bool processes_left_in(const Arena& arena) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    bool any = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm, state;
+      any = any || ((stat >> pid >> comm >> state) && state != "Z");
+    }
+    if (!any) return false;
+    usleep(1000);
+  }
+  return true;
+}

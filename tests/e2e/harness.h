@@ -121,6 +121,9 @@ ProgramOutcome run_in_folder(const std::string& folder, const std::string& progr
                              const std::map<std::string, std::string>& env,
                              const std::vector<std::string>& unset,
                              const std::string& input = "/dev/null");
+/// Whether any process still works in the arena (its working folder), zombies aside, after a
+/// while for killed ones to go.
+bool processes_left_in(const Arena& arena);
 
 /// A test with an empty scratch directory of its own under /tmp, removed afterwards.
 class ScratchFolderTest : public testing::Test {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "engine/command_line.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,10 @@ TEST_F(LauncherClockTest, EngineSeesTheSecondOfTheSeedAndTheRun) {
       EXPECT_EQ(o.err, "");
     }
   }
+  // The factor is the one the DOS engine's clock takes too.
+  const uint64_t seed = 12345, run = 3;
+  EXPECT_EQ(launch(std::to_string(seed), std::to_string(run)).out,
+            std::to_string(1577844736 + (seed * kRunSeedFactor + run) % 65536) + "\n");
 }
 
 TEST_F(LauncherClockTest, ConsecutiveRunsGetDistinctSeedsThatTheSameSeedGivesAgain) {

@@ -3,9 +3,10 @@
 # CROBOTS.EXE under DOSBox, each built or taken from the engines' folder (../shared/engines
 # beside the repository, or $VORLANE_ENGINES_DIR) into a cache outside the clone
 # ($VORLANE_ENGINE_CACHE, default ~/.cache/vorlane-engines). For each engine: a 7-robot
-# tournament to the end in both modes, -j=cores equal to -j=1 under one -s, repeat runs that
-# differ, a robot that does not compile (a stop that scores nothing, then a resume once it is
-# mended) and a tournament stopped by a signal and resumed that ends as the unbroken one.
+# tournament to the end in both modes, -j=cores (and for the DOS engine workers of -w=env) equal
+# to -j=1 under one -s, repeat runs that differ, a robot that does not compile (a stop that
+# scores nothing, then a resume once it is mended) and a tournament stopped by a signal and
+# resumed that ends as the unbroken one.
 # Exit 77 (skipped) where the engines' folder is absent or no engine can run here.
 #   real_engines_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
@@ -128,6 +129,19 @@ test_engine() {
       cmp -s "$one/$file" "$wide/$file" || fail "$mode: $file of -j=1 and -j=$cores differ"
     done
   done
+
+  # The DOS engine on workers here (-w=env): the very tournament of -j=1.
+  if [[ $engine_kind == dos ]]; then
+    local workers
+    workers=$(new_arena workers)
+    cp "$work/$engine_name-four-one/rob.txt" "$workers/rob.txt"
+    run_vorlane "$workers" -s=11 -t -j=3 -w=env || fail "-w=env: status $?"
+    check_clean "$workers" "-w=env"
+    for file in torneo.log scores.txt scores.csv; do
+      cmp -s "$work/$engine_name-four-one/$file" "$workers/$file" ||
+        fail "$file of -j=1 and -w=env differ"
+    done
+  fi
 
   # Repeat runs, face to face: runs of one encounter with the same seats play other matches.
   local repeat

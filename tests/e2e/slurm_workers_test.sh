@@ -3,7 +3,8 @@
 # cluster the test starts itself (tests/e2e/slurm_cluster.sh), give exactly the files of one
 # run at a time: in both modes and with repeat runs, after Q, after a save (by S or a signal)
 # resumed without -w, with one worker's step cancelled half-way; with every step cancelled the
-# tournament is saved. No job step or process of a tournament outlives it.
+# tournament is saved; where dosbox and the DOS CROBOTS.EXE are at hand, a DOS tournament too.
+# No job step or process of a tournament outlives it.
 #
 #   tests/e2e/slurm_workers_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -215,6 +216,32 @@ for c in "${cases[@]}"; do
   one "lostS-$n" xy "${modes[@]}" -j=4 && status_is 0 "lostS-$n"
   same "lost1-$n" "lostS-$n" scores.txt
 done
+
+# The DOS engine under DOSBox on the workers' steps: the files of one run at a time here.
+engine_cache=${VORLANE_ENGINE_CACHE:-${HOME:-/tmp}/.cache/vorlane-engines}
+dos_engine=$engine_cache/crobots/legacy/CROBOTS.EXE
+if ! command -v dosbox >/dev/null; then
+  echo "Slurm DOS tournament skipped: no dosbox (apt-get install dosbox)"
+elif [[ ! -f $dos_engine ]]; then
+  echo "Slurm DOS tournament skipped: no CROBOTS.EXE in $engine_cache (see .ci/run)"
+else
+  current="the DOS engine: the whole tournament"
+  log_file=torneo.log
+  for name in dos1 dosS; do
+    mkdir "$scratch/$name"
+    cp "$dos_engine" "$scratch/$name/crobots.exe"
+    : >"$scratch/$name/patch.dat"
+    for robot in rabbit rook sniper counter target; do
+      cp "$engine_cache/crobots/examples/$robot.r" "$scratch/$name/$robot.r"
+    done
+    printf '5\n2\nrabbit.r\nrook.r\nsniper.r\ncounter.r\ntarget.r\nT\n' >"$scratch/$name/rob.txt"
+  done
+  one dos1 x -s=8 && status_is 0 dos1
+  on_slurm dosS x -s=8 && status_is 0 dosS
+  same dos1 dosS scores.txt torneo.log
+  nothing_left dosS
+  echo "Slurm DOS tournament played and compared with -j=1"
+fi
 
 if ((failures)); then
   printf '%d Slurm checks failed\n' "$failures"

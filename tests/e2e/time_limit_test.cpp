@@ -1,12 +1,10 @@
 // A hung engine run is stopped at the time limit of -e: nothing of its encounter is scored, the
 // tournament is saved as before it and stops, and a resume goes on from there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,24 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether any process still works in the arena (its working folder), zombies aside, after a
-// while for killed ones to go.
-bool processes_left_in(const Arena& arena) {
-  for (int tries = 0; tries < 3000; ++tries) {
-    bool any = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string pid, comm, state;
-      any = any || ((stat >> pid >> comm >> state) && state != "Z");
-    }
-    if (!any) return false;
-    usleep(1000);
-  }
-  return true;
-}
 
 // The names of the seats a stop message lists, " posto N: NAME" a line, up to a " -> " after
 // the name (the message of a run that shows no robots).

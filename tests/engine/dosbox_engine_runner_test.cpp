@@ -42,30 +42,34 @@ TEST_F(DosProgramCheck, KnowsADosProgramByItsFirstTwoBytes) {
 }
 
 TEST(DosClock, GivesConsecutiveRunsConsecutiveSecondsAndSeedsTheirOwnStart) {
-  // The launcher's second less its base: (seed x 40503 + run) mod 65536.
+  // The launcher's second less its base: (seed x factor + run) mod 65536.
+  const uint64_t factor = kRunSeedFactor;
   EXPECT_EQ(dos_clock_second(0, 0), 0u);
   EXPECT_EQ(dos_clock_second(0, 1), 1u);
-  EXPECT_EQ(dos_clock_second(1, 0), 40503u);
-  EXPECT_EQ(dos_clock_second(7, 100), (7u * 40503u + 100u) % 65536u);
-  EXPECT_EQ(dos_clock_second(65535, 65535), (65535ull * 40503ull + 65535ull) % 65536ull);
+  EXPECT_EQ(dos_clock_second(1, 0), factor);
+  EXPECT_EQ(dos_clock_second(7, 100), (7u * factor + 100u) % 65536u);
+  EXPECT_EQ(dos_clock_second(65535, 65535), (65535u * factor + 65535u) % 65536u);
   EXPECT_EQ(dos_clock_second(3, 65536 + 5), dos_clock_second(3, 5));  // the period of 65536
   std::set<uint32_t> seconds;
   for (uint64_t run = 0; run < 65536; ++run) seconds.insert(dos_clock_second(12345, run));
   EXPECT_EQ(seconds.size(), 65536u);  // every run of a period its own clock
 }
 
-TEST(DosboxArguments, MountTheFoldersSetTheClockAndRunTheEngineIntoTheCapture) {
+TEST(DosboxBatch, EachRunSetsItsClockAndRunsTheEngineIntoItsCapture) {
   const std::vector<std::string> engine = {"c", "-l200000", "-m10", "a.r", "robots/b.r"};
-  EXPECT_EQ(
-      dosbox_arguments("/tmp/vd x", engine, "L", 42),
-      (std::vector<std::string>{"dosbox", "-conf", "/tmp/vd x/dosbox.conf", "-c", "mount c .", "-c",
-                                "mount e \"/tmp/vd x\"", "-c", "c:", "-c", "e:\\clock.com 42", "-c",
-                                "c.exe -l200000 -m10 a.r robots\\b.r < NUL > L", "-c", "exit"}));
-  // A capture in the run folder: that folder is D:.
-  EXPECT_EQ(dosbox_arguments("/p", engine, ".vorlane-runs.abc123/17", 0),
+  EXPECT_EQ(dos_run_lines(engine, "L", 42),
+            "e:\\clock.com 42\r\nc.exe -l200000 -m10 a.r robots\\b.r < NUL > L\r\n");
+  EXPECT_EQ(dos_run_lines(engine, "d:\\17", 0),
+            "e:\\clock.com 0\r\nc.exe -l200000 -m10 a.r robots\\b.r < NUL > d:\\17\r\n");
+}
+
+TEST(DosboxArguments, MountTheFoldersAndRunTheBatch) {
+  EXPECT_EQ(dosbox_arguments("/tmp/vd x", "", "B0.BAT"),
+            (std::vector<std::string>{"dosbox", "-conf", "/tmp/vd x/dosbox.conf", "-c", "mount c .",
+                                      "-c", "mount e \"/tmp/vd x\"", "-c", "e:\\B0.BAT"}));
+  // Captures in the run folder: that folder is D:.
+  EXPECT_EQ(dosbox_arguments("/p", ".vorlane-runs.abc123", "B12.BAT"),
             (std::vector<std::string>{"dosbox", "-conf", "/p/dosbox.conf", "-c", "mount c .", "-c",
                                       "mount d \".vorlane-runs.abc123\"", "-c", "mount e \"/p\"",
-                                      "-c", "c:", "-c", "e:\\clock.com 0", "-c",
-                                      "c.exe -l200000 -m10 a.r robots\\b.r < NUL > d:\\17", "-c",
-                                      "exit"}));
+                                      "-c", "e:\\B12.BAT"}));
 }

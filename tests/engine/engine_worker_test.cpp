@@ -145,7 +145,7 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
   std::filesystem::current_path("elsewhere");
   const std::string tournament = std::filesystem::current_path().parent_path().string();
   WorkerChild worker(tournament, "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 2\n");
+  EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
   // Its environment entries, standard input the null device, a process group of its own.
   worker.say(run_request(7,
                          shell_run("echo \"$VORLANE_SEED $VORLANE_RUN\"; cat; "
@@ -170,7 +170,7 @@ TEST_F(EngineWorker, RunsTheEngineInTheFolderAsVorlaneDoes) {
 
 TEST_F(EngineWorker, AnEngineThatCannotStartIsAnsweredWithItsReason) {
   WorkerChild worker(folder(), "/nonexistent/c.exe");
-  EXPECT_EQ(worker.hear(), "ready 2\n");
+  EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
   worker.say(run_request(1, shell_run("true"), "L"));
   EXPECT_EQ(worker.hear(), "failed 1 " + std::to_string(ENOENT) + "\n");
   worker.say(run_request(2, shell_run("true"), "L"));
@@ -208,7 +208,7 @@ TEST_F(EngineWorker, EveryWayOutStopsTheRunUnderWay) {
     SCOPED_TRACE(c.title);
     std::remove("pid");
     WorkerChild worker(folder(), "/bin/sh");
-    EXPECT_EQ(worker.hear(), "ready 2\n");
+    EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
     worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));
     const long engine = std::stol("0" + wait_for_line("pid"));
     ASSERT_GT(engine, 0);
@@ -238,7 +238,7 @@ TEST_F(EngineWorker, ARequestVorlaneNeverSendsEndsTheWorkerAndRunsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     WorkerChild worker(folder(), "/bin/sh");
-    EXPECT_EQ(worker.hear(), "ready 2\n");
+    EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
     worker.offer(c.request);  // the worker may end before the longest request's last byte
     EXPECT_EQ(worker.status(), 1);
     EXPECT_FALSE(exists("ran"));
@@ -248,7 +248,7 @@ TEST_F(EngineWorker, ARequestVorlaneNeverSendsEndsTheWorkerAndRunsNothing) {
 
 TEST_F(EngineWorker, StopEndsTheRunAndTheWorkerGoesOn) {
   WorkerChild worker(folder(), "/bin/sh");
-  EXPECT_EQ(worker.hear(), "ready 2\n");
+  EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
   worker.say(stop_request());  // nothing under way
   EXPECT_EQ(worker.hear(), "stopped\n");
   worker.say(run_request(1, shell_run("echo $$ > pid; exec sleep 300"), "L"));

@@ -133,7 +133,8 @@ TEST_F(WorkerRunner, ARunWhoseWorkerEndsGoesToAnother) {
        "echo ready 1; read -r line; touch claimed/done; echo nonsense; cat"},
       {"it answers another run",
        "echo ready 1; read -r kind id rest; touch claimed/done; echo \"done 99\"; cat"},
-      {"it speaks another protocol", "touch claimed/done; echo ready 2; cat"},
+      {"it speaks another protocol",
+       "touch claimed/done; echo ready " + std::to_string(kWorkerProtocol + 1) + "; cat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -161,6 +162,7 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
     const char* title;
     std::string script;
     std::string reason;
+    bool dos = false;  // the engine is a DOS program
   } cases[] = {
       {"they exit", "echo ready 1; read -r line; exit 3", "l'ultimo e' terminato con lo stato 3"},
       {"they never start", "exit 127", "l'ultimo e' terminato con lo stato 127"},
@@ -168,13 +170,17 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
        "l'ultimo e' stato fermato dal segnale 9 (Killed)"},
       {"the engine cannot start", "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat",
        "l'ultimo non riesce ad avviare il motore: No such file or directory"},
-      {"they speak another protocol", "echo ready 3; cat",
+      {"they speak another protocol", "echo ready " + std::to_string(kWorkerProtocol + 1) + "; cat",
        "l'ultimo parla un'altra versione del protocollo (vorlane-worker di un'altra versione di "
        "VORLANE?)"},
+      {"they speak an earlier protocol, which runs no DOS engine", "echo ready 2; cat",
+       "l'ultimo e' di una versione precedente, che non esegue il motore DOS (vorlane-worker di "
+       "un'altra versione di VORLANE?)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    WorkerEngineRunner runner(command_of(c.script), 2, "w");
+    WorkerEngineRunner runner(command_of(c.script), 2, "w", "./c.exe", kWorkerReadySeconds, c.dos);
     RunHandle handle = 0;
     ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
     ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
