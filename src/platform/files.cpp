@@ -217,6 +217,11 @@ bool is_regular_file(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+int64_t file_written_at(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : 0;
+}
+
 void remove_if_regular_file(const std::string& path) {
   if (is_regular_file(path)) unlink(path.c_str());
 }

@@ -1,5 +1,6 @@
 #pragma once
 // File operations the standard library does not offer.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ bool no_space_left(const std::string& path);
 std::string current_folder();
 /// Whether the name is a regular file itself (a link is not followed).
 bool is_regular_file(const std::string& path);
+/// The calendar second path was last written; 0 when it cannot be known.
+int64_t file_written_at(const std::string& path);
 /// Deletes path when it is a regular file itself; a device, a folder or a link stays.
 void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else

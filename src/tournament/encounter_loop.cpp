@@ -222,10 +222,11 @@ struct RunFolder {
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
                     EngineRunner& runner) {
-  if (!resume_tournament(t, profile)) new_tournament(t, profile, command_file);
-  refuse_unsafe_update_file(t, command_file);  // a save's D= too
-  refuse_own_file_robots(t, command_file);     // a save's robots too
-  t.command_file = command_file;
+  const bool resumed = resume_tournament(t, profile, command_file);
+  if (!resumed) new_tournament(t, profile, command_file);
+  refuse_unsafe_update_file(t, command_file);                             // a save's D= too
+  refuse_own_file_robots(t, command_file);                                // a save's robots too
+  if (!resumed || t.command_file.empty()) t.command_file = command_file;  // a save's own first
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;

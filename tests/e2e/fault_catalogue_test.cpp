@@ -377,14 +377,14 @@ const std::string kFirstScores =
 const std::string kSavedBeforeTheEncounter = [] {
   std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
   for (int i = 0; i < 13; ++i) save += "0\n";
-  return save + "S=7\nR=158868340\nK=3585504272\n";
+  return save + "S=7\nR=158868340\nF=rob.txt\nK=1907103485\n";
 }();
 
 // The same with repeat runs (X): two one-match runs per encounter.
 const std::string kSavedBeforeTheRepeatRuns = [] {
   std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
   for (int i = 0; i < 13; ++i) save += "0\n";
-  return save + "X\nS=7\nR=158868340\nK=458744926\n";
+  return save + "X\nS=7\nR=158868340\nF=rob.txt\nK=3893535481\n";
 }();
 
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
@@ -1362,6 +1362,14 @@ std::vector<Row> signal_rows() {
   };
 }
 
+// out less the line naming the saved tournament before the prompt, which holds the save's
+// time; the tests of the resume prompt compare it.
+std::string without_saved_tournament_line(std::string out) {
+  const std::size_t at = out.find("Il salvataggio e' del torneo ");
+  if (at != std::string::npos) out.erase(at, out.find('\n', at) + 1 - at);
+  return out;
+}
+
 void check_row(const Row& row) {
   Arena arena;
   row.setup(arena);
@@ -1375,6 +1383,7 @@ void check_row(const Row& row) {
 
   EXPECT_EQ(run.status, row.status) << run.out.substr(0, 4000);
   std::string expected = fixed_prefix(row.before, face_to_face) + row.out;
+  run.out = without_saved_tournament_line(run.out);
   if (run.out.size() < 20000 && expected.size() < 20000)
     EXPECT_EQ(run.out, expected);
   else
