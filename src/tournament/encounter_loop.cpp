@@ -26,6 +26,7 @@
 #include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/autosave.h"
+#include "tournament/earlier_results.h"
 #include "tournament/finish.h"
 #include "tournament/own_files.h"
 #include "tournament/run_queue.h"
@@ -233,6 +234,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
     t.matches_per_encounter = 1;
   }
   check_match_count(t, profile);
+  if (!resumed) put_away_earlier_results(t, profile);  // no results of an earlier one remain
 
   if (t.log_mode != LogMode::Off)
     open_match_log(t, profile);

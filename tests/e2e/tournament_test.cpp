@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "e2e/harness.h"
@@ -200,4 +202,49 @@ TEST(Tournament, EndsWithTheScoresTheEngineGave) {
     for (const char* gone : {"c.exe", "L", "incontri.dat", "f2f.dat"})
       EXPECT_FALSE(arena.exists(gone)) << gone;
   }
+}
+
+TEST(Tournament, ANewTournamentPutsTheLastOnesResultsAwayWhole) {
+  Arena arena;
+  const std::vector<std::string> ten = {"a.r", "b.r", "c.r", "d.r", "e.r",
+                                        "f.r", "g.r", "h.r", "i.r", "j.r"};
+  for (std::size_t i = 0; i < ten.size(); ++i) arena.robot(ten[i], {int(i % 3), 2});
+  arena.write("rob.txt", command_file(2, ten, "T\n"));
+  ASSERT_EQ(run_vorlane(arena, {}).status, 0);
+  const std::vector<std::string> results = {"scores.txt", "scores.html", "scores.csv",
+                                            "scores-pairs.csv", "torneo.log"};
+  std::map<std::string, std::string> finished;
+  for (const std::string& name : results) {
+    ASSERT_TRUE(arena.exists(name)) << name;
+    finished[name] = arena.read(name);
+  }
+
+  // A four-robot test in the same folder, with a log of its own.
+  arena.write("four.txt", command_file(1, {"a.r", "b.r", "c.r", "d.r"}, "T\n"));
+  RunResult second = run_vorlane(arena, {"four.txt"});
+  ASSERT_EQ(second.status, 0);
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+    if (entry.path().filename().string().starts_with("risultati-"))
+      folders.push_back(entry.path().filename().string());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(
+      second.out.find("I risultati del torneo precedente sono nella cartella " + folders[0] + "\n"),
+      std::string::npos)
+      << second.out;
+  for (const auto& [name, content] : finished) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(arena.read(folders[0] + "/" + name) == content);
+    EXPECT_NE(arena.read(name), content);  // the new tournament's own
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(arena.path(folders[0])),
+                          std::filesystem::directory_iterator()),
+            static_cast<long>(finished.size()));
+
+  // A third start: the four-robot test's results go to a folder of their own too.
+  ASSERT_EQ(run_vorlane(arena, {"four.txt"}).status, 0);
+  int now = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+    now += entry.path().filename().string().starts_with("risultati-");
+  EXPECT_EQ(now, 2);
 }
