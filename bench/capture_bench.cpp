@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "results/capture.h"
+#include "tournament/commit_run.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ std::string ten_matches(const std::string& trailer) {
   return text + trailer;
 }
 
-// process_run on a one-block capture, as after every engine run: read, checked, scored.
+// read_run and commit_run on a one-block capture, as after every engine run: read, checked, scored.
 void score_capture(benchmark::State& state, const std::string& text) {
   std::FILE* file = std::fopen("bench-capture", "wb");
   std::fwrite(text.data(), 1, text.size(), file);
@@ -103,8 +104,9 @@ void score_capture(benchmark::State& state, const std::string& text) {
   t.matches_per_encounter = 10;
   const std::vector<uint8_t> seats = {0, 1, 2, 3};
   for (auto _ : state) {
-    RunReport report = process_run(t, kFourRobotMode, seats, false, "bench-capture");
+    RunReport report = read_run(t, kFourRobotMode, seats, "bench-capture");
     if (!report.scored) state.SkipWithError("not scored");
+    commit_run(t, kFourRobotMode, seats, report, "bench-capture", StandingsUpdate::Skipped);
     benchmark::DoNotOptimize(report);
   }
   std::remove("bench-capture");

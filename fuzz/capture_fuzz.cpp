@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seats.push_back(static_cast<uint8_t>(s));
   }
   t.matches_per_encounter = static_cast<int16_t>(1 + ((data[0] >> 1) & 15));
-  const RunReport report = process_run(t, profile, seats, false);
+  const RunReport report = read_run(t, profile, seats);
 
   const std::vector<std::string> tokens = all_tokens(capture, length);
   if (tokens.size() < 4 * group) {

@@ -6,16 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "record/fatal_stop.h"
-#include "results/history.h"
-#include "results/match_log.h"
-#include "results/pairs.h"
-#include "results/report.h"
-#include "results/screen.h"
-#include "results/standings.h"
 
 // The capture is read as white-space-separated tokens, the way a "%s" conversion splits them.
 // Attempt k of the reading loop lands in ring slot k mod R; token k is read by attempt k, and
@@ -463,17 +456,6 @@ bool shows_seats(const Tournament& t, const std::vector<uint8_t>& seats,
   return true;
 }
 
-// Who beat whom, beside the scoreboard: the same figures, for every pair of the seats.
-void add_scored_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats,
-                             const std::vector<SeatResult>& results) {
-  std::vector<int> wins, ties;
-  for (std::size_t s = 0; s < seats.size(); ++s) {
-    wins.push_back(results[s].wins);
-    ties.push_back(results[s].ties);
-  }
-  add_run_to_pairs(t, seats, t.matches_per_encounter, wins, ties);
-}
-
 }  // namespace
 
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
@@ -537,9 +519,8 @@ std::string resume_hint(const RunReport& report) {
   return "il torneo riprende da questo incontro.\n";
 }
 
-RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
-                      bool update, const std::string& capture, int capture_fd,
-                      ProgramEnding ending) {
+RunReport read_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
+                   const std::string& capture, int capture_fd, ProgramEnding ending) {
   InputFile file(capture, capture_fd);
   if (!file.is_open()) {
     std::fputs("Errore nel caricamento di L\n", stdout);
@@ -609,39 +590,9 @@ RunReport process_run(Tournament& t, const ModeProfile& profile, const std::vect
     return report;
   }
   report.scored = true;
-
-  if (t.log_mode != LogMode::Off) {
-    // A capture of one block is still in memory: no second reading.
-    if (blocks <= 1)
-      append_to_log(t, capture_block, blocks == 1 ? last : 0);
-    else
-      append_capture_to_log(t, capture);
-  }
-
-  for (std::size_t s = 0; s < seats.size(); ++s) {
-    ScoreEntry& entry = t.scoreboard[seats[s]];
-    entry.games += t.matches_per_encounter;
-    entry.wins += report.results[s].wins;
-    entry.ties += report.results[s].ties;
-  }
-  add_scored_run_to_pairs(t, seats, report.results);
-
-  if (update) {
-    if (!t.counter_command.empty()) run_counter_command(t);
-    if (!t.update_file.empty()) {
-      if (!rewrite_file(t.update_file, standings_text(t, kEveryRow, t.encounter_count))) {
-        std::fputs("Errore nella scrittura dei risultati\n", stdout);
-        abort_tournament(t);
-      }
-    } else {
-      clear_screen();
-      goto_xy(1, 1);
-      show_standings(t);
-    }
-    record_standings(t);
-    write_live_report_if_due(t, profile);
-  }
-  goto_xy(1, profile.cursor_row);
-  progress_after_run(t);
+  // A capture of one block is still in memory: the log takes it from there, not from a second
+  // reading.
+  report.log_held = blocks <= 1;
+  if (report.log_held) report.log_text = std::string_view(capture_block, blocks == 1 ? last : 0);
   return report;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The capture file L: one engine run's standard output, and the scoreboard update from it.
+// The capture file L: one engine run's standard output, and what a run showed in it.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,9 @@ enum class RunFlaw {
   DiskFull,   // any of those, with the capture's disk full: its engine could not write it all
 };
 
-/// What process_run made of a run's capture.
+/// What read_run made of a run's capture.
 struct RunReport {
-  bool scored = false;                  // it showed every seated robot, and its results are in
+  bool scored = false;                  // it showed every seated robot: its results count
   std::vector<SeatResult> results;      // each seat's group as the capture gave it
   RunFlaw flaw = RunFlaw::None;         // why it was not scored
   ProgramEnding ending;                 // how its engine ended
@@ -46,6 +47,8 @@ struct RunReport {
                                         //   taken (0 with none); -1 when no block heading was seen
   long matches_due = 0;                 // the matches its engine line asked for
   std::vector<std::string> last_lines;  // when flawed: the capture's last lines, for the message
+  bool log_held = false;                // when scored: the whole capture is log_text, else the
+  std::string_view log_text;            //   log copies its file; held until the next read_run
 };
 
 /// Reads a capture to its end, keeping only the last R tokens, and selects each seat's group
@@ -58,19 +61,19 @@ std::vector<SeatResult> read_capture(std::FILE* capture, const ModeProfile& prof
 /// leading '/' or backslash and one trailing ':', is the robot file's name after its last '/', case
 /// aside.
 bool shows_robot(const SeatResult& result, const std::string& roster_name);
-/// After every engine run: reads its capture (L one at a time); when it shows every robot
-/// seated in seats (the run's own seat order, roster indices) in its last tokens, or else in
-/// its last set of 4 x G tokens in a row that does (lines after the results, as some engines
-/// print, are passed over), logs it, adds its results to those robots, and with update runs
-/// the counter and writes the standings, then puts the cursor on the mode's row. When it does not,
-/// changes nothing and reports it unscored. capture_fd, when not -1, is the capture already open
-/// (closed here), read from its start. A run also counts for nothing when a signal ended its
-/// engine (ending), or when the match heading before its results ("Match" "k:") shows fewer
-/// matches than t's matches per encounter; its exit status does not count.
-[[nodiscard]] RunReport process_run(Tournament& t, const ModeProfile& profile,
-                                    const std::vector<uint8_t>& seats, bool update,
-                                    const std::string& capture = "L", int capture_fd = -1,
-                                    ProgramEnding ending = {});
+/// After every engine run: reads its capture (L one at a time) and says what it showed. A run
+/// is scored when it shows every robot seated in seats (the run's own seat order, roster
+/// indices) in its last tokens, or else in its last set of 4 x G tokens in a row that does
+/// (lines after the results, as some engines print, are passed over). It counts for nothing
+/// (a flaw) when it does not, when a signal ended its engine (ending), or when the match
+/// heading before its results ("Match" "k:") shows fewer matches than t's matches per
+/// encounter; its exit status does not count. Changes nothing of t: commit_run takes a scored
+/// run in. capture_fd, when not -1, is the capture already open (closed here), read from its
+/// start. A capture that cannot be read stops the tournament.
+[[nodiscard]] RunReport read_run(Tournament& t, const ModeProfile& profile,
+                                 const std::vector<uint8_t>& seats,
+                                 const std::string& capture = "L", int capture_fd = -1,
+                                 ProgramEnding ending = {});
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,

@@ -26,6 +26,7 @@
 #include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/autosave.h"
+#include "tournament/commit_run.h"
 #include "tournament/earlier_results.h"
 #include "tournament/finish.h"
 #include "tournament/own_files.h"
@@ -206,9 +207,10 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
 }
 
 // Standings after every update_every-th encounter of the schedule in memory.
-static bool update_due(const Tournament& t) {
+static StandingsUpdate update_due(const Tournament& t) {
   uint32_t every = static_cast<uint16_t>(t.update_every);
-  return every != 0 && (t.current + 1) % every == 0;
+  return every != 0 && (t.current + 1) % every == 0 ? StandingsUpdate::Due
+                                                    : StandingsUpdate::Skipped;
 }
 
 // The working folder of the runs started ahead, removed with what we put in it.
@@ -275,6 +277,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       std::string capture;         //   and its output
       int capture_fd = -1;         //   open, when the runner kept it so
       ProgramEnding ending;        //   and how its engine ended
+      // The run taken last, read and committed; a flawed one stops the tournament.
+      auto take_run = [&](StandingsUpdate update) {
+        const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
+        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
+        commit_run(t, profile, seats, report, capture, update);
+      };
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
         try {
@@ -295,17 +303,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;
         ending = run.ending;
-        if (run_index < t.repetitions - 1) {
-          RunReport report = process_run(t, profile, seats, false, capture, capture_fd, ending);
-          if (!report.scored)
-            stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
-        }
+        if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
       }
       redraw_after_resize(t, profile);
       bool interrupted = signals_received() > 0;
       if (interrupted || key_waiting()) {
-        RunReport report = process_run(t, profile, seats, true, capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
+        take_run(StandingsUpdate::Due);
         int key = interrupted ? 'S' : read_key();
         if (key == 'q' || key == 'Q') break;
         if (key == 's' || key == 'S') {
@@ -315,9 +318,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
-        RunReport report =
-            process_run(t, profile, seats, update_due(t), capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
+        take_run(update_due(t));
       }
       autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
     }

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "results/standings.h"
+#include "support/capture_files.h"
 #include "support/scratch.h"
 
 // Found by argument lookup, so they sit beside SeatResult rather than in the unnamed namespace.
@@ -83,50 +84,6 @@ std::string numbered(int first, int last) {
     text += (i > first ? " k" : "k") + std::to_string(i) + "=" + std::to_string(i);
   return text;
 }
-
-// What an engine prints for one run: a few lines of chatter (no match headings), then each
-// robot's group "(seat) name: wins=W ties=T", two a line; the names are a.r, b.r, ... unless
-// given.
-std::string engine_text(const std::vector<SeatResult>& seats, int chatter_lines,
-                        const std::vector<std::string>& names = {}) {
-  std::string text = "CROBOTS - version 6.1\n";
-  for (int i = 0; i < chatter_lines; ++i)
-    text += "Round " + std::to_string(i + 1) + ": Cycles " + std::to_string(1000 + i) + "\n";
-  for (std::size_t s = 0; s < seats.size(); ++s) {
-    const std::string name =
-        s < names.size() ? names[s] : std::string(1, static_cast<char>('a' + s)) + ".r";
-    text += "   (" + std::to_string(s + 1) + ") " + name +
-            ": wins=" + std::to_string(seats[s].wins) + " ties=" + std::to_string(seats[s].ties) +
-            (s % 2 == 1 || s + 1 == seats.size() ? "\n" : "\t");
-  }
-  return text;
-}
-
-// The seat order of the run read by the tests below: robots 2, 0, 3, 1.
-const std::vector<uint8_t> kSeats = {2, 0, 3, 1};
-// Their names in that order, as the engine prints them.
-const std::vector<std::string> kSeatNames = {"c.r", "a.r", "d.r", "b.r"};
-
-// Runs each test in a fresh scratch directory and goes back afterwards.
-class CaptureFiles : public ScratchDirTest {
- protected:
-  // Four robots, two encounters; encounter 1 is the one under way, its schedule entry in
-  // another order than the run's seats: the entry is not what the results are read under.
-  static Tournament four_robots() {
-    Tournament t;
-    t.robot_count = 4;
-    t.roster[0] = "a.r ";
-    t.roster[1] = "b.r ";
-    t.roster[2] = "c.r ";
-    t.roster[3] = "d.r ";
-    t.scoreboard[0] = {10, 4, 1};
-    t.matches_per_encounter = 5;
-    t.schedule = {0, 1, 2, 3, 3, 2, 1, 0};
-    t.encounter_count = 2;
-    t.current = 1;
-    return t;
-  }
-};
 
 }  // namespace
 
@@ -346,7 +303,7 @@ TEST_F(CaptureFiles, AddsEachSeatToTheRobotTheRunSeatedThere) {
     Tournament t = four_robots();
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(process_run(t, *c.profile, c.seats, false).scored);
+    EXPECT_TRUE(take_run(t, *c.profile, c.seats).scored);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the cursor only, and no terminal
     for (int r = 0; r < 4; ++r) {
       SCOPED_TRACE(r);
@@ -363,64 +320,11 @@ TEST_F(CaptureFiles, CountersGoPast16Bits) {
   t.scoreboard[2] = {32767, 32767, 32767};
   write_whole("L", engine_text({{5, 6}, {0, 0}, {0, 0}, {0, 0}}, 0, kSeatNames));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  EXPECT_TRUE(take_run(t, kFourRobotMode, kSeats).scored);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(t.scoreboard[2].games, 32772);
   EXPECT_EQ(t.scoreboard[2].wins, 32772);
   EXPECT_EQ(t.scoreboard[2].ties, 32773);
-}
-
-TEST_F(CaptureFiles, UpdateWritesTheUpdateFileAndNothingOnScreen) {
-  Tournament t = four_robots();
-  t.update_file = "stand.txt";
-  write_whole("stand.txt",
-              "older and longer standings text than the new one, surely, by far........"
-              "..................................................................."
-              "..................................................................."
-              "...................................................................");
-  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10, kSeatNames));
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(read_whole("stand.txt"),
-            " Risultati dopo 2 incontri su 2 (100 %):\n"
-            "Pos                     Robot   - partite - vinte - patte -  eff.%"
-            "\n 1                            b.r     5        7       8    193.33"
-            "\n 2                            d.r     5        5       6    140.00"
-            "\n 3                            a.r    15        7       5     57.78"
-            "\n 4                            c.r     5        1       2     33.33");
-}
-
-TEST_F(CaptureFiles, UpdateOnScreenShowsNineteenRanks) {
-  Tournament t = four_robots();
-  t.robot_count = 25;
-  for (int r = 4; r < 25; ++r) t.roster[r] = "r" + std::to_string(r) + " ";
-  write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 10, kSeatNames));
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, standings_text(t, 19, 2));
-  EXPECT_NE(out.find("\n19"), std::string::npos);
-  EXPECT_EQ(out.find("\n20"), std::string::npos);
-}
-
-TEST_F(CaptureFiles, LogThenCounterThenStandings) {
-  Tournament t = four_robots();
-  t.log_mode = LogMode::New;
-  t.log = std::fopen("torneo.log", "wb");
-  ASSERT_NE(t.log, nullptr);
-  t.update_file = "stand.txt";
-  t.counter_command =
-      "cat torneo.log > seen.txt; test -e stand.txt && echo after >> seen.txt || echo before >> "
-      "seen.txt";
-  const std::string capture = engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 2, kSeatNames);
-  write_whole("L", capture);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, true).scored);
-  testing::internal::GetCapturedStdout();
-  std::fclose(t.log);
-  EXPECT_EQ(read_whole("seen.txt"), capture + "before\n");
-  EXPECT_EQ(read_whole("torneo.log"), capture);
 }
 
 TEST_F(CaptureFiles, AfterARunTheCaptureIsReadAsThePlainReadingLoopReadsIt) {
@@ -452,7 +356,7 @@ TEST_F(CaptureFiles, AfterARunTheCaptureIsReadAsThePlainReadingLoopReadsIt) {
       Tournament t = four_robots();
       const std::vector<uint8_t> seats =
           profile->face_to_face ? std::vector<uint8_t>{0, 1} : kSeats;
-      ASSERT_EQ(process_run(t, *profile, seats, false).results, reference_read(capture, *profile));
+      ASSERT_EQ(take_run(t, *profile, seats).results, reference_read(capture, *profile));
     }
   }
 }
@@ -471,7 +375,7 @@ TEST_F(CaptureFiles, CapturesOfEverySizeAreScoredAndLoggedWhole) {
     t.log_mode = LogMode::New;
     t.log = std::fopen("torneo.log", "wb");
     ASSERT_NE(t.log, nullptr);
-    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-7");
+    RunReport report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "ahead-7");
     std::fclose(t.log);
     EXPECT_TRUE(report.scored);
     EXPECT_EQ(t.scoreboard[kSeats[3]].wins, 7);
@@ -549,7 +453,7 @@ TEST_F(CaptureFiles, ResultsAreTheLastSetOfTheSeatedRobotsEntriesWhateverFollows
     ASSERT_NE(t.log, nullptr);
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    RunReport report = take_run(t, kFourRobotMode, kSeats);
     testing::internal::GetCapturedStdout();
     std::fclose(t.log);
     EXPECT_EQ(report.scored, c.scored);
@@ -626,7 +530,8 @@ TEST_F(CaptureFiles, ARunCountsOnlyWhenItsEnginePlayedAllItsMatches) {
     Tournament t = four_robots();
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, c.ending);
+    RunReport report =
+        take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "L", -1, c.ending);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(report.flaw, c.flaw);
     EXPECT_EQ(report.scored, c.flaw == RunFlaw::None);
@@ -674,7 +579,7 @@ TEST_F(CaptureFiles, TheResultsMatchIsTheLastHeadingBeforeThem) {
     Tournament t = four_robots();
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    RunReport report = process_run(t, kFourRobotMode, kSeats, false);
+    RunReport report = take_run(t, kFourRobotMode, kSeats);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(report.matches_played, c.played);
     EXPECT_EQ(report.scored, c.played < 0 || c.played >= 5);
@@ -687,7 +592,8 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
   write_whole("L", "early line\n" + real_engine_run(2, {"c.r", "a.r", "d.r", "b.r"}) + long_line +
                        "\x01\x7f end\r\n\n  \n\t\n");
   testing::internal::CaptureStdout();
-  RunReport report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 11});
+  RunReport report =
+      take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "L", -1, {true, 11});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGSEGV (11) dopo 2 incontri su 5.\n"
@@ -704,7 +610,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
 
   write_whole("L", "");
   testing::internal::CaptureStdout();
-  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 3});
+  report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "L", -1, {false, 3});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(report.flaw, RunFlaw::Unseated);
   EXPECT_EQ(resume_hint(report), "corretto il robot, il torneo riprende da questo incontro.\n");
@@ -712,7 +618,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
 
   write_whole("L", real_engine_run(1, {"c.r", "a.r", "d.r", "b.r"}));
   testing::internal::CaptureStdout();
-  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {false, 1});
+  report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "L", -1, {false, 1});
   testing::internal::GetCapturedStdout();
   const std::string message = flawed_run_message(t, kSeats, report);
   EXPECT_EQ(message.substr(0, message.find("Robot")),
@@ -722,7 +628,7 @@ TEST_F(CaptureFiles, AFlawedRunsMessageSaysWhatTheEngineDidAndShowsItsLastLines)
 
   write_whole("L", "");
   testing::internal::CaptureStdout();
-  report = process_run(t, kFourRobotMode, kSeats, false, "L", -1, {true, 9});
+  report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "L", -1, {true, 9});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(flawed_run_message(t, kSeats, report),
             "\nIl motore e' stato fermato dal segnale SIGKILL (9) dopo 0 incontri su 5.\n"
@@ -753,7 +659,7 @@ TEST_F(CaptureFiles, AFlawedRunOnAFullDiskNamesTheDisk) {
     Tournament t = four_robots();
     write_whole("ahead-3", capture);
     testing::internal::CaptureStdout();
-    RunReport report = process_run(t, kFourRobotMode, kSeats, false, "ahead-3");
+    RunReport report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Skipped, "ahead-3");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(report.flaw, RunFlaw::DiskFull);
     EXPECT_FALSE(report.scored);
@@ -771,7 +677,7 @@ TEST_F(CaptureFiles, AFlawedRunOnAFullDiskNamesTheDisk) {
   Tournament t = four_robots();
   write_whole("L", real_engine_run(5, names));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  EXPECT_TRUE(take_run(t, kFourRobotMode, kSeats).scored);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(disk_checks.size(), 2u);
 }
@@ -780,28 +686,20 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
   struct Case {
     const char* name;
     bool make_l_a_directory;
-    bool write_l;
-    const char* update_file;
-    const char* message;
-    bool scoreboard_grows;
   } cases[] = {
-      {"no L", false, false, "", "Errore nel caricamento di L\n", false},
-      {"L unreadable", true, false, "", "Errore nel caricamento di L\n", false},
-      {"update file cannot be made", false, true, "no/such/dir.txt",
-       "Errore nella scrittura dei risultati\n", true},
+      {"no L", false},
+      {"L unreadable", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("L");
     if (c.make_l_a_directory) std::filesystem::create_directory("L");
-    if (c.write_l) write_whole("L", engine_text({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 1, kSeatNames));
     Tournament t = four_robots();
-    t.update_file = c.update_file;
     int status = -1;
-    EXPECT_EQ(run_captured([&] { (void)process_run(t, kFourRobotMode, kSeats, true); }, status),
-              c.message);
+    EXPECT_EQ(run_captured([&] { (void)read_run(t, kFourRobotMode, kSeats); }, status),
+              "Errore nel caricamento di L\n");
     EXPECT_EQ(status, 255);
-    EXPECT_EQ(t.scoreboard[1].games, c.scoreboard_grows ? 5 : 0);
+    EXPECT_EQ(t.scoreboard[1].games, 0);
   }
 }
 
@@ -917,7 +815,7 @@ TEST_F(CaptureFiles, ARunThatDoesNotShowItsRobotsChangesNothing) {
     ASSERT_NE(t.log, nullptr);
     write_whole("L", c.capture);
     testing::internal::CaptureStdout();
-    RunReport report = process_run(t, kFourRobotMode, kSeats, true);
+    RunReport report = take_run(t, kFourRobotMode, kSeats, StandingsUpdate::Due);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(t.log);
     EXPECT_FALSE(report.scored);
@@ -935,7 +833,7 @@ TEST_F(CaptureFiles, ARunThatDoesNotShowItsRobotsChangesNothing) {
   t.log = std::fopen("torneo.log", "wb");
   write_whole("L", fine);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(process_run(t, kFourRobotMode, kSeats, false).scored);
+  EXPECT_TRUE(take_run(t, kFourRobotMode, kSeats).scored);
   testing::internal::GetCapturedStdout();
   std::fclose(t.log);
   EXPECT_EQ(read_whole("torneo.log"), fine);

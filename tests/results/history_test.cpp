@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "record/tournament.h"
 #include "results/capture.h"
+#include "support/capture_files.h"
 #include "support/scratch.h"
 #include "tournament/option_lines.h"
 #include "tournament/save_file.h"
@@ -289,9 +290,9 @@ TEST_F(HistoryInASave, EveryStandingsUpdateOfARunLeavesAPoint) {
               "(1) a.r: wins=0 ties=0 (2) b.r: wins=0 ties=0\n"
               "(3) c.r: wins=0 ties=0 (4) d.r: wins=0 ties=0\n");
   const std::vector<uint8_t> seats = {0, 1, 2, 3};
-  EXPECT_TRUE(process_run(t, kFourRobotMode, seats, false).scored);
+  EXPECT_TRUE(take_run(t, kFourRobotMode, seats, StandingsUpdate::Skipped).scored);
   EXPECT_TRUE(t.history.points.empty());
-  EXPECT_TRUE(process_run(t, kFourRobotMode, seats, true).scored);
+  EXPECT_TRUE(take_run(t, kFourRobotMode, seats, StandingsUpdate::Due).scored);
   ASSERT_EQ(t.history.points.size(), 1u);
   EXPECT_EQ(t.history.points[0].done, 1u);
   EXPECT_EQ(t.history.points[0].values, (std::vector<int32_t>{3750, 1250, 0, 0}));
