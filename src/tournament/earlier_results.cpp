@@ -1,6 +1,5 @@
 #include "tournament/earlier_results.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,9 @@
 
 std::vector<std::string> earlier_result_files(const Tournament& t, const ModeProfile& profile) {
   std::vector<std::string> names;
+  // Without scores.txt no tournament finished here: a live page, left by one that was
+  // stopped and never resumed, is removed as before.
+  if (!is_regular_file("scores.txt")) return names;
   for (const char* name :
        {"scores.txt", "scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
     if (is_regular_file(name)) names.emplace_back(name);
@@ -30,15 +32,6 @@ namespace {
 /// The most taken names tried after the first: far more than a folder ever holds.
 constexpr int kMostFolderTries = 1000;
 
-/// When the earlier tournament finished: scores.txt is written last; else the newest file.
-int64_t finished_at(const std::vector<std::string>& names) {
-  if (std::find(names.begin(), names.end(), "scores.txt") != names.end())
-    return file_written_at("scores.txt");
-  int64_t newest = 0;
-  for (const std::string& name : names) newest = std::max(newest, file_written_at(name));
-  return newest;
-}
-
 [[noreturn]] void refuse_put_away(Tournament& t, const std::string& folder, int error) {
   std::printf(
       "I risultati del torneo precedente non si possono spostare nella cartella %s (%s): il nuovo "
@@ -51,8 +44,12 @@ int64_t finished_at(const std::vector<std::string>& names) {
 
 void put_away_earlier_results(Tournament& t, const ModeProfile& profile) {
   const std::vector<std::string> names = earlier_result_files(t, profile);
-  if (names.empty()) return;
-  const std::string stem = results_folder_name(finished_at(names));
+  if (names.empty()) {
+    for (const char* name : {"scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
+      std::remove(name);
+    return;
+  }
+  const std::string stem = results_folder_name(file_written_at("scores.txt"));
   std::string folder = stem;
   int error = 0;
   for (int n = 2; !make_new_folder(folder, error); ++n) {

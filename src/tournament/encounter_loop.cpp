@@ -34,6 +34,7 @@
 #include "tournament/save_file.h"
 #include "tournament/schedule.h"
 #include "tournament/title_screen.h"
+#include "tournament/trial_runs.h"
 
 // A match count the engine line cannot hold, or none (the engine would wait for Enter), would
 // run the wrong tournament: refuse it first.
@@ -236,6 +237,7 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
     t.matches_per_encounter = 1;
   }
   check_match_count(t, profile);
+  if (t.trial_runs) run_trial(t, profile, runner);
   if (!resumed) put_away_earlier_results(t, profile);  // no results of an earlier one remain
 
   if (t.log_mode != LogMode::Off)

@@ -145,7 +145,8 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
     arena.write("rob.txt", command_file(3, names, "T\n"));
     fake_dosbox(arena);
     fs::create_directory(arena.path("tmp"));
-    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-s=9", width},
+    // -n: every DOSBox run's clock is compared, the trial's would come first.
+    const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-s=9", width, "-n"},
                                              {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
                                               {"TMPDIR", arena.path("tmp")},
                                               {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},

@@ -1374,7 +1374,11 @@ void check_row(const Row& row) {
   Arena arena;
   row.setup(arena);
   const std::map<std::string, std::string> before = snapshot(arena);
-  RunResult run = run_launched(arena, row.args, row.keys,
+  // Each row is a fault met where it stands: no trial runs before the first encounter (-n),
+  // which would meet the flawed engines' faults first; the trial has tests of its own.
+  std::vector<std::string> args = row.args;
+  args.push_back("-n");
+  RunResult run = run_launched(arena, args, row.keys,
                                {.file_limit = row.file_limit,
                                 .signals = row.signals,
                                 .input_open = row.input_open,

@@ -125,3 +125,21 @@ TEST_F(EarlierResults, AFolderThatCannotTakeThemStopsWithEverythingInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EarlierResults, AnUnfinishedTournamentsLivePageIsRemovedNotPutAway) {
+  write_whole("scores.html", "<html> in corso");
+  write_whole("scores.csv", "pos,robot\n");
+  write_whole("torneo.log", "log\n");
+  Tournament t;
+  t.log_mode = LogMode::New;
+  int status = 0;
+  EXPECT_EQ(run_captured([&] { put_away_earlier_results(t, kFourRobotMode); }, status), "");
+  EXPECT_FALSE(fs::exists("scores.html"));
+  EXPECT_FALSE(fs::exists("scores.csv"));
+  EXPECT_TRUE(fs::exists("torneo.log"));  // the new log replaces it, as ever
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+}  // namespace
