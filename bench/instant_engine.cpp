@@ -22,6 +22,8 @@
 //                                length counts the runs and the gaps show the pauses between)
 //   VORLANE_BENCH_STOP_AFTER=n   with VORLANE_BENCH_COUNT: the run that makes the count n sends
 //                                SIGINT to its parent (VORLANE then saves and ends)
+//   VORLANE_BENCH_STOP_SIGNAL=n  that signal in place of SIGINT (9: VORLANE ends there, so that
+//                                its time up to its first engine run can be had)
 //
 // Kept to the C library and one write(2), so that the stripped program stays small enough to
 // be padded into a 60224-byte crobots.exe.
@@ -88,7 +90,9 @@ void count_run() {
   struct stat st;
   if (write(fd, line, kCountLine) == kCountLine && fstat(fd, &st) == 0) {
     const char* stop = std::getenv("VORLANE_BENCH_STOP_AFTER");
-    if (stop && st.st_size == std::atol(stop) * kCountLine) kill(getppid(), SIGINT);
+    const char* signal = std::getenv("VORLANE_BENCH_STOP_SIGNAL");
+    if (stop && st.st_size == std::atol(stop) * kCountLine)
+      kill(getppid(), signal ? std::atoi(signal) : SIGINT);
   }
   close(fd);
 }

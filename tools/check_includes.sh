@@ -3,6 +3,10 @@
 # from the bottom up, are platform, record, engine, results, tournament, and the two mains on top.
 # A room may include itself and any room below it; prints every include that goes up or sideways.
 # No circle either between concerns (a concern is a .h with its .cpp): tsort finds one.
+# Only platform talks to the OS: a file anywhere else of src/, the mains included, that includes
+# an OS header fails too. An OS header is one of the system's own (<unistd.h>, <sys/...>, any
+# <name.h>: C++ spells the C library's headers <cname>) or <filesystem>; the rest of the C++
+# standard library is no OS header.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 rooms=(platform record engine results tournament)
@@ -29,6 +33,13 @@ while IFS= read -r file; do
       bad=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  [[ $room == platform ]] && continue
+  while IFS= read -r header; do
+    if [[ $header == *.h || $header == filesystem ]]; then
+      echo "$file: includes <$header>, an OS header outside platform"
+      bad=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$file")
 done < <(git ls-files 'src/*.cpp' 'src/*.h')
 # Each edge runs from the including concern to the included one; a self-include is no circle.
 if ! loops=$(sed 's/\.\(cpp\|h\) / /; s/\.h$//' <<<"$edges" | awk '$1 != $2' | tsort 2>&1 >/dev/null)

@@ -2,16 +2,19 @@
 
 #include <cstdio>
 
-bool match_count_fits(const ModeProfile& profile, int matches) {
+// The cycle limit of every match, the same on every line.
+constexpr char kCycleLimit[] = "-l200000";
+
+int most_matches(const ModeProfile& profile) {
   int limit = 1;
   for (int d = 0; d < profile.match_digits; ++d) limit *= 10;
-  return matches >= 0 && matches < limit;
+  return limit - 1;
 }
 
 std::string engine_base(const ModeProfile& profile, int matches) {
   char count[16];
   std::snprintf(count, sizeof count, "%0*d", profile.match_digits, matches);
-  return std::string("c<nul>L -l200000 -m") + count + " ";
+  return std::string("c<nul>L ") + kCycleLimit + " -m" + count + " ";
 }
 
 // The -m word is the base's last word: from "-m" up to the final space.
@@ -27,14 +30,13 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
                      uint32_t k) {
   EngineRun run;
   run.line = base;
-  run.args = {"c", "-l200000", match_word(base)};
+  run.args = {"c", kCycleLimit, match_word(base)};
   const std::size_t first = static_cast<std::size_t>(k) * profile.group_size;
   for (int s = 0; s < profile.group_size; ++s) {
     const std::string& name = t.roster[t.schedule[first + s]];
     run.line += name;
     // Each roster name carries its separating space; the argument is the name alone.
-    run.args.push_back(!name.empty() && name.back() == ' ' ? name.substr(0, name.size() - 1)
-                                                           : name);
+    run.args.push_back(robot_file(name));
   }
   return run;
 }

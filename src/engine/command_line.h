@@ -16,8 +16,8 @@ struct EngineRun {
   std::vector<std::string> environment;  // NAME=value entries that replace or join ours
 };
 
-/// Whether matches fits the match count's digits in this mode (and is not negative).
-bool match_count_fits(const ModeProfile& profile, int matches);
+/// The largest match count the mode's digits on the engine line hold.
+int most_matches(const ModeProfile& profile);
 /// The base of the line: "c<nul>L -l200000 -m", the match count in the mode's digits, a space.
 std::string engine_base(const ModeProfile& profile, int matches);
 /// The run of encounter k: the base followed by the roster names of its seats in seat order.

@@ -1,7 +1,5 @@
 #include "engine/engine_worker.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +31,7 @@ struct Engine {
 
 int serve_engine_runs(const std::string& folder, const std::string& program, int in, int out) {
   install_signal_handlers();  // SIGCHLD wakes the wait; a signal stops the worker
-  if (chdir(folder.c_str()) != 0)
+  if (!change_folder(folder))
     return complain("la cartella del torneo " + folder +
                     " non e' raggiungibile: " + std::strerror(errno));
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
@@ -73,7 +71,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     if (message == Message::Malformed) return complain("richiesta non valida");
     if (!wait_for_signals(in)) continue;
     char buffer[4096];
-    const ssize_t n = read(in, buffer, sizeof buffer);
+    const long n = read_descriptor(in, buffer, sizeof buffer);
     if (n == 0) return 0;  // the end of our input: VORLANE is done with us
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;

@@ -1,7 +1,5 @@
 #include "engine/local_engine_runner.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -15,12 +13,7 @@
 namespace {
 // Captures kept open at once: at most a quarter of the open files allowed, so that starts and
 // everything else always have room, and no more than 256.
-std::size_t most_held() {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
-  if (files.rlim_cur == RLIM_INFINITY) return 256;
-  return std::min<std::size_t>(256, static_cast<std::size_t>(files.rlim_cur / 4));
-}
+std::size_t most_held() { return std::min<std::size_t>(256, open_file_limit() / 4); }
 }  // namespace
 
 LocalEngineRunner::LocalEngineRunner(std::string program, bool errors_to_capture)

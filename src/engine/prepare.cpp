@@ -90,7 +90,7 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch) {
   if (engine) std::fclose(engine);
   if (copy) std::fclose(copy);
   std::fclose(patch);
-  std::remove("c.exe");
+  std::remove(kEngineCopy);
   throw ProcessExit{255};
 }
 
@@ -116,7 +116,7 @@ EngineKind prepare_engine() {
     std::fclose(engine);
     throw ProcessExit{255};
   }
-  std::FILE* copy = create_executable("c.exe");
+  std::FILE* copy = create_executable(kEngineCopy);
   if (!copy) {
     std::fputs("Errore in scrittura!\n", stdout);
     std::fclose(engine);

@@ -1,17 +1,11 @@
 #include "engine/worker_engine_runner.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -28,39 +22,26 @@ constexpr int kTermGraceMs = 1000;
 constexpr int kStopAnswerMs = 5000;
 
 void close_fd(int& fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) close_descriptor(fd);
   fd = -1;
 }
 
-// Why a worker that ended with this wait status went.
-std::string ending_reason(int status) {
-  if (WIFSIGNALED(status))
-    return "l'ultimo e' stato fermato dal segnale " + std::to_string(WTERMSIG(status)) + " (" +
-           strsignal(WTERMSIG(status)) + ")";
-  return "l'ultimo e' terminato con lo stato " + std::to_string(WEXITSTATUS(status));
-}
-
-// Whether the process has ended, left unreaped (as a zombie it keeps its id, and so its process
-// group's id, from being taken by another).
-bool has_ended(long pid) {
-  siginfo_t info = {};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
+// Why a worker that ended so went.
+std::string ending_reason(const ProgramEnding& ending) {
+  if (ending.signalled)
+    return "l'ultimo e' stato fermato dal segnale " + std::to_string(ending.code) + " (" +
+           signal_description(ending.code) + ")";
+  return "l'ultimo e' terminato con lo stato " + std::to_string(ending.code);
 }
 
 // A worker on its way out: what it says is read and dropped meanwhile.
 struct Ending {
   long pid;
   int from;
-  bool ready;  // it said so: it may have a run to stop on its own
-  bool ended = false;
-  int status = 0;
+  bool ready;              // it said so: it may have a run to stop on its own
+  bool ended = false;      // ended, left unreaped, so that its group's id stays its own
+  ProgramEnding how = {};  // how it ended, once reaped
 };
-
-// TERM to the worker's process group (to the worker alone when it has none yet).
-void terminate(const Ending& e) {
-  if (kill(-static_cast<pid_t>(e.pid), SIGTERM) != 0) kill(static_cast<pid_t>(e.pid), SIGTERM);
-}
 
 // Waits up to ms for the endings to end.
 void wait_for_endings(std::vector<Ending>& endings, int ms) {
@@ -69,7 +50,7 @@ void wait_for_endings(std::vector<Ending>& endings, int ms) {
     std::vector<int> fds;
     bool all_ended = true;
     for (Ending& e : endings) {
-      if (!e.ended) e.ended = has_ended(e.pid);
+      if (!e.ended) e.ended = child_has_ended(e.pid);
       all_ended = all_ended && e.ended;
       if (e.from >= 0) fds.push_back(e.from);
     }
@@ -81,7 +62,7 @@ void wait_for_endings(std::vector<Ending>& endings, int ms) {
       auto at = std::find(fds.begin(), fds.end(), e.from);
       if (e.from < 0 || !readable[static_cast<std::size_t>(at - fds.begin())]) continue;
       char buffer[4096];
-      const ssize_t n = read(e.from, buffer, sizeof buffer);
+      const long n = read_descriptor(e.from, buffer, sizeof buffer);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) close_fd(e.from);
     }
   }
@@ -98,41 +79,32 @@ void end_processes(std::vector<Ending>& endings) {
     if (e.ready)
       any_ready = true;
     else
-      terminate(e);
+      terminate_process_group(e.pid);
   }
   if (any_ready) wait_for_endings(endings, kGraceMs);
   bool all_ended = true;
   for (Ending& e : endings) {
     if (e.ended) continue;
     all_ended = false;
-    if (e.ready) terminate(e);
+    if (e.ready) terminate_process_group(e.pid);
   }
   if (!all_ended) wait_for_endings(endings, kTermGraceMs);
   for (Ending& e : endings) {
-    if (kill(-static_cast<pid_t>(e.pid), SIGKILL) != 0 && !e.ended)
-      kill(static_cast<pid_t>(e.pid), SIGKILL);
-    while (waitpid(static_cast<pid_t>(e.pid), &e.status, 0) < 0 && errno == EINTR) {
-    }
+    kill_process_group(e.pid);
+    e.how = reap_child(e.pid);
     close_fd(e.from);
   }
 }
 
 }  // namespace
 
-std::string find_worker_program() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "";
-  const std::string worker = (self.parent_path() / "vorlane-worker").string();
-  return access(worker.c_str(), X_OK) == 0 ? worker : "";
-}
+std::string find_worker_program() { return program_beside_self("vorlane-worker"); }
 
 WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
                                        const std::string& worker_program, const std::string& engine,
                                        int ready_seconds)
     : engine_(engine), ready_seconds_(std::max(ready_seconds, 1)) {
-  std::error_code error;
-  const std::string folder = std::filesystem::current_path(error).string();
+  const std::string folder = current_folder();
   const std::string script = command + " \"$@\"";
   for (int i = 0; i < std::max(count, 1); ++i) {
     Worker worker;
@@ -243,7 +215,7 @@ std::vector<long> WorkerEngineRunner::worker_pids() const {
 
 void WorkerEngineRunner::read_from(Worker& worker) {
   char buffer[4096];
-  const ssize_t n = read(worker.from, buffer, sizeof buffer);
+  const long n = read_descriptor(worker.from, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     worker.lost = true;
@@ -354,7 +326,7 @@ void WorkerEngineRunner::drop_lost() {
       workers_.end());
   end_processes(endings);
   for (std::size_t i = 0; i < endings.size(); ++i)
-    last_loss_ = reasons[i].empty() ? ending_reason(endings[i].status) : reasons[i];
+    last_loss_ = reasons[i].empty() ? ending_reason(endings[i].how) : reasons[i];
 }
 
 void WorkerEngineRunner::wait_round(int timeout_ms) {

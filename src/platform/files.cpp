@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -99,9 +100,10 @@ Replacement begin_replacement(const std::string& path) {
   return file;
 }
 
-bool finish_replacement(Replacement& file, bool written) {
+// finish_replacement, with the syncs when lasting.
+static bool put_replacement(Replacement& file, bool written, bool lasting) {
   if (!file.stream) return false;
-  written = written && sync_file(file.stream);
+  written = written && (!lasting || sync_file(file.stream));
   written = std::fclose(file.stream) == 0 && written;
   file.stream = nullptr;
   if (!written || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
@@ -109,16 +111,29 @@ bool finish_replacement(Replacement& file, bool written) {
     return false;
   }
   // The new file is in place whatever this gives: it only makes the name last.
-  sync_folder_of(file.path);
+  if (lasting) sync_folder_of(file.path);
   return true;
 }
 
-bool replace_file_safely(const std::string& path, const std::string& content) {
+bool finish_replacement(Replacement& file, bool written) {
+  return put_replacement(file, written, true);
+}
+
+// replace_file_safely, with the syncs when lasting.
+static bool replace_file(const std::string& path, const std::string& content, bool lasting) {
   Replacement file = begin_replacement(path);
   if (!file.stream) return false;
   const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(),
                                                       file.stream) == content.size();
-  return finish_replacement(file, written);
+  return put_replacement(file, written, lasting);
+}
+
+bool replace_file_safely(const std::string& path, const std::string& content) {
+  return replace_file(path, content, true);
+}
+
+bool replace_file_whole(const std::string& path, const std::string& content) {
+  return replace_file(path, content, false);
 }
 
 int open_leaving_access_time(const std::string& path, int flags, int mode) {
@@ -196,6 +211,10 @@ bool no_space_left(const std::string& path) {
   return blocks * disk.f_frsize < 64 * 1024;
 }
 
+long read_descriptor(int fd, char* buffer, std::size_t size) { return read(fd, buffer, size); }
+
+bool change_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
 std::string current_folder() {
   std::error_code error;
   const std::filesystem::path here = std::filesystem::current_path(error);
@@ -257,26 +276,99 @@ static std::filesystem::path resolved_path(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  // One of them does not exist (yet): the same place by path, every link followed.
-  const std::filesystem::path a_path = resolved_path(a);
-  return !a_path.empty() && a_path == resolved_path(b);
+  return same_file(file_place(a), file_place(b));
 }
 
-std::string path_in_current_folder(const std::string& path) {
-  const std::filesystem::path where = resolved_path(path), here = resolved_path(".");
-  if (where.empty() || here.empty()) return "";
-  const std::string inside = where.lexically_relative(here).string();
+FilePlace file_place(const std::string& path) {
+  FilePlace place;
+  struct stat file;
+  if (stat(path.c_str(), &file) == 0) {
+    place.exists = true;
+    place.device = file.st_dev;
+    place.inode = file.st_ino;
+    place.links = file.st_nlink;
+  }
+  place.resolved = resolved_path(path).string();
+  return place;
+}
+
+FilePlace file_place(const std::string& path, const FilePlace& folder) {
+  // A plain name of the folder that is no link lies where it is named: one look tells it all,
+  // where the whole resolution reads every link of the folder's path again.
+  if (!folder.resolved.empty() && !path.empty() && path != "." && path != ".." &&
+      path.find('/') == std::string::npos) {
+    struct stat file;
+    const bool there = lstat(path.c_str(), &file) == 0;
+    if (there ? !S_ISLNK(file.st_mode) : errno == ENOENT) {
+      FilePlace place;
+      place.exists = there;
+      place.device = there ? file.st_dev : 0;
+      place.inode = there ? file.st_ino : 0;
+      place.links = there ? file.st_nlink : 0;
+      place.resolved = path_in(folder, path);
+      return place;
+    }
+  }
+  return file_place(path);
+}
+
+std::string path_in(const FilePlace& folder, const std::string& name) {
+  return folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + name;
+}
+
+bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most) {
+  regular.clear();
+  DIR* folder = opendir(".");
+  if (!folder) return false;
+  bool whole = true;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (regular.size() >= most) {
+      whole = false;
+      break;
+    }
+    regular.emplace(name, entry->d_type == DT_REG);
+  }
+  whole = whole && errno == 0;
+  closedir(folder);
+  if (!whole) regular.clear();
+  return whole;
+}
+
+bool same_file(const FilePlace& a, const FilePlace& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  // One of them does not exist (yet): the same place by path, every link followed.
+  return !a.resolved.empty() && a.resolved == b.resolved;
+}
+
+std::string path_in_folder(const FilePlace& place, const FilePlace& folder) {
+  if (place.resolved.empty() || folder.resolved.empty()) return "";
+  // Both are absolute and without . or ..: a plain name right under the folder is that name.
+  const std::string& here = folder.resolved;
+  const std::size_t from = here.size() + (here.ends_with('/') ? 0 : 1);
+  if (place.resolved.size() > from && place.resolved.starts_with(here) &&
+      place.resolved[from - 1] == '/' && place.resolved.find('/', from) == std::string::npos) {
+    std::string name = place.resolved.substr(from);
+    if (name != "." && name != "..") return name;
+  }
+  const std::string inside =
+      std::filesystem::path(place.resolved).lexically_relative(folder.resolved).string();
   if (inside.empty() || inside == "." || inside == ".." || inside.starts_with("../")) return "";
   return inside;
 }
 
+std::string path_in_current_folder(const std::string& path) {
+  return path_in_folder(file_place(path), file_place("."));
+}
+
 bool is_temporary_of(const std::string& file, const std::string& name) {
-  const std::string stem = name + ".tmp";
-  return file.size() > stem.size() && file.starts_with(stem) &&
-         file.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+  // Asked of every robot against every name: no string is made for it.
+  const std::size_t digits = name.size() + 4;
+  return file.size() > digits && file.compare(0, name.size(), name) == 0 &&
+         file.compare(name.size(), 4, ".tmp") == 0 &&
+         file.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// Length of an open file; false when it cannot be asked.
@@ -47,6 +48,9 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced,
 /// renamed and the folder synced; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// The same without the syncs, for a file written again and again that is only shown: a reader
+/// finds the old file or the new one, whole, never a part, but a power cut may lose the new one.
+bool replace_file_whole(const std::string& path, const std::string& content);
 /// open(2) of path, leaving the file's access time alone where the system allows it (a file read
 /// once and then dropped need not have its inode written for that): the descriptor, or -1.
 int open_leaving_access_time(const std::string& path, int flags, int mode = 0);
@@ -71,6 +75,11 @@ struct InputFile {
   int fd = -1;
   long long offset = -1;  // where the next read begins in a file taken over; -1: read on
 };
+/// read(2) of up to size bytes of fd into buffer: the count, 0 at the end, -1 with errno set
+/// (EINTR after a signal, EAGAIN from a descriptor that does not wait).
+long read_descriptor(int fd, char* buffer, std::size_t size);
+/// Makes path the current folder; false, errno set, when that fails.
+bool change_folder(const std::string& path);
 /// Closes a descriptor handed over by another part of the program.
 void close_descriptor(int fd);
 /// A second descriptor of the open file fd, closed at an exec; -1 when there is none to have.
@@ -106,6 +115,29 @@ void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else
 /// the same place once made absolute with the links of existing folders followed.
 bool same_file(const std::string& a, const std::string& b);
+/// Where a name leads, taken once to be compared with many others as same_file compares.
+struct FilePlace {
+  bool exists = false;            // the file is there (a link followed)
+  unsigned long long device = 0;  // its identity, when it is there
+  unsigned long long inode = 0;
+  unsigned long long links = 0;  // its names (hard links), when it is there
+  std::string resolved;  // made absolute with every link followed; "" when that cannot be told
+};
+/// The place of path, for same_file and path_in_folder.
+FilePlace file_place(const std::string& path);
+/// The same, folder the current folder's place: costs one look where path is a plain name
+/// of the folder and no link.
+FilePlace file_place(const std::string& path, const FilePlace& folder);
+/// Where a plain name of the folder whose place is folder lies, made absolute.
+std::string path_in(const FilePlace& folder, const std::string& name);
+/// Reads the current folder's entries once: each name, and whether the listing shows it a
+/// regular file itself (a link, a folder or a name of a kind not told is not). False, nothing
+/// kept, when the folder cannot be read or holds more than most entries.
+bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most);
+/// same_file of two places taken before.
+bool same_file(const FilePlace& a, const FilePlace& b);
+/// path_in_current_folder of a place taken before, folder the current folder's place.
+std::string path_in_folder(const FilePlace& place, const FilePlace& folder);
 /// Where path leads, as a path relative to the current folder, once made absolute with every
 /// link followed (the file's own too when it exists); "" when that is outside the current folder
 /// or the current folder itself.

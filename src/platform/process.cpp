@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,33 +28,39 @@ extern char** environ;
 namespace {
 
 // What a child starts with: nothing blocked, and the dispositions we changed put back
-// (an ignored SIGPIPE would otherwise be inherited).
+// (an ignored SIGPIPE would otherwise be inherited). error is the errno of the first step that
+// failed, 0 when none did: no child may start with them half set.
 struct SpawnAttributes {
   posix_spawnattr_t attributes;
+  int error = 0;
+  bool made = false;  // init succeeded: destroy is due
 
   explicit SpawnAttributes(bool own_group) {
-    posix_spawnattr_init(&attributes);
+    error = posix_spawnattr_init(&attributes);
+    made = error == 0;
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     // A process group of its own, so that Ctrl-C at the terminal does not reach it.
     if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setflags(&attributes, flags);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &unblocked_mask());
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE, SIGCHLD, SIGCONT})
       sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0) error = posix_spawnattr_setflags(&attributes, flags);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &unblocked_mask());
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaults);
   }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  ~SpawnAttributes() {
+    if (made) posix_spawnattr_destroy(&attributes);
+  }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-void reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+// How a child that ended with this wait status ended.
+ProgramEnding ending_of(int status) {
+  const bool signalled = WIFSIGNALED(status);
+  return {signalled, signalled ? WTERMSIG(status) : WEXITSTATUS(status)};
 }
 
 std::vector<char*> argument_vector(const std::vector<std::string>& args) {
@@ -159,7 +167,7 @@ __attribute__((noinline)) long spawn_engine(EngineStart& start) {
   if (pid == 0) become_engine(start);
   if (pid < 0) return -static_cast<long>(errno);
   if (start.error != 0) {
-    reap(pid);
+    reap_child(pid);
     start.listed->store(0);
     return -static_cast<long>(start.error);
   }
@@ -225,7 +233,10 @@ void close_descriptors_from_3() {
 
 int make_capture(const std::string& capture) {
   if (unlink(capture.c_str()) != 0 && errno != ENOENT) return -1;
-  int fd = open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Appending: the engine's writes land at the end however far the last run's moved the offset
+  // it shares with us, so that emptying the file for the next run is all a reuse costs.
+  int fd =
+      open_leaving_access_time(capture, O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
   // A standard descriptor would lose its close-on-exec flag in the dup2 onto itself.
   if (fd >= 0 && fd <= STDERR_FILENO) {
     close(fd);
@@ -234,10 +245,7 @@ int make_capture(const std::string& capture) {
   return fd;
 }
 
-bool empty_capture(int fd) {
-  // The engine's writes moved the offset it shares with us.
-  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
-}
+bool empty_capture(int fd) { return ftruncate(fd, 0) == 0; }
 
 long start_program(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& capture,
@@ -279,10 +287,7 @@ long reap_ended_program(ProgramEnding* ending) {
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
     if (pid > 0 && keep_forked_end(pid, status)) continue;
-    if (pid > 0 && ending) {
-      ending->signalled = WIFSIGNALED(status);
-      ending->code = ending->signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-    }
+    if (pid > 0 && ending) *ending = ending_of(status);
     // What the engine started and left behind ends with the run.
     if (pid > 0 && is_listed_run(pid)) end_run_after_leader(pid, WIFSIGNALED(status));
     if (pid >= 0) return pid;
@@ -293,6 +298,48 @@ long reap_ended_program(ProgramEnding* ending) {
 std::string signal_label(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
   return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
+}
+
+std::string signal_description(int signal) { return strsignal(signal); }
+
+bool child_has_ended(long pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+ProgramEnding reap_child(long pid) {
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  return ending_of(status);
+}
+
+// The signal to the process group leader leads, or to leader alone when it has none (yet).
+static void signal_process_group(long leader, int signal) {
+  if (kill(-static_cast<pid_t>(leader), signal) != 0) kill(static_cast<pid_t>(leader), signal);
+}
+
+void terminate_process_group(long leader) { signal_process_group(leader, SIGTERM); }
+
+void kill_process_group(long leader) { signal_process_group(leader, SIGKILL); }
+
+std::string program_beside_self(const std::string& name) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  std::string path(self, static_cast<std::size_t>(length));
+  path.resize(path.rfind('/') + 1);
+  path += name;
+  return access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
+std::size_t open_file_limit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  if (files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(files.rlim_cur);
 }
 
 void wait_for_program_or_signal(int timeout_ms) {
@@ -308,7 +355,7 @@ void stop_programs(const std::vector<long>& pids) {
   end_run_groups(groups);
   for (pid_t pid : groups) {
     kill(pid, SIGKILL);  // an engine that left its group is not in it
-    reap(pid);
+    reap_child(pid);
     release_run(pid);
   }
 }
@@ -367,7 +414,7 @@ void stop_forked_work(long pid) {
   if (child == children.end()) return;
   if (!child->ended) {
     kill(child->pid, SIGKILL);
-    reap(child->pid);
+    reap_child(child->pid);
   }
   children.erase(child);
 }
@@ -396,7 +443,10 @@ long start_piped_shell(const std::string& script, const std::vector<std::string>
       std::vector<std::string> args = {"sh", "-c", script};
       args.insert(args.end(), words.begin(), words.end());
       std::vector<char*> argv = argument_vector(args);
-      error = posix_spawn(&pid, "/bin/sh", &actions, &attributes.attributes, argv.data(), environ);
+      error = attributes.error;
+      if (error == 0)
+        error =
+            posix_spawn(&pid, "/bin/sh", &actions, &attributes.attributes, argv.data(), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -435,7 +485,7 @@ static void wait_for_counter(pid_t pid, bool has_terminal) {
     if (ended < 0 && errno != EINTR) return;  // nothing left to wait for
     if (fatal_signal_pending()) {
       kill(-pid, SIGKILL);
-      reap(pid);
+      reap_child(pid);
       throw Interrupted{};
     }
     if (ended == pid) {
@@ -459,7 +509,7 @@ void run_shell_command(const std::string& command) {
   const bool has_terminal = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   SpawnAttributes attributes(true);
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
+  if (attributes.error != 0 || posix_spawn_file_actions_init(&actions) != 0) {
     console_resume();
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Running outside programs: the engine without a shell, the counter through /bin/sh.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ long start_program(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& environment, const std::string& capture,
                    int capture_fd = -1, bool errors_to_capture = false);
 /// Makes capture anew (a link of that name is replaced, not followed), open for reading and
-/// writing and for use again and again: the descriptor, or -1 when that fails.
+/// appending and for use again and again: the descriptor, or -1 when that fails.
 int make_capture(const std::string& capture);
 /// Empties a capture from make_capture for the next run; false when that fails. Emptying a file
 /// kept open costs a fraction of a new file's making: the file system writes nothing for a file
@@ -35,6 +36,24 @@ struct ProgramEnding {
 long reap_ended_program(ProgramEnding* ending = nullptr);
 /// A signal's name ("SIGSEGV"), or "N" for a number without one.
 std::string signal_label(int signal);
+/// A signal's description as the system words it ("Killed").
+std::string signal_description(int signal);
+/// Whether that child has ended, leaving it unreaped: as a zombie it keeps its id, and so its
+/// process group's id, from being taken by another.
+bool child_has_ended(long pid);
+/// Waits for that child to end, again after an interruption, and reaps it: how it ended ({}
+/// when it is no child of ours).
+ProgramEnding reap_child(long pid);
+/// TERM to the process group that leader leads, or to leader alone when it has none (yet).
+void terminate_process_group(long leader);
+/// KILL to the process group that leader leads, or to leader alone when it has none (yet).
+void kill_process_group(long leader);
+/// The path of the executable file name in the folder of this process's own program; "" when
+/// there is none.
+std::string program_beside_self(const std::string& name);
+/// The most files this process may hold open at once: SIZE_MAX when it has no limit, 0 when
+/// that cannot be told.
+std::size_t open_file_limit();
 /// Waits until a child may have ended or a signal has come, with Ctrl-Z acted on; with
 /// timeout_ms >= 0, at most that long. Throws Interrupted, without waiting, when the signals
 /// received call for a fatal stop.

@@ -5,7 +5,7 @@
 #include "platform/exit.h"
 
 void release_for_fatal_stop(Tournament& t) {
-  std::remove("c.exe");
+  std::remove(kEngineCopy);
   if (t.log) {
     std::fclose(t.log);
     t.log = nullptr;

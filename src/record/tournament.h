@@ -11,6 +11,12 @@
 /// Robots the roster, the scoreboard and a seat byte can hold.
 constexpr int kMaxRobots = 256;
 
+/// The engine's copy in the current folder, the one every run starts.
+constexpr char kEngineCopy[] = "c.exe";
+/// The capture: the file a run's output goes to, when runs go one at a time, and where the run
+/// taken last is left.
+constexpr char kCaptureFile[] = "L";
+
 /// Whether the match log is kept, and how it was opened.
 enum class LogMode : uint8_t { Off = 0, New = 1, Append = 2 };
 
@@ -89,7 +95,7 @@ struct Tournament {
   std::vector<ScoreEntry> scoreboard;  // results, indexed like the roster
   std::vector<uint8_t> schedule;       // G seat bytes per encounter, roster indices
   StandingsHistory history;            // the standings at past updates, for the report's chart
-  std::vector<PairEntry> pairs;        // row * kMaxRobots + column; empty until a run is scored
+  std::vector<PairEntry> pairs;        // row * robot_count + column; empty until a run is scored
   std::string command_file;            // the command file's name, for the report
   EngineKind engine_kind = EngineKind::Unknown;  // the engine of this sitting; not saved
   bool roster_from_switch = false;  // the roster's first robot came from -r; for the report

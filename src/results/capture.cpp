@@ -210,11 +210,9 @@ namespace {
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The robot file's name after its last '/', without the roster's trailing space.
-std::string_view file_name(const std::string& roster_name) {
-  std::string_view name = roster_name;
-  if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
+std::string file_name(const std::string& roster_name) {
+  std::string name = robot_file(roster_name);
+  if (std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   return name;
 }
 
@@ -225,7 +223,7 @@ bool names_robot(std::string_view printed, const std::string& roster_name) {
   if (!printed.empty() && (printed.front() == '/' || printed.front() == '\\'))
     printed.remove_prefix(1);
   if (!printed.empty() && printed.back() == ':') printed.remove_suffix(1);
-  const std::string_view expected = file_name(roster_name);
+  const std::string expected = file_name(roster_name);
   if (printed.size() != expected.size()) return false;
   for (std::size_t i = 0; i < printed.size(); ++i)
     if (folded(printed[i]) != folded(expected[i])) return false;
@@ -466,9 +464,7 @@ std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>
   for (std::size_t s = 0; s < seats.size(); ++s) {
     const std::string& name = t.roster[seats[s]];
     const SeatResult& result = s < results.size() ? results[s] : SeatResult();
-    std::string_view given = name;
-    if (!given.empty() && given.back() == ' ') given.remove_suffix(1);
-    text += " posto " + std::to_string(s + 1) + ": " + std::string(given) + " -> " +
+    text += " posto " + std::to_string(s + 1) + ": " + robot_file(name) + " -> " +
             reported(result) + (shows_robot(result, name) ? "" : "   <-- non corrisponde") + "\n";
   }
   text +=
@@ -499,15 +495,17 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   text += ".\nNulla di questa esecuzione e' stato contato.\n";
   if (report.flaw == RunFlaw::Cut && report.ending.code != 0)
     text += "Il motore e' terminato con lo stato " + std::to_string(report.ending.code) + ".\n";
-  text += "Robot schierati:\n";
-  for (std::size_t s = 0; s < seats.size(); ++s) {
-    std::string_view name = t.roster[seats[s]];
-    if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    text.append(" posto ").append(std::to_string(s + 1)).append(": ").append(name) += '\n';
-  }
+  text += seated_robots(t, seats);
   if (report.last_lines.empty()) return text + "Il motore non ha scritto nulla.\n";
   text += "Le ultime righe scritte dal motore:\n";
   for (const std::string& line : report.last_lines) text.append("   ").append(line) += '\n';
+  return text;
+}
+
+std::string seated_robots(const Tournament& t, const std::vector<uint8_t>& seats) {
+  std::string text = "Robot schierati:\n";
+  for (std::size_t s = 0; s < seats.size(); ++s)
+    text += " posto " + std::to_string(s + 1) + ": " + robot_file(t.roster[seats[s]]) + "\n";
   return text;
 }
 

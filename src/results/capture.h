@@ -72,7 +72,7 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name);
 /// start. A capture that cannot be read stops the tournament.
 [[nodiscard]] RunReport read_run(Tournament& t, const ModeProfile& profile,
                                  const std::vector<uint8_t>& seats,
-                                 const std::string& capture = "L", int capture_fd = -1,
+                                 const std::string& capture = kCaptureFile, int capture_fd = -1,
                                  ProgramEnding ending = {});
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
@@ -85,5 +85,7 @@ extern bool (*capture_disk_full)(const std::string& capture);
 /// else what the engine did, the seated robots and the capture's last lines.
 std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& seats,
                                const RunReport& report);
+/// "Robot schierati:" and a line for each seat's robot file, for the messages of a stop.
+std::string seated_robots(const Tournament& t, const std::vector<uint8_t>& seats);
 /// What to do before the tournament, saved as before a flawed run, is started again.
 std::string resume_hint(const RunReport& report);

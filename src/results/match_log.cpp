@@ -66,7 +66,7 @@ void check_resumed_log(Tournament& t, const ModeProfile& profile) {
     return;
   }
   // The save file stays, so the user can put the log back and start again.
-  std::remove("c.exe");
+  std::remove(kEngineCopy);
   throw ProcessExit{255};
 }
 

@@ -14,7 +14,7 @@ void open_match_log(Tournament& t, const ModeProfile& profile);
 /// far.
 void append_to_log(Tournament& t, const char* data, std::size_t size);
 /// Copies the capture file (L one at a time) to the end of the log, as append_to_log.
-void append_capture_to_log(Tournament& t, const std::string& capture = "L");
+void append_capture_to_log(Tournament& t, const std::string& capture = kCaptureFile);
 /// Writes what the log holds in its buffer to the file (nothing without a log); false when
 /// that fails.
 bool flush_match_log(Tournament& t);

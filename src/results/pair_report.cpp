@@ -1,8 +1,8 @@
 #include "results/pair_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,10 +22,12 @@ std::string colour_class(double value) {
 
 std::string whole_percent(double value) { return std::to_string(std::lround(value)); }
 
+// As printf's "%.2f" writes it, without its cost: a page may hold tens of thousands.
 std::string two_decimals(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, end.ptr);
 }
 
 // The hover text of a cell.
@@ -120,16 +122,27 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
         html += "<td class=\"self\"></td>";
         continue;
       }
+      // Appended piece by piece: a page holds a cell for every pair, tens of thousands of them.
       const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
-      html += "<td class=\"" + colour_class(cell.value) + "\"";
-      if (titled)
-        html +=
-            " title=\"" + html_escape(cell_title(names[r], names[c], cell, face_to_face)) + "\"";
-      html += ">";
+      html += "<td class=\"";
+      html += colour_class(cell.value);
+      html += '"';
+      if (titled) {
+        html += " title=\"";
+        html += html_escape(cell_title(names[r], names[c], cell, face_to_face));
+        html += '"';
+      }
+      html += '>';
       html += cell.value < 0 ? std::string("\u2014") : whole_percent(cell.value);
-      if (face_to_face && cell.met)
-        html += "<span class=\"wtl\">" + std::to_string(cell.wins) + "-" +
-                std::to_string(cell.ties) + "-" + std::to_string(cell.losses) + "</span>";
+      if (face_to_face && cell.met) {
+        html += "<span class=\"wtl\">";
+        html += std::to_string(cell.wins);
+        html += '-';
+        html += std::to_string(cell.ties);
+        html += '-';
+        html += std::to_string(cell.losses);
+        html += "</span>";
+      }
       html += "</td>";
     }
     html += "</tr>\n";

@@ -12,19 +12,24 @@ namespace {
 // Bytes of a pair line before its line feed: the save reader takes lines in pieces of 79.
 constexpr std::size_t kPairLineRoom = 78;
 
-std::size_t cell(int row, int column) {
-  return static_cast<std::size_t>(row) * kMaxRobots + static_cast<std::size_t>(column);
+// The table holds the roster's robots only: one of 12 robots is less than 2 KB, where one of the
+// most robots would be 768 KB to clear at the first run of every tournament.
+std::size_t cell(const Tournament& t, int row, int column) {
+  return static_cast<std::size_t>(row) * static_cast<std::size_t>(t.robot_count) +
+         static_cast<std::size_t>(column);
 }
 
 }  // namespace
 
 PairEntry pair_entry(const Tournament& t, int row, int column) {
-  return t.pairs.empty() ? PairEntry{} : t.pairs[cell(row, column)];
+  return t.pairs.empty() ? PairEntry{} : t.pairs[cell(t, row, column)];
 }
 
 PairEntry& pair_entry_to_change(Tournament& t, int row, int column) {
-  if (t.pairs.empty()) t.pairs.resize(static_cast<std::size_t>(kMaxRobots) * kMaxRobots);
-  return t.pairs[cell(row, column)];
+  if (t.pairs.empty())
+    t.pairs.resize(static_cast<std::size_t>(t.robot_count) *
+                   static_cast<std::size_t>(t.robot_count));
+  return t.pairs[cell(t, row, column)];
 }
 
 void add_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats, int matches,
@@ -41,6 +46,7 @@ void add_run_to_pairs(Tournament& t, const std::vector<uint8_t>& seats, int matc
 
 std::vector<PairEntry> pairs_among(const Tournament& t, const std::vector<uint8_t>& seats) {
   std::vector<PairEntry> figures;
+  figures.reserve(seats.size() * seats.size());
   for (uint8_t row : seats)
     for (uint8_t column : seats) figures.push_back(pair_entry(t, row, column));
   return figures;
@@ -51,7 +57,7 @@ void restore_pairs(Tournament& t, const std::vector<uint8_t>& seats,
   if (t.pairs.empty() || figures.size() != seats.size() * seats.size()) return;
   std::size_t k = 0;
   for (uint8_t row : seats)
-    for (uint8_t column : seats) t.pairs[cell(row, column)] = figures[k++];
+    for (uint8_t column : seats) t.pairs[cell(t, row, column)] = figures[k++];
 }
 
 std::string pair_save_lines(const Tournament& t) {
@@ -60,7 +66,7 @@ std::string pair_save_lines(const Tournament& t) {
   for (int row = 0; row < t.robot_count; ++row) {
     std::string line;
     for (int column = 0; column < t.robot_count; ++column) {
-      const PairEntry& entry = t.pairs[cell(row, column)];
+      const PairEntry& entry = t.pairs[cell(t, row, column)];
       const std::string figures = std::to_string(entry.games) + ' ' + std::to_string(entry.wins) +
                                   ' ' + std::to_string(entry.ties);
       // A pair without games ends the line: the next one says where it starts.

@@ -68,8 +68,9 @@ std::string fit_to_columns(const std::string& text, int columns) {
   return text.substr(0, std::min(room, text.size()));
 }
 
-std::string progress_line(const ProgressFigures& figures, int columns) {
-  const std::string full = progress_text(figures);
+std::string progress_line(const ProgressFigures& figures, int columns, const std::string& warning) {
+  const std::string after = warning.empty() ? "" : " - " + warning;
+  const std::string full = progress_text(figures) + after;
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
   if (full.size() <= room) return full;
   // A narrow terminal keeps what an organiser looks for: how far, and the time left.
@@ -80,7 +81,7 @@ std::string progress_line(const ProgressFigures& figures, int columns) {
                 static_cast<unsigned long long>(figures.encounters_done),
                 static_cast<unsigned long long>(figures.encounters_total), figures.percent,
                 left.c_str());
-  if (std::strlen(compact) <= room) return compact;
+  if (std::strlen(compact) + after.size() <= room) return compact + after;
   std::snprintf(compact, sizeof compact, "%u%% %s", figures.percent, left.c_str());
-  return fit_to_columns(compact, columns);
+  return fit_to_columns(compact + after, columns);
 }

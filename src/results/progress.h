@@ -35,5 +35,7 @@ std::string progress_text(const ProgressFigures& figures);
 std::string fit_to_columns(const std::string& text, int columns);
 /// The progress line for a terminal of that many columns: the whole text where it fits, else a
 /// compact form that keeps the encounters and the time left ("5/35 (14 %) fine tra 00:00:02",
-/// then "14% 00:00:02"), cut to fit at the last.
-std::string progress_line(const ProgressFigures& figures, int columns);
+/// then "14% 00:00:02"), cut to fit at the last. A warning, when given, follows the figures
+/// after " - ", the figures shortened first to make room for it.
+std::string progress_line(const ProgressFigures& figures, int columns,
+                          const std::string& warning = {});

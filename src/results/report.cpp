@@ -547,7 +547,9 @@ void write_live_report_if_due(Tournament& t, const ModeProfile& profile) {
   t.live_report_ms = now_ms;
   const int64_t now = clock_seconds();
   // Quietly: a page that cannot be written now may be next time, and the final one says so.
-  replace_file_safely("scores.html", live_report_html(t, profile, now));
+  // Whole but not synced: the engines wait while it is written, and the next page or the final
+  // one, written safely, replaces it anyway.
+  replace_file_whole("scores.html", live_report_html(t, profile, now));
   if (pairs_on_own_page(t))
-    replace_file_safely("scores-pairs.html", pairs_page(t, profile, true, now));
+    replace_file_whole("scores-pairs.html", pairs_page(t, profile, true, now));
 }

@@ -35,6 +35,6 @@ std::string pairs_page_html(const Tournament& t, const ModeProfile& profile);
 void write_report(const Tournament& t, const ModeProfile& profile);
 /// The least time between two live pages.
 constexpr uint64_t kLiveReportMs = 10000;
-/// At a standings update: writes the live scores.html (and scores-pairs.html) safely, unless
+/// At a standings update: writes the live scores.html (and scores-pairs.html) whole, unless
 /// one was written less than kLiveReportMs ago; a page that cannot be written is let be.
 void write_live_report_if_due(Tournament& t, const ModeProfile& profile);

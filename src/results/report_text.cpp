@@ -27,7 +27,13 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
 std::string report_name(const std::string& roster_name) { return robot_file(roster_name); }
 
 std::string html_escape(const std::string& text) {
+  // Most texts of a page are plain printable ASCII, which goes out as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+      }))
+    return text;
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const std::size_t length = c >= 0x80 ? utf8_length(text, i) : 1;

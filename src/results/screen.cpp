@@ -33,6 +33,7 @@ struct Screen {
   uint64_t sized_ms = 0;      // when redraw_after_resize last asked the window's size
   bool standings_on = false;  // standings stand on the screen, and `standings` holds them
   std::string standings;      // every rank of the standings last shown, for a redraw
+  std::string warning;        // what the line tells after its figures, until it is taken back
 };
 
 Screen screen;
@@ -52,7 +53,8 @@ void draw_progress(const Tournament& t) {
   counts.runs_per_encounter = static_cast<uint64_t>(std::max<int>(t.repetitions, 1));
   counts.runs_done = screen.runs_done;
   counts.elapsed_ms = now - screen.started_ms;
-  show_status_line(size.rows, progress_line(progress_figures(counts), size.columns));
+  show_status_line(size.rows,
+                   progress_line(progress_figures(counts), size.columns, screen.warning));
   screen.progress_row = size.rows;
   screen.drawn_ms = now;
   screen.draw_due = false;
@@ -130,6 +132,12 @@ void redraw_after_resize(const Tournament& t, const ModeProfile& profile) {
     screen.progress_row = 0;
   }
   draw_progress(t);
+}
+
+void show_progress_warning(const std::string& warning) {
+  if (warning == screen.warning) return;
+  screen.warning = warning;
+  screen.draw_due = true;
 }
 
 void end_progress() {

@@ -29,5 +29,8 @@ void progress_after_run(const Tournament& t);
 /// When the window changed size since the screen was laid out, draws it again: the standings
 /// last shown (as many ranks as now fit), the cursor back on the mode's row, the progress line.
 void redraw_after_resize(const Tournament& t, const ModeProfile& profile);
+/// Shows warning after the figures of the progress line, from its next drawing on, until it is
+/// called with an empty one.
+void show_progress_warning(const std::string& warning);
 /// Erases the progress line for good; nothing when none is shown.
 void end_progress();

@@ -28,6 +28,8 @@ std::string rank_label(const SharedRank& rank);
 /// its name (up to a NUL), games, wins, ties and efficiency; the name alone ("%32s") without
 /// games.
 std::string robot_row_text(const std::string& name, const ScoreEntry& entry);
+/// The encounter_total of the final standings: their header is the final one.
+constexpr uint32_t kFinalStandings = 0;
 /// The standings text that write_standings writes, built in one piece.
 std::string standings_text(const Tournament& t, int row_limit, uint32_t encounter_total);
 /// Writes the standings: progress header (or final header when encounter_total is 0),

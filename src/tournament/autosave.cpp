@@ -1,16 +1,20 @@
 #include "tournament/autosave.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "results/screen.h"
 #include "tournament/save_file.h"
 
 namespace {
@@ -19,7 +23,8 @@ namespace {
 // beginning, so that one is under way at most a tenth of the time, however large the save file.
 constexpr uint64_t kSpacing = 10;
 
-int slow_writer_ms = 0;  // tests: the wait of each autosave's child before it writes
+int slow_writer_ms = 0;      // tests: the wait of each autosave's child before it writes
+bool without_child = false;  // tests: no child is had
 
 /// Puts back the schedule bytes from first on as they were when it was made, on every way out.
 struct SeatsPutBack {
@@ -52,10 +57,22 @@ bool with_seats_of_one_at_a_time(Tournament& t, const ModeProfile& profile, cons
   }
 }
 
-// The autosave begun at clock.last_ms has been seen ended at now_ms. Only a written one sets the
-// spacing: a failed one may have ended long before it was seen, and its length tells nothing of
-// the next.
-void note_end(AutosaveClock& clock, uint64_t now_ms, bool written) {
+// Why the save file could not be written, as the progress line tells it.
+std::string save_failure_reason(const char* save_file) {
+  std::string name = save_file;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (no_space_left(save_file)) return "disco pieno, " + name + " non scritto";
+  return name + " non scritto";
+}
+
+// The autosave begun at clock.last_ms has been seen ended at now_ms; failure is why it failed, or
+// empty. Its outcome is kept, and a failed one told on the progress line until one is written.
+// Only a written one sets the spacing: a failed one may have ended long before it was seen, and
+// its length tells nothing of the next.
+void note_end(AutosaveClock& clock, uint64_t now_ms, bool written, std::string failure = {}) {
+  if (!written && failure.empty()) failure = save_failure_reason(clock.save_file);
+  clock.failure = written ? std::string() : std::move(failure);
+  show_progress_warning(clock.failure.empty() ? "" : autosave_failure_warning(clock.failure));
   clock.writer = 0;
   clock.spacing_ms = written ? kSpacing * (now_ms - std::min(now_ms, clock.last_ms)) : 0;
 }
@@ -79,28 +96,29 @@ bool autosave_due(const AutosaveClock& clock, uint64_t now_ms) {
          now_ms - clock.last_ms >= std::max(clock.interval_ms, clock.spacing_ms);
 }
 
-bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue) {
-  const uint32_t generator = random_state_taken(queue);
-  return with_seats_of_one_at_a_time(
-      t, profile, queue, [&] { return write_save_file(t, profile, t.current + 1, generator); });
+std::string autosave_failure_warning(const std::string& reason) {
+  return "autosalvataggio non riuscito: " + reason;
 }
 
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock) {
   clock.last_ms = monotonic_ms();
+  clock.save_file = profile.save_file;
   const uint32_t first_left = t.current + 1;
   const uint32_t generator = random_state_taken(queue);
   long long log_length = -1;
   // Flushed and synced here, so that the child's copy of the log holds nothing it could write.
   bool written = match_log_length(t, log_length);
+  std::string failure = written ? "" : "lunghezza del log non nota";
   long writer = 0;
   if (written) {
     written = with_seats_of_one_at_a_time(t, profile, queue, [&] {
-      writer = start_forked_work([&] {
-        if (slow_writer_ms > 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(slow_writer_ms));
-        return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
-      });
+      if (!without_child)
+        writer = start_forked_work([&] {
+          if (slow_writer_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow_writer_ms));
+          return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
+        });
       // No child to be had (memory short, too many processes): written here, the runs waiting.
       return writer > 0 ||
              write_save_file_with_log_length(t, profile, first_left, generator, log_length);
@@ -110,7 +128,7 @@ bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& q
     clock.writer = writer;
     return true;
   }
-  note_end(clock, monotonic_ms(), written);
+  note_end(clock, monotonic_ms(), written, std::move(failure));
   return written;
 }
 
@@ -144,3 +162,5 @@ void autosave_if_due(Tournament& t, const ModeProfile& profile, const RunQueue& 
 AutosaveWriterEnd::~AutosaveWriterEnd() { finish_autosave(clock, profile); }
 
 void slow_autosave_writer_for_tests(int ms) { slow_writer_ms = ms; }
+
+void autosave_without_child_for_tests(bool without) { without_child = without; }

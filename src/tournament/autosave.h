@@ -3,6 +3,7 @@
 // little of it: the save file S writes, written from a copy of the tournament taken between two
 // encounters, by a child process while the tournament goes on.
 #include <cstdint>
+#include <string>
 
 #include "record/tournament.h"
 #include "tournament/run_queue.h"
@@ -13,25 +14,28 @@ struct AutosaveClock {
   uint64_t last_ms = 0;      // monotonic time of the beginning of the last one, or of the start
   uint64_t spacing_ms = 0;   // the least time between them that the last one's length asks for
   long writer = 0;           // the child writing the autosave under way; 0: none
+  const char* save_file = nullptr;  // the save file the autosaves write
+  std::string failure;  // why the last autosave ended failed, shown on the progress line; empty
+                        //   before the first has ended and once one is written
 };
 
 /// How the autosave last begun stands.
 enum class AutosaveState { None, UnderWay, Written, Failed };
+
+/// The progress line's warning of a failed autosave, with its reason.
+std::string autosave_failure_warning(const std::string& reason);
 
 /// The clock of a tournament whose encounters begin now, saved every t.autosave_seconds.
 AutosaveClock start_autosave_clock(const Tournament& t);
 /// Whether an autosave is due at now_ms: none under way, and both the interval and the
 /// spacing the last one's length asks for passed since it began.
 bool autosave_due(const AutosaveClock& clock, uint64_t now_ms);
-/// Writes the save file after encounter t.current exactly as S writes it, the runs started
-/// ahead left under way: the encounters they shuffled are saved with the seats that one at a
-/// time would still give them. False when the save failed; the previous save file and the
-/// tournament are then as they were.
-bool write_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue);
-/// Begins writing the save file write_autosave would write now, in a child holding a copy of
-/// the tournament as it stands (the match log flushed for its length first), and returns while
-/// it writes: clock.writer is the child. When no child can be had, the save is written here
-/// before it returns. False when the save failed already; the tournament is as it was either
+/// Begins writing the save file after encounter t.current exactly as S writes it, the runs
+/// started ahead left under way (the encounters they shuffled are saved with the seats that one
+/// at a time would still give them), in a child holding a copy of the tournament as it stands
+/// (the match log flushed for its length first), and returns while it writes: clock.writer is
+/// the child. When no child can be had, the save is written here before it returns. False when
+/// the save failed already; the previous save file and the tournament are as they were either
 /// way.
 bool start_autosave(Tournament& t, const ModeProfile& profile, const RunQueue& queue,
                     AutosaveClock& clock);
@@ -56,3 +60,6 @@ struct AutosaveWriterEnd {
 /// Tests only: the child of every autosave waits ms milliseconds before it writes, as on a
 /// slow disk; 0: none.
 void slow_autosave_writer_for_tests(int ms);
+/// Tests only: with true, start_autosave has no child, as when none can be had, and writes the
+/// save itself.
+void autosave_without_child_for_tests(bool without);

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "platform/run_folder.h"
 #include "platform/signals.h"
@@ -40,7 +40,7 @@
 // run the wrong tournament: refuse it first.
 static void check_match_count(Tournament& t, const ModeProfile& profile) {
   int lowest = 1;
-  int highest = profile.match_digits == 2 ? 99 : 9999;
+  int highest = most_matches(profile);
   int count = t.matches_per_encounter;
   if (t.repetitions != 1) {  // repeat runs: one-match runs, at least one of them
     lowest = 1;
@@ -49,22 +49,6 @@ static void check_match_count(Tournament& t, const ModeProfile& profile) {
   }
   if (count >= lowest && count <= highest) return;
   std::printf("Numero di incontri non valido: %d (ammessi da %d a %d)\n", count, lowest, highest);
-  abort_tournament(t);
-}
-
-[[noreturn]] static void stop_on_engine_failure(Tournament& t, const EngineRun& run, int result) {
-  clear_screen();
-  // A file the system cannot run is no fault of the line's length.
-  if (result == ENOEXEC) {
-    std::printf("\n%s%s", kNotAProgramMessage, kNativeEngineHint);
-    abort_tournament(t);
-  }
-  std::printf("\nCMDLINE=%s\n", run.line.c_str());
-  std::printf(
-      "\nErrore DOS: riga di comando troppo lunga: %d caratteri\n"
-      "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n",
-      static_cast<int>(run.line.size()));
-  if (result > 0) std::printf("%s\n", std::strerror(result));
   abort_tournament(t);
 }
 
@@ -79,12 +63,11 @@ struct EncounterStart {
   std::vector<std::pair<uint8_t, ScoreEntry>> scores;  // its robots' results
   std::vector<uint8_t> pair_seats;                     // its robots, and what each pair of
   std::vector<PairEntry> pairs;                        //   them had done together
-  std::uintmax_t log_length = 0;                       // the log's length before it
+  long log_length = 0;                                 // the log's length before it
   bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
 };
 
-EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
-                                    const StartedRun& first) {
+EncounterStart note_encounter_start(Tournament& t, const StartedRun& first) {
   EncounterStart start;
   start.noted = true;
   start.seats = first.seats_before;
@@ -92,26 +75,24 @@ EncounterStart note_encounter_start(Tournament& t, const ModeProfile& profile,
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
   start.pair_seats = first.seats;
   start.pairs = pairs_among(t, first.seats);
-  if (t.log && t.repetitions > 1) {
-    std::error_code error;
-    std::fflush(t.log);
-    start.log_length = std::filesystem::file_size(profile.log_file, error);
-    start.cut_log = !error;
-  }
+  if (t.log && t.repetitions > 1)
+    start.cut_log = std::fflush(t.log) == 0 && file_length(t.log, start.log_length);
   return start;
 }
 
-// The save file's name as the messages write it.
-std::string save_file_name(const ModeProfile& profile) {
-  std::string name = profile.save_file;
+// A file's name as the messages write it.
+std::string shown_name(const char* file) {
+  std::string name = file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
 // Saves the tournament as it stood before the encounter under way, the runs started ahead
-// forgotten, so that it runs again from there; whether the save was written.
+// forgotten, so that it runs again from there; whether the save was written. log_cut is false
+// when the log could not be cut back to its length before the encounter: the save records that
+// length all the same, and a resume cuts the log back to it.
 bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                           const EncounterStart& start, AutosaveClock& autosave) {
+                           const EncounterStart& start, AutosaveClock& autosave, bool& log_cut) {
   finish_autosave(autosave, profile);  // one writer at a time
   forget_runs_ahead(t, queue);
   std::copy(start.seats.begin(), start.seats.end(),
@@ -119,92 +100,89 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
   restore_pairs(t, start.pair_seats, start.pairs);
   // The encounter's runs already logged go too: a resume logs them again.
-  if (start.cut_log) {
-    std::fflush(t.log);
-    std::error_code ignored;
-    std::filesystem::resize_file(profile.log_file, start.log_length, ignored);
-  }
+  log_cut = !start.cut_log ||
+            (std::fflush(t.log) == 0 && truncate_file(profile.log_file, start.log_length));
+  long long log_length = -1;
+  if (!match_log_length(t, log_length)) return false;  // the log synced first
+  if (start.cut_log) log_length = start.log_length;
   // The encounter runs again from its first shuffle: the generator goes back there too. Before
   // its first run is taken, forgetting the runs ahead has put the generator there already.
-  return write_save_file(t, profile, t.current, start.noted ? start.random_before : random_state());
+  return write_save_file_with_log_length(
+      t, profile, t.current, start.noted ? start.random_before : random_state(), log_length);
 }
 
-// A flawed run (a capture that does not show the seated robots, an engine that did not play
-// all its matches): the tournament is saved as it stood before this encounter, so that it runs
-// again once the robot or the engine is mended, and stops.
-[[noreturn]] void stop_on_unseated_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start,
-                                       const std::vector<uint8_t>& seats, const RunReport& report,
-                                       AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::fputs(flawed_run_message(t, seats, report).c_str(), stdout);
-  if (saved)
-    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
-                save_file_name(profile).c_str(), resume_hint(report).c_str());
-  abort_tournament(t);
-}
+// How a stop of the encounter loop leaves the tournament.
+enum class StopKind {
+  Unsaved,       // as it is, nothing saved: the engine could not be started
+  Saved,         // saved already after the encounters done (S): it resumes after them
+  SavedBefore,   // saved as it stood before the encounter under way, which runs again: a fault
+  ResumeBefore,  // the same save, asked for (a signal while no run can end): it ends as on S
+};
 
-// Nothing is left to run the engine (every worker of -w has ended): saved as before this
-// encounter, as on S, and a stop.
-[[noreturn]] void stop_on_lost_runners(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                       const EncounterStart& start, const EngineRunnersLost& lost,
-                                       AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
+// A stop: how it leaves the tournament and what it tells.
+struct Stop {
+  StopKind kind;
+  std::string message;  // what stopped it, told once the screen is cleared
+  std::string resume;   // with SavedBefore, after the save's line: how the tournament resumes
+};
+
+// Every stop of the encounter loop but the finish comes here: the save it calls for, the screen
+// cleared, what it tells; then a stop asked for ends the process with status 0 and any other
+// through the fatal stop.
+[[noreturn]] void stop_tournament(Tournament& t, const ModeProfile& profile, RunQueue& queue,
+                                  const EncounterStart& start, AutosaveClock& autosave,
+                                  const Stop& stop) {
+  bool saved = true, log_cut = true;
+  if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
+  if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
+    saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
   clear_screen();
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::printf("Nessun lavoratore di -w e' rimasto per eseguire il motore: %s.\n",
-              lost.reason.c_str());
-  if (saved)
+  if (!log_cut)
     std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "il torneo riprende da questo incontro, con altri lavoratori o senza -w.\n",
-        save_file_name(profile).c_str());
-  abort_tournament(t);
-}
-
-// A signal while no worker of -w is ready: no run can end to reach the next key check, so the
-// tournament is saved as it stood before this encounter and stops as on S.
-[[noreturn]] void save_while_runners_start(Tournament& t, const ModeProfile& profile,
-                                           RunQueue& queue, const EncounterStart& start,
-                                           AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) {
-    std::fputs("Errore nel salvataggio!\n", stdout);
+        "Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
+        "incontro, che la ripresa toglie\n",
+        shown_name(profile.log_file).c_str());
+  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
+  if (stop.kind == StopKind::Saved || stop.kind == StopKind::ResumeBefore) {
+    if (saved) leave_saved(t, profile);
     abort_tournament(t);
   }
-  std::remove("L");
-  std::remove("c.exe");
-  close_match_log(t);
-  std::fputs(profile.save_confirmation, stdout);
-  throw ProcessExit{0};
+  std::fputs(stop.message.c_str(), stdout);
+  if (stop.kind == StopKind::SavedBefore && saved)
+    std::printf("Situazione prima di questo incontro salvata nel file  %s:\n%s",
+                shown_name(profile.save_file).c_str(), stop.resume.c_str());
+  abort_tournament(t);
 }
 
-// An engine run past the time limit (a hung engine): it is stopped with the runs ahead, nothing
-// of its encounter is scored, and the tournament is saved as before the encounter and stops.
-[[noreturn]] void stop_on_overdue_run(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                                      const EncounterStart& start, const EngineRunOverdue& overdue,
-                                      int seconds, AutosaveClock& autosave) {
-  const bool saved = save_before_encounter(t, profile, queue, start, autosave);
-  clear_screen();
-  if (!saved) std::fputs("Errore nel salvataggio!\n", stdout);
-  std::printf(
-      "\nL'esecuzione del motore ha impiegato piu' di %d %s ed e' stata fermata.\n"
-      "Robot schierati:\n",
-      seconds, seconds == 1 ? "secondo" : "secondi");
-  for (std::size_t s = 0; s < overdue.seats.size(); ++s) {
-    std::string name = t.roster[overdue.seats[s]];
-    if (!name.empty() && name.back() == ' ') name.pop_back();
-    std::printf(" posto %d: %s\n", static_cast<int>(s + 1), name.c_str());
-  }
-  if (saved)
-    std::printf(
-        "Situazione prima di questo incontro salvata nel file  %s:\n"
-        "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per esecuzione).\n",
-        save_file_name(profile).c_str());
-  abort_tournament(t);
+// An engine that could not be started: a file the system cannot run, or a folder where its
+// output goes, is no fault of the line's length.
+Stop engine_failure(const StartedRun& started) {
+  const EngineRun& run = started.run;
+  const int result = started.result;
+  if (result == ENOEXEC)
+    return {StopKind::Unsaved, std::string("\n") + kNotAProgramMessage + kNativeEngineHint, {}};
+  if (result != kRunLineTooLong && is_directory(started.capture))
+    return {StopKind::Unsaved,
+            "\nImpossibile avviare il motore: al posto del file " + started.capture +
+                ", dove il motore scrive la sua uscita, c'e' una cartella.\n",
+            {}};
+  std::string message = "\nCMDLINE=" + run.line + "\n\nErrore DOS: riga di comando troppo lunga: " +
+                        std::to_string(static_cast<int>(run.line.size())) +
+                        " caratteri\n"
+                        "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
+  if (result > 0) message += std::string(std::strerror(result)) + "\n";
+  return {StopKind::Unsaved, message, {}};
+}
+
+// An engine run past the time limit (a hung engine): it is stopped with the runs ahead, and
+// nothing of its encounter is scored.
+Stop overdue_run(const Tournament& t, const EngineRunOverdue& overdue, int seconds) {
+  return {StopKind::SavedBefore,
+          "\nL'esecuzione del motore ha impiegato piu' di " + std::to_string(seconds) +
+              (seconds == 1 ? " secondo" : " secondi") + " ed e' stata fermata.\n" +
+              seated_robots(t, overdue.seats),
+          "il torneo riprende da questo incontro (con -e=n il motore ha n secondi per "
+          "esecuzione).\n"};
 }
 
 // Standings after every update_every-th encounter of the schedule in memory.
@@ -228,8 +206,9 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
                     EngineRunner& runner) {
   const bool resumed = resume_tournament(t, profile, command_file);
   if (!resumed) new_tournament(t, profile, command_file);
-  refuse_unsafe_update_file(t, command_file);                             // a save's D= too
-  refuse_own_file_robots(t, command_file);                                // a save's robots too
+  refuse_unsafe_update_file(t, command_file);  // a save's D= too
+  // A new tournament's robots were looked at as its command file was read; a save's are here.
+  if (resumed) refuse_own_file_robots(t, command_file);
   if (!resumed || t.command_file.empty()) t.command_file = command_file;  // a save's own first
 
   if (t.repetitions == 0) {
@@ -270,7 +249,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     }
     const int time_limit = run_time_limit(t, runner.runs_dos_engine());
     RunQueue queue(profile, engine_base(profile, t.matches_per_encounter), t.parallel_runs, runner,
-                   folder.name, "L", 0, static_cast<uint64_t>(time_limit) * 1000u);
+                   folder.name, kCaptureFile, kDefaultAhead,
+                   static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
     AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
     for (t.current = 0; t.current < t.encounter_count; ++t.current) {
@@ -282,7 +262,12 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       // The run taken last, read and committed; a flawed one stops the tournament.
       auto take_run = [&](StandingsUpdate update) {
         const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
-        if (!report.scored) stop_on_unseated_run(t, profile, queue, start, seats, report, autosave);
+        // A flawed run: the tournament runs again from before this encounter once the robot
+        // or the engine is mended.
+        if (!report.scored)
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
         commit_run(t, profile, seats, report, capture, update);
       };
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
@@ -290,17 +275,22 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         try {
           run = take_next_run(t, queue);
         } catch (const EngineRunnersLost& lost) {
-          stop_on_lost_runners(t, profile, queue, start, lost, autosave);
+          // Nothing is left to run the engine (every worker of -w has ended).
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore,
+               "Nessun lavoratore di -w e' rimasto per eseguire il motore: " + lost.reason + ".\n",
+               "il torneo riprende da questo incontro, con altri lavoratori o senza "
+               "-w.\n"});
         } catch (const EngineRunnersNotReady&) {
-          save_while_runners_start(t, profile, queue, start, autosave);
+          // A signal while no worker of -w is ready: no run can end to reach the next key check.
+          stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
         } catch (const EngineRunOverdue& overdue) {
-          stop_on_overdue_run(t, profile, queue, start, overdue, time_limit, autosave);
+          stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
-        if (run.result != 0) {
-          forget_runs_ahead(t, queue);
-          stop_on_engine_failure(t, run.run, run.result);
-        }
-        if (run_index == 0) start = note_encounter_start(t, profile, run);
+        if (run.result != kRunStarted)
+          stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
+        if (run_index == 0) start = note_encounter_start(t, run);
         seats = std::move(run.seats);
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;
@@ -316,7 +306,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         if (key == 's' || key == 'S') {
           forget_runs_ahead(t, queue);
           finish_autosave(autosave, profile);  // one writer at a time
-          save_tournament(t, profile);
+          if (save_tournament(t, profile))
+            stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
           forget_stop_request();  // the save failed: the next signal or S asks again
         }
       } else {
@@ -326,8 +317,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
     }
   }
 
-  std::remove("c.exe");
-  std::remove("L");
+  std::remove(kEngineCopy);
+  std::remove(kCaptureFile);
   close_match_log(t);
   final_results(t, profile);
   std::remove(profile.save_file);  // only once scores.txt holds the tournament

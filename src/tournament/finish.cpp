@@ -17,21 +17,11 @@ void final_results(Tournament& t, const ModeProfile& profile) {
   if (!t.counter_command.empty()) run_counter_command(t);
   end_progress();
   clear_screen();
-  write_standings(t, stdout, final_ranks_on_screen(), 0);
+  write_standings(t, stdout, final_ranks_on_screen(), kFinalStandings);
 
-  std::string text = standings_text(t, kEveryRow, 0);
-  std::FILE* file = std::fopen("scores.txt", "w");
-  const bool opened = file != nullptr;
-  bool saved = opened;
-  if (opened) {
-    saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // The save is deleted once the results are in: they must outlast a power cut first.
-    saved = saved && sync_file(file);
-    saved = std::fclose(file) == 0 && saved;
-    saved = saved && sync_folder_of("scores.txt");
-  }
-  if (!saved) {
-    if (opened) std::remove("scores.txt");  // a cut-off table must not pass for the results
+  // The save is deleted once the results are in: they must outlast a power cut first, and a
+  // cut-off table must never pass for them.
+  if (!replace_file_safely("scores.txt", standings_text(t, kEveryRow, kFinalStandings))) {
     std::fputs("Risultati non salvati!\n", stdout);
     abort_tournament(t);
   }

@@ -1,5 +1,6 @@
 #include "tournament/own_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -8,9 +9,9 @@
 #include "tournament/option_lines.h"
 
 std::vector<std::string> own_file_names(const std::string& command_file) {
-  std::vector<std::string> names = {
-      "scores.txt", "scores.html", "scores.csv",  "scores-pairs.html", "scores-pairs.csv",
-      "c.exe",      "L",           "crobots.exe", "patch.dat"};
+  std::vector<std::string> names = {"scores.txt",        "scores.html",      "scores.csv",
+                                    "scores-pairs.html", "scores-pairs.csv", kEngineCopy,
+                                    kCaptureFile,        "crobots.exe",      "patch.dat"};
   for (const ModeProfile* profile : {&kFourRobotMode, &kFaceToFaceMode}) {
     names.push_back(profile->save_file);
     names.push_back(profile->log_file);
@@ -20,27 +21,61 @@ std::vector<std::string> own_file_names(const std::string& command_file) {
 }
 
 std::vector<std::string> temporary_stems() {
-  return {kFourRobotMode.save_file, kFaceToFaceMode.save_file, "c.exe", "scores.html", "scores.csv",
-          "scores-pairs.html",      "scores-pairs.csv"};
+  return {
+      kFourRobotMode.save_file, kFaceToFaceMode.save_file, kEngineCopy, "scores.html", "scores.csv",
+      "scores-pairs.html",      "scores-pairs.csv"};
 }
 
-std::string own_file_named(const std::string& name, const std::string& command_file) {
-  for (const std::string& own : own_file_names(command_file))
-    if (same_file(name, own)) return own;
+// A roster reads the folder once where it has this many names to the folder's every entry.
+constexpr std::size_t kEntriesPerName = 16;
+
+// Whether name has no '/' and is neither "." nor "..": a name of the current folder itself.
+static bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Whether the file of place has no name but its one right in the folder: a single link, there.
+// Another name of the same file needs a second link, or lies in another folder.
+static bool only_name_in_folder(const FilePlace& place, const FilePlace& folder) {
+  const std::string inside = path_in(folder, "");
+  return place.links == 1 && place.resolved.starts_with(inside) &&
+         is_plain_name(place.resolved.substr(inside.size()));
+}
+
+OwnFilePlaces own_file_places(const std::string& command_file, std::size_t names_to_check) {
+  OwnFilePlaces own{own_file_names(command_file), {}, file_place("."), temporary_stems(), {}};
+  for (const std::string& name : own.names) own.places.push_back(file_place(name, own.folder));
+  own.listed = names_to_check > 1 && !own.folder.resolved.empty() &&
+               std::all_of(own.places.begin(), own.places.end(),
+                           [&](const FilePlace& place) {
+                             return !place.exists || only_name_in_folder(place, own.folder);
+                           }) &&
+               list_current_folder(own.listing, names_to_check * kEntriesPerName + 256);
+  return own;
+}
+
+std::string own_file_named(const std::string& name, const OwnFilePlaces& own) {
+  // Shown a regular file or not there at all: it is where it is named.
+  auto entry = own.listed && is_plain_name(name) ? own.listing.find(name) : own.listing.end();
+  const bool placed =
+      own.listed && is_plain_name(name) && (entry == own.listing.end() || entry->second);
+  FilePlace place;
+  if (placed)
+    place.resolved = path_in(own.folder, name);
+  else
+    place = file_place(name, own.folder);
+  for (std::size_t i = 0; i < own.names.size(); ++i)
+    if (placed ? place.resolved == own.places[i].resolved : same_file(place, own.places[i]))
+      return own.names[i];
   // What VORLANE makes under names of its own form: a temporary, a run folder and its files.
-  const std::string inside = path_in_current_folder(name);
+  const std::string inside = path_in_folder(place, own.folder);
   if (inside.empty()) return "";
   const std::string top = inside.substr(0, inside.find('/'));
   if (is_run_folder_name(top)) return inside;
   if (top != inside) return "";
-  for (const std::string& stem : temporary_stems())
+  for (const std::string& stem : own.stems)
     if (is_temporary_of(inside, stem)) return inside;
   return "";
-}
-
-// A roster entry without the one space that follows every name.
-static std::string robot_name(const std::string& entry) {
-  return entry.empty() ? entry : entry.substr(0, entry.size() - 1);
 }
 
 static std::string switch_robot_message(const std::string& name, const std::string& own) {
@@ -50,21 +85,23 @@ static std::string switch_robot_message(const std::string& name, const std::stri
 
 std::string robot_switch_refusal(const Tournament& t, const std::string& command_file) {
   if (!t.switch_robot_given) return "";
-  const std::string name = robot_name(t.roster[0]);
+  const std::string name = robot_file(t.roster[0]);
   // The save file keeps names as white-space-separated words.
   for (char c : name)
     if (is_space(static_cast<unsigned char>(c)))
       return "Il robot dello switch -r non puo' avere spazi nel nome: " + name + "\n";
   if (name.empty()) return "";  // refused with the command file's missing names
-  const std::string own = own_file_named(name, command_file);
+  const std::string own = own_file_named(name, own_file_places(command_file));
   return own.empty() ? "" : switch_robot_message(name, own);
 }
 
 void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
+  const OwnFilePlaces places =
+      own_file_places(command_file, static_cast<std::size_t>(t.robot_count));
   for (int i = 0; i < t.robot_count; ++i) {
-    const std::string name = robot_name(t.roster[i]);
+    const std::string name = robot_file(t.roster[i]);
     if (name.empty()) continue;  // refused with the missing names
-    const std::string own = own_file_named(name, command_file);
+    const std::string own = own_file_named(name, places);
     if (own.empty()) continue;
     if (i == 0 && t.switch_robot_given)
       std::fputs(switch_robot_message(name, own).c_str(), stdout);
@@ -85,10 +122,12 @@ void refuse_unsafe_update_file(Tournament& t, const std::string& command_file) {
         stdout);
     abort_tournament(t);
   }
-  std::string own = own_file_named(name, command_file);
+  const OwnFilePlaces places = own_file_places(command_file);
+  std::string own = own_file_named(name, places);
+  const FilePlace place = file_place(name, places.folder);
   for (int i = 0; own.empty() && i < t.robot_count; ++i) {
-    const std::string robot = robot_name(t.roster[i]);
-    if (!robot.empty() && same_file(name, robot)) own = robot;
+    const std::string robot = robot_file(t.roster[i]);
+    if (!robot.empty() && same_file(place, file_place(robot, places.folder))) own = robot;
   }
   if (own.empty()) return;
   std::printf("L'opzione D=%s indica il file %s, che VORLANE usa: scegliere un altro nome\n",

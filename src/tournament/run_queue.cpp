@@ -71,11 +71,11 @@ static void start_next(Tournament& t, RunQueue& queue) {
   started.capture =
       queue.width > 1 ? queue.captures[started.number % queue.captures.size()] : queue.latest;
   if (!line_fits(started.run)) {
-    started.result = -1;
+    started.result = kRunLineTooLong;
   } else {
     if (queue.time_limit_ms != 0) started.started_ms = monotonic_ms();
     started.result = queue.runner.start(started.run, started.capture, started.handle);
-    started.under_way = started.result == 0;
+    started.under_way = started.result == kRunStarted;
     if (started.under_way) queue.under_way.emplace_back(started.handle, started.number);
   }
   queue.runs.push_back(std::move(started));
@@ -91,7 +91,7 @@ static void fill(Tournament& t, RunQueue& queue) {
   while (static_cast<int>(queue.under_way.size()) < queue.width &&
          static_cast<int>(queue.runs.size()) < queue.ahead &&
          queue.next_encounter < t.encounter_count &&
-         (queue.runs.empty() || queue.runs.back().result == 0))
+         (queue.runs.empty() || queue.runs.back().result == kRunStarted))
     start_next(t, queue);
 }
 
@@ -119,13 +119,13 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   }
   StartedRun front = std::move(queue.runs.front());
   queue.runs.pop_front();
-  if (front.result == 0) {
+  if (front.result == kRunStarted) {
     front.capture_fd = queue.runner.take_capture(front.handle);
     front.ending = queue.runner.ending(front.handle);
   }
   // One at a time the next run must wait: it writes latest itself. Nothing may start after a
   // run that could not be started.
-  if (queue.width > 1 && front.result == 0) {
+  if (queue.width > 1 && front.result == kRunStarted) {
     queue.taken_capture = front.capture;
     fill(t, queue);
   }

@@ -11,6 +11,15 @@
 #include "engine/engine_runner.h"
 #include "record/tournament.h"
 
+/// StartedRun::result of a run whose engine started.
+constexpr int kRunStarted = 0;
+/// StartedRun::result of a run whose line is too long to start; any other value than these two
+/// is the errno that kept its engine from starting.
+constexpr int kRunLineTooLong = -1;
+
+/// RunQueue's ahead when the queue chooses it: larger than width.
+constexpr int kDefaultAhead = 0;
+
 /// One engine run started ahead (or refused), with what it changed.
 struct StartedRun {
   uint32_t encounter = 0;             // encounter of the run
@@ -25,7 +34,7 @@ struct StartedRun {
   ProgramEnding ending;               // once taken: how its engine ended
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
-  int result = 0;                     // 0 started; -1 line too long; else the errno of the start
+  int result = 0;                     // kRunStarted, kRunLineTooLong, or the errno of the start
   uint64_t started_ms = 0;            // when it started (monotonic_ms), with a time limit
 };
 
@@ -44,7 +53,8 @@ struct RunQueue {
   /// read from there; one at a time every run writes latest itself (folder is then not used).
   /// A run under way longer than time_limit_ms (0: no limit) when its turn comes is overdue.
   RunQueue(const ModeProfile& profile, std::string base, int width, EngineRunner& runner,
-           std::string folder, std::string latest, int ahead = 0, uint64_t time_limit_ms = 0);
+           std::string folder, std::string latest, int ahead = kDefaultAhead,
+           uint64_t time_limit_ms = 0);
   /// Stops the runs still under way and leaves the capture of the run taken last in latest.
   ~RunQueue();
   RunQueue(const RunQueue&) = delete;

@@ -255,18 +255,6 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
   hand_on(out);
 }
 
-/// The open log's length, flushed and synced first so that it counts every run logged and a
-/// power cut after the save cannot leave the disk a log shorter than the save records; -1
-/// without a log. False when it cannot be known.
-bool log_length_now(const Tournament& t, long long& length) {
-  length = -1;
-  if (!t.log) return true;
-  long size = 0;
-  if (!sync_file(t.log) || !file_length(t.log, size)) return false;
-  length = size;
-  return true;
-}
-
 // ---- Reading.
 
 /// A block of kBlock bytes and one more, holding no bytes yet: only the NUL that ends them.
@@ -588,10 +576,19 @@ uint32_t save_checksum(const std::string& text) {
   return checksum_value(sum);
 }
 
+bool match_log_length(const Tournament& t, long long& length) {
+  length = -1;
+  if (!t.log) return true;
+  long size = 0;
+  if (!sync_file(t.log) || !file_length(t.log, size)) return false;
+  length = size;
+  return true;
+}
+
 std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                            uint32_t generator) {
   long long log_length = -1;
-  if (!log_length_now(t, log_length)) log_length = -1;
+  if (!match_log_length(t, log_length)) log_length = -1;
   std::string text;
   SaveOutput out;
   out.text = &text;
@@ -602,11 +599,9 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint
 bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                      uint32_t generator) {
   long long log_length = -1;
-  if (!log_length_now(t, log_length)) return false;
+  if (!match_log_length(t, log_length)) return false;
   return write_save_file_with_log_length(t, profile, first_left, generator, log_length);
 }
-
-bool match_log_length(const Tournament& t, long long& length) { return log_length_now(t, length); }
 
 bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& profile,
                                      uint32_t first_left, uint32_t generator,
@@ -720,15 +715,18 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::str
   return true;
 }
 
-void save_tournament(Tournament& t, const ModeProfile& profile) {
+bool save_tournament(Tournament& t, const ModeProfile& profile) {
   if (!write_save_file(t, profile, t.current + 1, random_state())) {
     std::fputs("Errore nel salvataggio!\n", stdout);
-    return;
+    return false;
   }
   t.played_before += t.current + 1;
-  clear_screen();
-  std::remove("L");
-  std::remove("c.exe");
+  return true;
+}
+
+void leave_saved(Tournament& t, const ModeProfile& profile) {
+  std::remove(kCaptureFile);
+  std::remove(kEngineCopy);
   close_match_log(t);
   std::fputs(profile.save_confirmation, stdout);
   throw ProcessExit{0};

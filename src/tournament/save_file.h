@@ -33,8 +33,9 @@ std::string save_file_text(const Tournament& t, const ModeProfile& profile, uint
 /// is as it was.
 bool write_save_file(const Tournament& t, const ModeProfile& profile, uint32_t first_left,
                      uint32_t generator);
-/// The open match log's length, flushed first so that it counts every run logged; -1 without
-/// a log. False when it cannot be known.
+/// The open match log's length, flushed and synced first so that it counts every run logged and
+/// a power cut after the save cannot leave the disk a log shorter than the save records; -1
+/// without a log. False when it cannot be known.
 bool match_log_length(const Tournament& t, long long& length);
 /// write_save_file with the log's length taken by match_log_length beforehand: what a copy of
 /// the tournament made then writes, however long the log has grown since.
@@ -54,6 +55,8 @@ std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& p
 /// was loaded. command_file is the one named at this start.
 bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file);
 /// Saves after encounter current, with no runs started ahead (the generator's state is taken as
-/// it stands), and ends the process with status 0; returns after a failed save, which changed
-/// nothing.
-void save_tournament(Tournament& t, const ModeProfile& profile);
+/// it stands); whether it was saved. A failed save says so and changes nothing.
+[[nodiscard]] bool save_tournament(Tournament& t, const ModeProfile& profile);
+/// After a save the tournament resumes from: removes the capture and the engine, closes the log,
+/// confirms the save and ends the process with status 0.
+[[noreturn]] void leave_saved(Tournament& t, const ModeProfile& profile);

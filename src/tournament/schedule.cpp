@@ -64,7 +64,7 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   refuse_unreadable_robots(t);
   refuse_overlong_robot_names(t);
   refuse_robots_dos_cannot_take(t, profile);
-  refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
+  refuse_unsafe_update_file(t, command_file);  // before the results go: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   t.pairs.clear();
   t.started_at = clock_seconds();

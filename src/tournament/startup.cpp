@@ -292,15 +292,18 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
   show_title_screen(t, *options.profile);
   read_key();
   clear_screen();
-  if (dos_runner) run_tournament(t, *options.profile, options.command_file, *dos_runner);
-  if (t.worker_command.empty()) {
-    LocalEngineRunner runner;  // the engine runs on this machine
-    run_tournament(t, *options.profile, options.command_file, runner);
-  }
-  // -w: as many workers as runs at once (one without -j).
-  WorkerEngineRunner runner(t.worker_command, t.parallel_runs, worker_program, "./c.exe",
-                            options.worker_ready_seconds);
-  run_tournament(t, *options.profile, options.command_file, runner);
+  std::optional<LocalEngineRunner> local_runner;    // the engine runs on this machine
+  std::optional<WorkerEngineRunner> worker_runner;  // -w: as many workers as runs at once (one
+                                                    //   without -j), started now
+  EngineRunner* runner = nullptr;
+  if (dos_runner)
+    runner = &*dos_runner;
+  else if (t.worker_command.empty())
+    runner = &local_runner.emplace();
+  else
+    runner = &worker_runner.emplace(t.worker_command, t.parallel_runs, worker_program,
+                                    std::string("./") + kEngineCopy, options.worker_ready_seconds);
+  run_tournament(t, *options.profile, options.command_file, *runner);
 }
 
 int run_to_exit_status(Tournament& t, const std::function<void()>& program) {

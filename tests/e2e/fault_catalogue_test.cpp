@@ -568,14 +568,9 @@ const std::string kNotAProgram =
     "Un motore nativo si usa attraverso vorlane-make-launcher (vorlane-make-launcher --quiet "
     "MOTORE .)\n";
 
-// The engine cannot be started: the two messages and the system's reason, then status 255.
-// Four seats of one robot make the command line the same in any seat order.
+// The engine cannot be started: what stands in its way, then status 255. Four seats of one
+// robot make the command line the same in any seat order.
 std::vector<Row> engine_start_rows() {
-  const std::string line =
-      kCleared +
-      "\nCMDLINE=c<nul>L -l200000 -m02 a.r a.r a.r a.r \n"
-      "\nErrore DOS: riga di comando troppo lunga: 38 caratteri\n"
-      "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n";
   auto same_robot = [](const Arena& a) {
     a.robot("a.r", {1});
     a.write("rob.txt", command_file(2, {"a.r", "a.r", "a.r", "a.r"}));
@@ -609,7 +604,9 @@ std::vector<Row> engine_start_rows() {
              same_robot(a);
              directory_with_a_file(a, "L");
            },
-       .out = line + "Is a directory\n",
+       .out = kCleared +
+              "\nImpossibile avviare il motore: al posto del file L, dove il motore scrive la "
+              "sua uscita, c'e' una cartella.\n",
        .left = plus(files, {"L/", "L/keep"})},
       {.title = "workers of -w that never say they are ready (a job step never made)",
        .setup = [](const Arena& a) { four_robots(a); },

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "e2e/harness.h"
@@ -333,4 +335,34 @@ TEST(Screen, AResizeMovesTheProgressLineWhenTheStandingsGoToAFile) {
   EXPECT_EQ(screen.row(25), "");
   EXPECT_TRUE(screen.row(40).starts_with("Incontri ")) << screen.row(40);
   EXPECT_EQ(screen.cursor_row(), 16);
+}
+
+TEST(Screen, AFailedAutosaveIsToldOnTheProgressLine) {
+  Arena arena;
+  // A folder holding a file where the save file goes: every autosave fails, and the finish
+  // leaves it.
+  std::filesystem::create_directory(arena.path("incontri.dat"));
+  arena.write("incontri.dat/keep", "");
+  arena.write("rob.txt", command_file(2, numbered_robots(arena, 7, "sleep 80\n"), "M=5\n"));
+  PtyResult run =
+      run_vorlane_pty(arena, {"-a=1"}, {{" Premi un tasto", "x"}, {" Risultati finali:", ""}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string warning = " - autosalvataggio non riuscito: INCONTRI.DAT non scritto\x1b[0m";
+  const std::size_t told = run.out.find(warning);
+  ASSERT_NE(told, std::string::npos) << run.out;
+  // Told after the figures, shortened to make room for it, and on every drawing of the line
+  // from then on.
+  const std::string drawing =
+      "\x1b"
+      "7\x1b[25;1H\x1b[2K\x1b[7m";
+  const std::size_t line = run.out.rfind(drawing, told);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_TRUE(std::regex_match(run.out.substr(line + drawing.size(), told - line - drawing.size()),
+                               std::regex("[0-9]+% [0-9:]+")))
+      << run.out.substr(line, told - line);
+  const std::size_t final_at = run.out.find(" Risultati finali:");
+  ASSERT_GT(final_at, told);
+  const std::string after = run.out.substr(line, final_at - line);
+  EXPECT_EQ(count_of(after, warning), count_of(after, drawing));
+  EXPECT_TRUE(arena.exists("incontri.dat/keep"));
 }

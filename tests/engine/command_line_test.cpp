@@ -56,7 +56,7 @@ TEST(CommandLineBase, HoldsTheMatchCountInTheModesDigits) {
   }
 }
 
-TEST(CommandLineBase, MatchCountFitsOnlyNonNegativeCountsOfTheModesDigits) {
+TEST(CommandLineBase, TheMostMatchesAreThoseTheModesDigitsHold) {
   struct Case {
     const ModeProfile* profile;
     int matches;
@@ -70,7 +70,7 @@ TEST(CommandLineBase, MatchCountFitsOnlyNonNegativeCountsOfTheModesDigits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.profile->match_digits) + " digits, " + std::to_string(c.matches));
-    EXPECT_EQ(match_count_fits(*c.profile, c.matches), c.fits);
+    EXPECT_EQ(c.matches >= 0 && c.matches <= most_matches(*c.profile), c.fits);
   }
 }
 

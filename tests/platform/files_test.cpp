@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "support/scratch.h"
 #include "support/syncs.h"
@@ -134,14 +136,16 @@ TEST_F(Files, ReplacesWholeAndLeavesNoTemporary) {
       {"replaced by nothing", "old\n", ""},
       {"bytes of every value", "old", std::string("\0\r\n\x1a\xff", 5)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::remove("incontri.dat");
-    if (c.before) write_whole("incontri.dat", c.before);
-    EXPECT_TRUE(replace_file_safely("incontri.dat", c.after));
-    EXPECT_EQ(read_whole("incontri.dat"), c.after);
-    EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
-  }
+  for (const bool lasting : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lasting ? ", safely" : ", whole"));
+      std::remove("incontri.dat");
+      if (c.before) write_whole("incontri.dat", c.before);
+      EXPECT_TRUE(lasting ? replace_file_safely("incontri.dat", c.after)
+                          : replace_file_whole("incontri.dat", c.after));
+      EXPECT_EQ(read_whole("incontri.dat"), c.after);
+      EXPECT_EQ(directory_entries(), std::set<std::string>{"incontri.dat"});
+    }
 }
 
 TEST_F(Files, FailedReplaceLeavesEverythingAsItWas) {
@@ -387,6 +391,27 @@ TEST_F(Files, SameFileByIdentityOrByPlace) {
   }
 }
 
+TEST_F(Files, APlaceTakenInOneLookMatchesTheWholeResolution) {
+  write_whole("plain", "x");
+  std::filesystem::create_hard_link("plain", "hard");
+  std::filesystem::create_directory("sub");
+  write_whole("sub/inner", "y");
+  std::filesystem::create_symlink("plain", "link");
+  std::filesystem::create_symlink("sub/none", "dangling");
+  std::filesystem::create_symlink("sub", "sublink");
+  const FilePlace folder = file_place(".");
+  for (const char* name : {"plain", "hard", "sub", "link", "dangling", "sublink", "missing", ".",
+                           "..", "sub/inner", "sublink/inner", "./plain", "sub/../plain"}) {
+    SCOPED_TRACE(name);
+    const FilePlace once = file_place(name, folder), whole = file_place(name);
+    EXPECT_EQ(once.exists, whole.exists);
+    EXPECT_EQ(once.device, whole.device);
+    EXPECT_EQ(once.inode, whole.inode);
+    EXPECT_EQ(once.resolved, whole.resolved);
+    EXPECT_EQ(same_file(once, file_place("plain", folder)), same_file(name, "plain"));
+  }
+}
+
 TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
   std::filesystem::create_directory("sub");
   write_whole("sub/a.r", "x");
@@ -417,6 +442,13 @@ TEST_F(Files, PathInTheCurrentFolderWithEveryLinkFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(path_in_current_folder(c.path), c.inside);
+  }
+  // A place taken once tells the same for a name checked against it, the one look of a plain
+  // name of the folder as the whole resolution.
+  const FilePlace folder = file_place(".");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " as a place");
+    EXPECT_EQ(path_in_folder(file_place(c.path, folder), folder), c.inside);
   }
   EXPECT_TRUE(is_temporary_of("f2f.dat.tmp7", "f2f.dat"));
   EXPECT_FALSE(is_temporary_of("f2f.dat.tmp", "f2f.dat"));
@@ -585,4 +617,46 @@ TEST_F(Files, AReplacementIsSyncedThenRenamedThenItsFolderSynced) {
   ASSERT_EQ(record.names(), (std::vector<std::string>{"scores.csv.tmp", "."}));
   EXPECT_TRUE(record.syncs[0].watched_there);   // synced under its temporary name
   EXPECT_FALSE(record.syncs[1].watched_there);  // the folder once it was renamed
+  // A file replaced whole is renamed over the old one as well, and nothing synced.
+  ASSERT_TRUE(replace_file_whole("scores.csv", "newer"));
+  EXPECT_EQ(read_whole("scores.csv"), "newer");
+  EXPECT_EQ(record.names().size(), 2u);
+}
+
+TEST_F(Files, ChangeFolderAndReadDescriptorSayWhatFailed) {
+  const std::string here = current_folder();
+  std::filesystem::create_directory("sub");
+  ASSERT_TRUE(change_folder("sub"));
+  EXPECT_EQ(current_folder(), here + "/sub");
+  errno = 0;
+  EXPECT_FALSE(change_folder("missing"));
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(change_folder(here));
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  char buffer[8];
+  errno = 0;
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), -1);  // nothing there yet
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(write(ends[1], "abc", 3), 3);
+  close(ends[1]);
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(read_descriptor(ends[0], buffer, sizeof buffer), 0);  // the end
+  close(ends[0]);
+}
+
+TEST_F(Files, TheFolderIsListedOnceWithItsRegularFilesToldApart) {
+  write_whole("plain", "x");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("plain", "link");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::unordered_map<std::string, bool> regular;
+  ASSERT_TRUE(list_current_folder(regular, 4));
+  EXPECT_EQ(regular, (std::unordered_map<std::string, bool>{
+                         {"plain", true}, {"sub", false}, {"link", false}, {"fifo", false}}));
+  // More entries than asked for: nothing is kept, as for a folder that cannot be read.
+  EXPECT_FALSE(list_current_folder(regular, 3));
+  EXPECT_TRUE(regular.empty());
 }

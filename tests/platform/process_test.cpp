@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -203,11 +206,66 @@ TEST_F(Process, ShellCommandGetsTheTerminalAsTheUserLeftIt) {
 namespace {
 
 // Whether a process has ended: gone, or a zombie no one has reaped yet.
-bool has_ended(pid_t pid) {
+bool has_ended(long pid) {
   std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
   if (stat.empty()) return true;
   std::size_t close = stat.rfind(')');
   return close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// Waits up to three seconds for a process to have ended.
+bool ends_soon(long pid) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (has_ended(pid)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// The number a program wrote into a file, once it is there.
+long number_written(const std::string& file) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    std::ifstream in(file);
+    long number = 0;
+    if (in >> number && number > 0) return number;
+    usleep(1000);
+  }
+  return 0;
+}
+
+// A shell that starts a sleep of its own, writes its number into "child" and then waits for it
+// or ends.
+const char kLeavesAChild[] = "sleep 300 & echo $! >child.tmp && mv child.tmp child; ";
+
+// A stand-in for VORLANE, forked: it starts an engine with start, hands the engine's pid over
+// and waits to be killed, as VORLANE can be, by SIGKILL.
+struct StandIn {
+  pid_t pid = -1;   // the stand-in's; -1 when it could not be made
+  long engine = 0;  // the engine it started; 0 when none came
+};
+StandIn start_stand_in(const std::function<long()>& start) {
+  StandIn vorlane;
+  int ready[2];
+  if (pipe(ready) != 0) return vorlane;
+  vorlane.pid = fork();
+  if (vorlane.pid == 0) {
+    close(ready[0]);
+    const long engine = start();
+    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  if (vorlane.pid > 0 &&
+      read(ready[0], &vorlane.engine, sizeof vorlane.engine) != sizeof vorlane.engine)
+    vorlane.engine = 0;
+  close(ready[0]);
+  return vorlane;
+}
+
+// Kills the stand-in by SIGKILL and reaps it; false when that fails.
+bool kill_stand_in(const StandIn& vorlane) {
+  return kill(vorlane.pid, SIGKILL) == 0 && waitpid(vorlane.pid, nullptr, 0) == vorlane.pid;
 }
 
 }  // namespace
@@ -309,36 +367,15 @@ TEST_F(Process, AnEnvironmentEntryThatIsNotNameAndValueIsRefused) {
 }
 
 TEST_F(Process, TheEngineDiesWithUs) {
-  // A child of ours starts the engine and is then killed as VORLANE can be, by SIGKILL.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t vorlane = fork();
-  ASSERT_GE(vorlane, 0);
-  if (vorlane == 0) {
-    close(ready[0]);
-    long engine = start_program("/bin/sleep", {"sleep", "300"}, {}, "L");
-    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  long engine = 0;
-  ASSERT_EQ(read(ready[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
-  close(ready[0]);
-  ASSERT_GT(engine, 0);
-  ASSERT_EQ(kill(vorlane, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(vorlane, &status, 0), vorlane);
+  const StandIn vorlane = start_stand_in([] {
+    return start_program("/bin/sleep", {"sleep", "300"}, {}, "L");
+  });
+  ASSERT_GT(vorlane.engine, 0);
+  ASSERT_TRUE(kill_stand_in(vorlane));
   // The engine, now a child of init, gets SIGKILL: gone, or a zombie until init reaps it.
-  bool gone = false;
-  for (int tries = 0; tries < 3000 && !gone; ++tries) {
-    std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
-    std::string pid_field, name, state;
-    gone = !(stat >> pid_field >> name >> state) || state == "Z";
-    if (!gone) usleep(1000);
-  }
+  const bool gone = ends_soon(vorlane.engine);
   EXPECT_TRUE(gone);
-  if (!gone) kill(static_cast<pid_t>(engine), SIGKILL);
+  if (!gone) kill(static_cast<pid_t>(vorlane.engine), SIGKILL);
 }
 
 TEST_F(Process, StandardErrorJoinsTheCaptureWhenAsked) {
@@ -351,41 +388,6 @@ TEST_F(Process, StandardErrorJoinsTheCaptureWhenAsked) {
   }
   EXPECT_EQ(read_whole("L"), "out\nerr\n");
 }
-
-namespace {
-
-// Whether a process has ended: gone, or a zombie that does nothing more.
-bool has_ended(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, name, state;
-  return !(stat >> pid_field >> name >> state) || state == "Z";
-}
-
-// Waits up to three seconds for a process to have ended.
-bool ends_soon(long pid) {
-  for (int tries = 0; tries < 3000; ++tries) {
-    if (has_ended(pid)) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
-// The number a program wrote into a file, once it is there.
-long number_written(const std::string& file) {
-  for (int tries = 0; tries < 3000; ++tries) {
-    std::ifstream in(file);
-    long number = 0;
-    if (in >> number && number > 0) return number;
-    usleep(1000);
-  }
-  return 0;
-}
-
-// A shell that starts a sleep of its own, writes its number into "child" and then waits for it
-// or ends.
-const char kLeavesAChild[] = "sleep 300 & echo $! >child.tmp && mv child.tmp child; ";
-
-}  // namespace
 
 TEST_F(Process, WhatARunLeftInItsGroupEndsWithTheRunAndWithItsStop) {
   for (const bool stopped : {false, true}) {
@@ -411,30 +413,17 @@ TEST_F(Process, WhatARunLeftInItsGroupEndsWithTheRunAndWithItsStop) {
 
 TEST_F(Process, WhatTheEngineStartedDiesWithUsToo) {
   // As TheEngineDiesWithUs, with an engine that starts a process of its own.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t vorlane = fork();
-  ASSERT_GE(vorlane, 0);
-  if (vorlane == 0) {
-    close(ready[0]);
+  const StandIn vorlane = start_stand_in([] {
     const std::string script = std::string(kLeavesAChild) + "wait";
-    long engine = start_program("/bin/sh", {"sh", "-c", script}, {}, "L");
-    if (write(ready[1], &engine, sizeof engine) != sizeof engine) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  long engine = 0;
-  ASSERT_EQ(read(ready[0], &engine, sizeof engine), static_cast<ssize_t>(sizeof engine));
-  close(ready[0]);
-  ASSERT_GT(engine, 0);
+    return start_program("/bin/sh", {"sh", "-c", script}, {}, "L");
+  });
+  ASSERT_GT(vorlane.engine, 0);
   const long child = number_written("child");
   ASSERT_GT(child, 0);
-  ASSERT_EQ(kill(vorlane, SIGKILL), 0);
-  ASSERT_EQ(waitpid(vorlane, nullptr, 0), vorlane);
-  EXPECT_TRUE(ends_soon(engine));
+  ASSERT_TRUE(kill_stand_in(vorlane));
+  EXPECT_TRUE(ends_soon(vorlane.engine));
   EXPECT_TRUE(ends_soon(child));
-  for (long pid : {engine, child})
+  for (long pid : {vorlane.engine, child})
     if (!has_ended(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
@@ -507,4 +496,118 @@ TEST_F(Process, AFatalSignalStopsTheWaitForForkedWork) {
   EXPECT_EQ(wait_for_forked_work(pid), ForkedWork::Failed);
   EXPECT_TRUE(fatal_signal_pending());
   EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);  // killed and reaped
+}
+
+TEST_F(Process, AChildsEndIsSeenLeftUnreapedThenReapedOnce) {
+  struct Case {
+    const char* script;
+    ProgramEnding ending;
+  } cases[] = {
+      {"exit 3", {false, 3}},
+      {"kill -KILL $$", {true, SIGKILL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    int to = -1, from = -1;
+    const long pid = start_piped_shell(c.script, {}, to, from);
+    ASSERT_GT(pid, 0);
+    close(to);
+    close(from);
+    bool ended = false;
+    for (int tries = 0; tries < 3000 && !(ended = child_has_ended(pid)); ++tries) usleep(1000);
+    EXPECT_TRUE(ended);
+    // Seen, not reaped: it keeps its id until the reap.
+    EXPECT_TRUE(child_has_ended(pid));
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    const ProgramEnding ending = reap_child(pid);
+    EXPECT_EQ(ending.signalled, c.ending.signalled);
+    EXPECT_EQ(ending.code, c.ending.code);
+    EXPECT_FALSE(child_has_ended(pid));  // no child of ours now
+    EXPECT_EQ(reap_child(pid).code, 0);
+  }
+  EXPECT_EQ(signal_description(SIGKILL), strsignal(SIGKILL));
+}
+
+TEST_F(Process, TermAndKillReachTheGroupOrTheLeaderAloneWithoutOne) {
+  for (const bool kill_it : {false, true}) {
+    SCOPED_TRACE(kill_it ? "KILL" : "TERM");
+    const int signal = kill_it ? SIGKILL : SIGTERM;
+    const auto send = kill_it ? kill_process_group : terminate_process_group;
+    // A group of its own, where the shell's child is too.
+    std::filesystem::remove("child");
+    int to = -1, from = -1;
+    const long shell = start_piped_shell(std::string(kLeavesAChild) + "wait", {}, to, from);
+    ASSERT_GT(shell, 0);
+    const long child = number_written("child");
+    ASSERT_GT(child, 0);
+    send(shell);
+    EXPECT_TRUE(ends_soon(child));
+    const ProgramEnding ending = reap_child(shell);
+    EXPECT_TRUE(ending.signalled);
+    EXPECT_EQ(ending.code, signal);
+    close(to);
+    close(from);
+    if (!has_ended(child)) kill(static_cast<pid_t>(child), SIGKILL);
+    // In our group, leading none; it says when our signal handlers are gone from it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t alone = fork();
+    ASSERT_GE(alone, 0);
+    if (alone == 0) {
+      std::signal(SIGTERM, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    send(alone);
+    const ProgramEnding alone_ending = reap_child(alone);
+    EXPECT_TRUE(alone_ending.signalled);
+    EXPECT_EQ(alone_ending.code, signal);
+  }
+}
+
+TEST_F(Process, AProgramBesideOursIsFoundWhenItCanRun) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(program_beside_self(self.filename().string()), self.string());
+  EXPECT_EQ(program_beside_self("no-such-program-beside"), "");
+}
+
+TEST_F(Process, TheOpenFileLimitIsTheSoftOne) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(open_file_limit(), 64u);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(open_file_limit(), before.rlim_cur == RLIM_INFINITY
+                                   ? SIZE_MAX
+                                   : static_cast<std::size_t>(before.rlim_cur));
+}
+
+TEST_F(Process, ACaptureEmptiedForTheNextRunHoldsThatRunAlone) {
+  install_signal_handlers();
+  const int fd = make_capture("L");
+  ASSERT_GE(fd, 0);
+  // A shorter run after a longer one: nothing of the first is left, no gap before the second.
+  for (const char* text : {"a longer first run\n", "two\n", ""}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(empty_capture(fd));
+    const long pid =
+        start_program("/bin/sh", {"sh", "-c", "printf %s \"$1\"; printf %s \"$1\" >&2", "sh", text},
+                      {}, "L", fd, true);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(read_whole("L"), std::string(text) + text);
+  }
+  close(fd);
 }

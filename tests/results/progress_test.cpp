@@ -152,4 +152,27 @@ TEST(Progress, ANarrowTerminalKeepsTheTimeLeft) {
   EXPECT_EQ(progress_line(progress_figures({0, 35, 1, 0, 0}), 30), "0/35 (0 %) fine tra --:--:--");
 }
 
+TEST(Progress, AWarningFollowsTheFiguresWhichShortenFirst) {
+  const ProgressFigures figures = progress_figures({0, 35, 1, 5, 1000});
+  const std::string full = progress_text(figures);
+  const std::string warning = "autosalvataggio non riuscito: disco pieno";
+  const std::string after = " - " + warning;
+  const int compact = static_cast<int>(std::string("5/35 (14 %) fine tra 00:00:06").size());
+  struct Case {
+    int columns;
+    std::string line;
+  } cases[] = {
+      {200, full + after},
+      {static_cast<int>((full + after).size()) + 1, full + after},
+      {static_cast<int>((full + after).size()), "5/35 (14 %) fine tra 00:00:06" + after},
+      {compact + static_cast<int>(after.size()) + 1, "5/35 (14 %) fine tra 00:00:06" + after},
+      {compact + static_cast<int>(after.size()), "14% 00:00:06" + after},
+      {20, "14% 00:00:06 - auto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(progress_line(figures, c.columns, warning), c.line);
+  }
+}
+
 }  // namespace

@@ -50,6 +50,28 @@ void score(Tournament& t, const StartedRun& run) {
   t.scoreboard[run.seats[0]].wins += 1;
 }
 
+/// The two ways an autosave is written: by VORLANE itself, as when no child can be had, or by
+/// its child, waited for.
+enum class Route { Here, Child };
+
+/// The autosave after encounter t.current begun through that route and ended: Written or
+/// Failed.
+AutosaveState autosave_through(Route route, Tournament& t, const ModeProfile& profile,
+                               const RunQueue& queue, AutosaveClock& clock) {
+  autosave_without_child_for_tests(route == Route::Here);
+  const bool begun = start_autosave(t, profile, queue, clock);
+  autosave_without_child_for_tests(false);
+  if (route == Route::Here || clock.writer == 0)
+    return begun ? AutosaveState::Written : AutosaveState::Failed;
+  return finish_autosave(clock, profile);
+}
+
+/// The autosave after encounter t.current written here: whether it was written.
+bool autosave_here(Tournament& t, const ModeProfile& profile, const RunQueue& queue) {
+  AutosaveClock clock = start_autosave_clock(t);
+  return autosave_through(Route::Here, t, profile, queue, clock) == AutosaveState::Written;
+}
+
 /// Block 4 of a save file: the encounters left, after the robot count, the match count and
 /// one line per robot.
 int encounters_left(const std::string& save) {
@@ -205,7 +227,7 @@ TEST_F(AutosaveTest, WithRunsAheadTheSaveIsThatOfOneAtATime) {
       const uint32_t generator = random_state();
       const std::size_t ahead = queue.runs.size();
       if (ahead > 0) ++saves_with_runs_ahead;
-      ASSERT_TRUE(write_autosave(t, profile, queue));
+      ASSERT_TRUE(autosave_here(t, profile, queue));
       EXPECT_EQ(read_whole(profile.save_file), expected[t.current]);
       EXPECT_EQ(t.schedule, schedule);
       EXPECT_EQ(random_state(), generator);
@@ -218,34 +240,46 @@ TEST_F(AutosaveTest, WithRunsAheadTheSaveIsThatOfOneAtATime) {
   }
 }
 
-TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWere) {
+TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWereAndIsTold) {
   const ModeProfile& profile = kFourRobotMode;
   fs::create_directory("ahead");
-  Tournament t = six_robots(profile, 1);
-  FakeEngineRunner runner = first_seat_runner();
-  RunQueue queue(profile, engine_base(profile, 1), 4, runner, "ahead", "L");
-  t.current = 0;
-  score(t, take_next_run(t, queue));
-  ASSERT_TRUE(write_autosave(t, profile, queue));
-  const std::string first = read_whole(profile.save_file);
-  t.current = 1;
-  score(t, take_next_run(t, queue));
-  // The temporary cannot be made where a folder has its name.
-  fs::create_directory(save_temporary(profile));
-  const std::vector<uint8_t> schedule = t.schedule;
-  const uint32_t generator = random_state();
-  const std::set<std::string> files = directory_entries();
-  EXPECT_FALSE(write_autosave(t, profile, queue));
-  EXPECT_EQ(read_whole(profile.save_file), first);
-  EXPECT_EQ(t.schedule, schedule);
-  EXPECT_EQ(random_state(), generator);
-  EXPECT_EQ(directory_entries(), files);
-  EXPECT_EQ(queue.runs.size(), 4u);
-  EXPECT_EQ(runner.stopped(), 0u);
-  // The next one goes through.
-  fs::remove(save_temporary(profile));
-  EXPECT_TRUE(write_autosave(t, profile, queue));
-  EXPECT_EQ(encounters_left(read_whole(profile.save_file)), 13);
+  for (Route route : {Route::Here, Route::Child}) {
+    SCOPED_TRACE(route == Route::Here ? "written here" : "written by its child");
+    std::remove(profile.save_file);
+    Tournament t = six_robots(profile, 1);
+    FakeEngineRunner runner = first_seat_runner();
+    RunQueue queue(profile, engine_base(profile, 1), 4, runner, "ahead", "L");
+    AutosaveClock clock = start_autosave_clock(t);
+    t.current = 0;
+    score(t, take_next_run(t, queue));
+    ASSERT_EQ(autosave_through(route, t, profile, queue, clock), AutosaveState::Written);
+    EXPECT_EQ(clock.failure, "");
+    const std::string first = read_whole(profile.save_file);
+    t.current = 1;
+    score(t, take_next_run(t, queue));
+    // The temporary cannot be made where a folder has its name; the child's is its parent's.
+    fs::create_directory(save_temporary(profile));
+    const std::vector<uint8_t> schedule = t.schedule;
+    const uint32_t generator = random_state();
+    const std::set<std::string> files = directory_entries();
+    EXPECT_EQ(autosave_through(route, t, profile, queue, clock), AutosaveState::Failed);
+    EXPECT_EQ(read_whole(profile.save_file), first);
+    EXPECT_EQ(t.schedule, schedule);
+    EXPECT_EQ(random_state(), generator);
+    EXPECT_EQ(directory_entries(), files);
+    EXPECT_EQ(queue.runs.size(), 4u);
+    EXPECT_EQ(runner.stopped(), 0u);
+    EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::None);
+    // Kept, for the progress line, until one is written.
+    EXPECT_EQ(clock.failure, "INCONTRI.DAT non scritto");
+    EXPECT_EQ(autosave_failure_warning(clock.failure),
+              "autosalvataggio non riuscito: INCONTRI.DAT non scritto");
+    // The next one goes through.
+    fs::remove(save_temporary(profile));
+    EXPECT_EQ(autosave_through(route, t, profile, queue, clock), AutosaveState::Written);
+    EXPECT_EQ(encounters_left(read_whole(profile.save_file)), 13);
+    EXPECT_EQ(clock.failure, "");
+  }
 }
 
 TEST_F(AutosaveTest, TheSaveFileLivesAsTheOneOfS) {
@@ -372,7 +406,7 @@ TEST_F(AutosaveTest, TheRunsGoOnWhileASlowAutosaveIsWrittenAndItIsTheSaveOfThatP
     t.current = 2;
     if (t.log) std::fputs("runs of the first three encounters\n", t.log);  // not flushed yet
     // What a save here and now writes.
-    ASSERT_TRUE(write_autosave(t, profile, queue));
+    ASSERT_TRUE(autosave_here(t, profile, queue));
     const std::string expected = read_whole(profile.save_file);
     ASSERT_TRUE(fs::remove(profile.save_file));
 
@@ -399,28 +433,6 @@ TEST_F(AutosaveTest, TheRunsGoOnWhileASlowAutosaveIsWrittenAndItIsTheSaveOfThatP
     EXPECT_TRUE(autosave_due(clock, clock.last_ms + clock.spacing_ms));
     if (t.log) std::fclose(t.log);
   }
-}
-
-TEST_F(AutosaveTest, AnAutosaveItsChildFailsToWriteIsAFailedOne) {
-  const ModeProfile& profile = kFourRobotMode;
-  Tournament t = six_robots(profile, 1);
-  FakeEngineRunner runner = first_seat_runner();
-  RunQueue queue(profile, engine_base(profile, 1), 1, runner, "", "L");
-  t.current = 0;
-  score(t, take_next_run(t, queue));
-  ASSERT_TRUE(write_autosave(t, profile, queue));
-  const std::string first = read_whole(profile.save_file);
-  t.current = 1;
-  score(t, take_next_run(t, queue));
-  // The child's temporary is its parent's: a folder of that name stops it too.
-  fs::create_directory(save_temporary(profile));
-  const std::set<std::string> files = directory_entries();
-  AutosaveClock clock = start_autosave_clock(t);
-  ASSERT_TRUE(start_autosave(t, profile, queue, clock));
-  EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::Failed);
-  EXPECT_EQ(read_whole(profile.save_file), first);
-  EXPECT_EQ(directory_entries(), files);
-  EXPECT_EQ(finish_autosave(clock, profile), AutosaveState::None);
 }
 
 TEST_F(AutosaveTest, EverySaveAndEveryEndWaitsForASlowAutosave) {

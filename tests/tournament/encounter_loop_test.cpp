@@ -411,7 +411,40 @@ TEST_F(EncounterLoopTest, TheResultsAreSyncedBeforeTheSaveIsDeletedAtTheFinish) 
   // The log, scores.txt and the report, each with its folder where it made a name, all while
   // the save is still there: a power cut loses nothing the save no longer holds.
   EXPECT_EQ(record.names(),
-            (std::vector<std::string>{"torneo.log", "scores.txt", ".", "scores.html.tmp", ".",
+            (std::vector<std::string>{"torneo.log", "scores.txt.tmp", ".", "scores.html.tmp", ".",
                                       "scores.csv.tmp", ".", "scores-pairs.csv.tmp", "."}));
   for (const SyncRecord::Sync& sync : record.syncs) EXPECT_TRUE(sync.watched_there) << sync.name;
+}
+
+TEST_F(EncounterLoopTest, ALogThatCannotBeCutBackIsToldAndTheSaveRecordsItsLengthBefore) {
+  // The second of three repeat runs of encounter 2 is flawed; the first is logged by then.
+  Tournament t = tournament(kFourRobotMode, 6, 3);
+  const auto flawed = [](const EngineRun& run) {
+    return run.environment[1] == "VORLANE_RUN=7" ? std::string("garbage\n") : first_seat_wins(run);
+  };
+  FakeEngineRunner cut = first_seat_runner();
+  cut.engine = flawed;
+  const Played mended = play(t, kFourRobotMode, 1, cut, "", true);
+  ASSERT_EQ(mended.status, 255);
+  // The same, the log's name taken by a link to nothing while it is open: it cannot be cut back.
+  FakeEngineRunner uncut = first_seat_runner();
+  uncut.engine = [&flawed](const EngineRun& run) {
+    if (run.environment[1] == "VORLANE_RUN=7") {
+      fs::rename("torneo.log", "torneo.log.open");
+      fs::create_symlink("no/such/log", "torneo.log");
+    }
+    return flawed(run);
+  };
+  const Played left = play(t, kFourRobotMode, 1, uncut, "", true);
+  EXPECT_EQ(left.status, 255);
+  EXPECT_EQ(left.out,
+            "Errore nell'accorciamento del log: TORNEO.LOG contiene ancora le esecuzioni di questo "
+            "incontro, che la ripresa toglie\n" +
+                mended.out);
+  // The save is the mended one: its log length is the one before the encounter, and the log
+  // holds the encounter's first run past it, which a resume cuts away.
+  EXPECT_EQ(left.save, mended.save);
+  const std::string log = read_whole("torneo.log.open");
+  EXPECT_GT(log.size(), mended.log.size());
+  EXPECT_EQ(log.substr(0, mended.log.size()), mended.log);
 }

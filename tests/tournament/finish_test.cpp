@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/files.h"
 #include "results/report.h"
 #include "results/standings.h"
 #include "support/scored.h"
@@ -70,13 +71,18 @@ TEST_F(FinishFiles, FinalResultsStopWhenScoresCannotBeWritten) {
     void (*block)();
   } cases[] = {
       {"cannot be created", [] { std::filesystem::create_directory("scores.txt"); }},
-      {"close fails on a full disk",
-       [] { std::filesystem::create_symlink("/dev/full", "scores.txt"); }},
+      {"its temporary cannot be made: an earlier table stays as it was",
+       [] {
+         write_whole("scores.txt", "an earlier table\n");
+         std::filesystem::create_directory(temporary_name("scores.txt"));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("scores.txt");
+    std::filesystem::remove_all(temporary_name("scores.txt"));
     c.block();
+    const bool earlier = !std::filesystem::is_directory("scores.txt");
     Tournament t = sample_tournament();
     t.update_file = "update.txt";
     write_whole("update.txt", "old standings");
@@ -85,7 +91,21 @@ TEST_F(FinishFiles, FinalResultsStopWhenScoresCannotBeWritten) {
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, standings_text(t, 24, 0) + "Risultati non salvati!\n");
     EXPECT_EQ(read_whole("update.txt"), "old standings");
+    if (earlier) {
+      EXPECT_EQ(read_whole("scores.txt"), "an earlier table\n");
+    }
   }
+}
+
+TEST_F(FinishFiles, ScoresTakeThePlaceOfWhatTheNameLinkedTo) {
+  // Replaced, never written through: a link to a device gives way to the table.
+  std::filesystem::create_symlink("/dev/full", "scores.txt");
+  Tournament t = sample_tournament();
+  testing::internal::CaptureStdout();
+  final_results(t, kFourRobotMode);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(std::filesystem::is_symlink("scores.txt"));
+  EXPECT_EQ(read_whole("scores.txt"), standings_text(t, kEveryRow, 0));
 }
 
 TEST_F(FinishFiles, FinalResultsRunTheCounterFirst) {

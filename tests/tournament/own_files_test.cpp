@@ -72,6 +72,9 @@ TEST_F(OwnFiles, NamesThatLeadToOneOfVorlanesFiles) {
   std::filesystem::create_symlink("../scores.csv", "robots/csv.r");
   std::filesystem::create_symlink("../incontri.dat.tmp5", "robots/tmp.r");
   std::filesystem::create_symlink("..", "robots/up");
+  write_whole("c.exe", "engine");
+  write_whole("plain.r", "robot");
+  std::filesystem::create_symlink("patch.dat", "plainlink.r");
   struct Case {
     std::string name;
     std::string own;  // "": none of ours
@@ -113,9 +116,21 @@ TEST_F(OwnFiles, NamesThatLeadToOneOfVorlanesFiles) {
       {"../L", ""},
       {"/L", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(own_file_named(c.name, "list.txt"), c.own);
+  // A name at a time, and a roster's worth with the folder read once; then once more with a
+  // file of ours that has a second name, and so must be looked up by identity.
+  for (const bool linked : {false, true}) {
+    if (linked) std::filesystem::create_hard_link("c.exe", "second.r");
+    for (const std::size_t roster : {std::size_t{0}, std::size(cases)}) {
+      const OwnFilePlaces own = own_file_places("list.txt", roster);
+      EXPECT_EQ(own.listed, roster > 0 && !linked);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (roster > 0 ? ", the folder read once" : ""));
+        EXPECT_EQ(own_file_named(c.name, own), c.own);
+      }
+      EXPECT_EQ(own_file_named("second.r", own), linked ? "c.exe" : "");
+      EXPECT_EQ(own_file_named("plainlink.r", own), "patch.dat");
+      EXPECT_EQ(own_file_named("plain.r", own), "");
+    }
   }
 }
 

@@ -965,7 +965,11 @@ TEST_F(SaveFileTest, SaveWritesEndsAndCleansUp) {
     random_seed(1234567);
     const std::string expected = save_file_text(t, *c.profile, t.current + 1, 1234567);
     int status;
-    std::string out = run_captured([&] { save_tournament(t, *c.profile); }, status);
+    std::string out = run_captured(
+        [&] {
+          if (save_tournament(t, *c.profile)) leave_saved(t, *c.profile);
+        },
+        status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, c.profile->save_confirmation);
     EXPECT_EQ(read_whole(c.profile->save_file), expected);
@@ -1003,7 +1007,9 @@ TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {
   t.current = 1;
   t.played_before = 4;
   int status;
-  std::string out = run_captured([&] { save_tournament(t, kFourRobotMode); }, status);
+  bool saved = true;
+  std::string out = run_captured([&] { saved = save_tournament(t, kFourRobotMode); }, status);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(out, "Errore nel salvataggio!\n");
   EXPECT_EQ(t.played_before, 4u);
@@ -1028,7 +1034,7 @@ TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
     t.current = 1;
     int code = 0;
     try {
-      save_tournament(t, kFourRobotMode);
+      if (save_tournament(t, kFourRobotMode)) code = 3;
     } catch (const ProcessExit&) {
       code = 1;
     } catch (...) {
@@ -1095,7 +1101,7 @@ TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
       [] {
         Tournament t = five_robots();
         t.current = 1;
-        save_tournament(t, kFourRobotMode);
+        if (save_tournament(t, kFourRobotMode)) leave_saved(t, kFourRobotMode);
       },
       0, status);
   EXPECT_EQ(status, -1) << "the failed save returned";
