@@ -23,6 +23,7 @@
 #include "results/capture.h"
 #include "results/match_log.h"
 #include "results/pairs.h"
+#include "results/report.h"
 #include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/autosave.h"
@@ -126,9 +127,38 @@ struct Stop {
   std::string resume;   // with SavedBefore, after the save's line: how the tournament resumes
 };
 
-// Every stop of the encounter loop but the finish comes here: the save it calls for, the screen
-// cleared, what it tells; then a stop asked for ends the process with status 0 and any other
-// through the fatal stop.
+// The first line of a stop's message that holds anything, as a phrase for the page.
+std::string first_line(const std::string& message) {
+  std::size_t at = message.find_first_not_of('\n');
+  if (at == std::string::npos) return {};
+  std::string line = message.substr(at, message.find('\n', at) - at);
+  while (!line.empty() && (line.back() == '.' || line.back() == ':')) line.pop_back();
+  return line;
+}
+
+// Whether this stop has written its page: a stop writes it once.
+bool stop_page_written = false;
+
+// The live page written once more at a stop: what stopped the tournament, the encounters done
+// of the whole tournament's and how it resumes.
+void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_t done,
+                        uint32_t whole, const std::string& what, bool saved) {
+  stop_page_written = true;
+  StopNote note;
+  note.done = done;
+  note.whole = whole;
+  note.what = what;
+  note.resume = saved ? "Per riprenderlo avviare di nuovo VORLANE in questa cartella e premere un "
+                        "tasto diverso da N: riprende dall'incontro " +
+                            std::to_string(done + 1) + "."
+                      : "Non e' stato salvato: avviando di nuovo VORLANE in questa cartella si "
+                        "riprende dall'ultimo salvataggio, se ce n'e' uno.";
+  write_stopped_report(t, profile, note);
+}
+
+// Every stop of the encounter loop but the finish comes here: the save it calls for, the live
+// page written once more, the screen cleared, what it tells; then a stop asked for ends the
+// process with status 0 and any other through the fatal stop.
 [[noreturn]] void stop_tournament(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                   const EncounterStart& start, AutosaveClock& autosave,
                                   const Stop& stop) {
@@ -136,6 +166,19 @@ struct Stop {
   if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
   if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
     saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
+  const uint32_t whole = t.played_before + t.encounter_count;
+  if (stop.kind == StopKind::Saved)  // the save has counted the encounters done in played_before
+    write_page_at_stop(t, profile, t.played_before, whole - (t.current + 1),
+                       signals_received() > 0 ? "fermato da un segnale, e salvato"
+                                              : "salvato con il tasto S, e fermato",
+                       true);
+  else if (stop.kind == StopKind::ResumeBefore)
+    write_page_at_stop(t, profile, t.played_before + t.current, whole,
+                       "fermato da un segnale, e salvato prima dell'incontro in corso", saved);
+  else
+    write_page_at_stop(t, profile, t.played_before + t.current, whole,
+                       "fermato da un errore: " + first_line(stop.message),
+                       saved && stop.kind == StopKind::SavedBefore);
   clear_screen();
   if (!log_cut)
     std::printf(
@@ -253,67 +296,84 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
                    static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
     AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
-    for (t.current = 0; t.current < t.encounter_count; ++t.current) {
-      EncounterStart start;
-      std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
-      std::string capture;         //   and its output
-      int capture_fd = -1;         //   open, when the runner kept it so
-      ProgramEnding ending;        //   and how its engine ended
-      // The run taken last, read and committed; a flawed one stops the tournament.
-      auto take_run = [&](StandingsUpdate update) {
-        const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
-        // A flawed run: the tournament runs again from before this encounter once the robot
-        // or the engine is mended.
-        if (!report.scored)
-          stop_tournament(
-              t, profile, queue, start, autosave,
-              {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
-        commit_run(t, profile, seats, report, capture, update);
-      };
-      for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-        StartedRun run;
-        try {
-          run = take_next_run(t, queue);
-        } catch (const EngineRunnersLost& lost) {
-          // Nothing is left to run the engine (every worker of -w has ended).
-          stop_tournament(
-              t, profile, queue, start, autosave,
-              {StopKind::SavedBefore,
-               "Nessun lavoratore di -w e' rimasto per eseguire il motore: " + lost.reason + ".\n",
-               "il torneo riprende da questo incontro, con altri lavoratori o senza "
-               "-w.\n"});
-        } catch (const EngineRunnersNotReady&) {
-          // A signal while no worker of -w is ready: no run can end to reach the next key check.
-          stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
-        } catch (const EngineRunOverdue& overdue) {
-          stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
+    try {
+      for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+        EncounterStart start;
+        std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
+        std::string capture;         //   and its output
+        int capture_fd = -1;         //   open, when the runner kept it so
+        ProgramEnding ending;        //   and how its engine ended
+        // The run taken last, read and committed; a flawed one stops the tournament.
+        auto take_run = [&](StandingsUpdate update) {
+          const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
+          // A flawed run: the tournament runs again from before this encounter once the robot
+          // or the engine is mended.
+          if (!report.scored)
+            stop_tournament(
+                t, profile, queue, start, autosave,
+                {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
+          commit_run(t, profile, seats, report, capture, update);
+        };
+        for (int run_index = 0; run_index < t.repetitions; ++run_index) {
+          StartedRun run;
+          try {
+            run = take_next_run(t, queue);
+          } catch (const EngineRunnersLost& lost) {
+            // Nothing is left to run the engine (every worker of -w has ended).
+            stop_tournament(t, profile, queue, start, autosave,
+                            {StopKind::SavedBefore,
+                             "Nessun lavoratore di -w e' rimasto per eseguire il motore: " +
+                                 lost.reason + ".\n",
+                             "il torneo riprende da questo incontro, con altri lavoratori o senza "
+                             "-w.\n"});
+          } catch (const EngineRunnersNotReady&) {
+            // A signal while no worker of -w is ready: no run can end to reach the next key check.
+            stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
+          } catch (const EngineRunOverdue& overdue) {
+            stop_tournament(t, profile, queue, start, autosave,
+                            overdue_run(t, overdue, time_limit));
+          }
+          if (run.result != kRunStarted)
+            stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
+          if (run_index == 0) start = note_encounter_start(t, run);
+          seats = std::move(run.seats);
+          capture = std::move(run.capture);
+          capture_fd = run.capture_fd;
+          ending = run.ending;
+          if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
         }
-        if (run.result != kRunStarted)
-          stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
-        if (run_index == 0) start = note_encounter_start(t, run);
-        seats = std::move(run.seats);
-        capture = std::move(run.capture);
-        capture_fd = run.capture_fd;
-        ending = run.ending;
-        if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
-      }
-      redraw_after_resize(t, profile);
-      bool interrupted = signals_received() > 0;
-      if (interrupted || key_waiting()) {
-        take_run(StandingsUpdate::Due);
-        int key = interrupted ? 'S' : read_key();
-        if (key == 'q' || key == 'Q') break;
-        if (key == 's' || key == 'S') {
-          forget_runs_ahead(t, queue);
-          finish_autosave(autosave, profile);  // one writer at a time
-          if (save_tournament(t, profile))
-            stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
-          forget_stop_request();  // the save failed: the next signal or S asks again
+        redraw_after_resize(t, profile);
+        bool interrupted = signals_received() > 0;
+        if (interrupted || key_waiting()) {
+          take_run(StandingsUpdate::Due);
+          int key = interrupted ? 'S' : read_key();
+          if (key == 'q' || key == 'Q') break;
+          if (key == 's' || key == 'S') {
+            forget_runs_ahead(t, queue);
+            finish_autosave(autosave, profile);  // one writer at a time
+            if (save_tournament(t, profile))
+              stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
+            forget_stop_request();  // the save failed: the next signal or S asks again
+          }
+        } else {
+          take_run(update_due(t));
         }
-      } else {
-        take_run(update_due(t));
+        autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
       }
-      autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
+    } catch (const Interrupted&) {
+      // A second signal, or Ctrl-\: the last save stays as it was.
+      write_page_at_stop(t, profile, t.played_before + t.current,
+                         t.played_before + t.encounter_count,
+                         "fermato da un segnale, senza salvare", false);
+      throw;
+    } catch (const ProcessExit& exit) {
+      // A fatal stop met on the way (a capture or the log that cannot be read or written):
+      // the stops of stop_tournament have written their page.
+      if (exit.status != 0 && !stop_page_written)
+        write_page_at_stop(t, profile, t.played_before + t.current,
+                           t.played_before + t.encounter_count,
+                           "fermato da un errore (il messaggio e' sullo schermo)", false);
+      throw;
     }
   }
 

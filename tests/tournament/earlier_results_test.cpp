@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 

@@ -1103,7 +1103,9 @@ TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
         t.current = 1;
         if (save_tournament(t, kFourRobotMode)) leave_saved(t, kFourRobotMode);
       },
-      0, status);
+      // Room for the capture of standard output and the test's own small blocks, whatever the
+      // heap holds spare at the fork; far less than the save's block of 1 MiB.
+      256u << 10, status);
   EXPECT_EQ(status, -1) << "the failed save returned";
   EXPECT_EQ(out, "Errore nel salvataggio!\n");
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
