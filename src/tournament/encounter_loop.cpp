@@ -272,7 +272,22 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
-  run_encounters(t, profile, runner);
+  try {
+    run_encounters(t, profile, runner);
+  } catch (const Interrupted&) {
+    // A second signal, or Ctrl-\: the last save stays as it was.
+    write_page_at_stop(t, profile, t.played_before + t.current, t.played_before + t.encounter_count,
+                       "fermato da un segnale, senza salvare", false);
+    throw;
+  } catch (const ProcessExit& exit) {
+    // A fatal stop met on the way (a capture or the log that cannot be read or written): the
+    // stops of stop_tournament have written their page, the finish its final one.
+    if (exit.status != 0 && !stop_page_written)
+      write_page_at_stop(t, profile, t.played_before + t.current,
+                         t.played_before + t.encounter_count,
+                         "fermato da un errore (il messaggio e' sullo schermo)", false);
+    throw;
+  }
 }
 
 void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {
@@ -296,84 +311,67 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
                    static_cast<uint64_t>(time_limit) * 1000u);
     AutosaveClock autosave = start_autosave_clock(t);
     AutosaveWriterEnd autosave_end{autosave, profile};  // waited for on every way out
-    try {
-      for (t.current = 0; t.current < t.encounter_count; ++t.current) {
-        EncounterStart start;
-        std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
-        std::string capture;         //   and its output
-        int capture_fd = -1;         //   open, when the runner kept it so
-        ProgramEnding ending;        //   and how its engine ended
-        // The run taken last, read and committed; a flawed one stops the tournament.
-        auto take_run = [&](StandingsUpdate update) {
-          const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
-          // A flawed run: the tournament runs again from before this encounter once the robot
-          // or the engine is mended.
-          if (!report.scored)
-            stop_tournament(
-                t, profile, queue, start, autosave,
-                {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
-          commit_run(t, profile, seats, report, capture, update);
-        };
-        for (int run_index = 0; run_index < t.repetitions; ++run_index) {
-          StartedRun run;
-          try {
-            run = take_next_run(t, queue);
-          } catch (const EngineRunnersLost& lost) {
-            // Nothing is left to run the engine (every worker of -w has ended).
-            stop_tournament(t, profile, queue, start, autosave,
-                            {StopKind::SavedBefore,
-                             "Nessun lavoratore di -w e' rimasto per eseguire il motore: " +
-                                 lost.reason + ".\n",
-                             "il torneo riprende da questo incontro, con altri lavoratori o senza "
-                             "-w.\n"});
-          } catch (const EngineRunnersNotReady&) {
-            // A signal while no worker of -w is ready: no run can end to reach the next key check.
-            stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
-          } catch (const EngineRunOverdue& overdue) {
-            stop_tournament(t, profile, queue, start, autosave,
-                            overdue_run(t, overdue, time_limit));
-          }
-          if (run.result != kRunStarted)
-            stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
-          if (run_index == 0) start = note_encounter_start(t, run);
-          seats = std::move(run.seats);
-          capture = std::move(run.capture);
-          capture_fd = run.capture_fd;
-          ending = run.ending;
-          if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
+    for (t.current = 0; t.current < t.encounter_count; ++t.current) {
+      EncounterStart start;
+      std::vector<uint8_t> seats;  // the seat order of the encounter's run taken last
+      std::string capture;         //   and its output
+      int capture_fd = -1;         //   open, when the runner kept it so
+      ProgramEnding ending;        //   and how its engine ended
+      // The run taken last, read and committed; a flawed one stops the tournament.
+      auto take_run = [&](StandingsUpdate update) {
+        const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
+        // A flawed run: the tournament runs again from before this encounter once the robot
+        // or the engine is mended.
+        if (!report.scored)
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
+        commit_run(t, profile, seats, report, capture, update);
+      };
+      for (int run_index = 0; run_index < t.repetitions; ++run_index) {
+        StartedRun run;
+        try {
+          run = take_next_run(t, queue);
+        } catch (const EngineRunnersLost& lost) {
+          // Nothing is left to run the engine (every worker of -w has ended).
+          stop_tournament(
+              t, profile, queue, start, autosave,
+              {StopKind::SavedBefore,
+               "Nessun lavoratore di -w e' rimasto per eseguire il motore: " + lost.reason + ".\n",
+               "il torneo riprende da questo incontro, con altri lavoratori o senza "
+               "-w.\n"});
+        } catch (const EngineRunnersNotReady&) {
+          // A signal while no worker of -w is ready: no run can end to reach the next key check.
+          stop_tournament(t, profile, queue, start, autosave, {StopKind::ResumeBefore, {}, {}});
+        } catch (const EngineRunOverdue& overdue) {
+          stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
-        redraw_after_resize(t, profile);
-        bool interrupted = signals_received() > 0;
-        if (interrupted || key_waiting()) {
-          take_run(StandingsUpdate::Due);
-          int key = interrupted ? 'S' : read_key();
-          if (key == 'q' || key == 'Q') break;
-          if (key == 's' || key == 'S') {
-            forget_runs_ahead(t, queue);
-            finish_autosave(autosave, profile);  // one writer at a time
-            if (save_tournament(t, profile))
-              stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
-            forget_stop_request();  // the save failed: the next signal or S asks again
-          }
-        } else {
-          take_run(update_due(t));
-        }
-        autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
+        if (run.result != kRunStarted)
+          stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
+        if (run_index == 0) start = note_encounter_start(t, run);
+        seats = std::move(run.seats);
+        capture = std::move(run.capture);
+        capture_fd = run.capture_fd;
+        ending = run.ending;
+        if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
       }
-    } catch (const Interrupted&) {
-      // A second signal, or Ctrl-\: the last save stays as it was.
-      write_page_at_stop(t, profile, t.played_before + t.current,
-                         t.played_before + t.encounter_count,
-                         "fermato da un segnale, senza salvare", false);
-      throw;
-    } catch (const ProcessExit& exit) {
-      // A fatal stop met on the way (a capture or the log that cannot be read or written):
-      // the stops of stop_tournament have written their page.
-      if (exit.status != 0 && !stop_page_written)
-        write_page_at_stop(t, profile, t.played_before + t.current,
-                           t.played_before + t.encounter_count,
-                           "fermato da un errore (il messaggio e' sullo schermo)", false);
-      throw;
+      redraw_after_resize(t, profile);
+      bool interrupted = signals_received() > 0;
+      if (interrupted || key_waiting()) {
+        take_run(StandingsUpdate::Due);
+        int key = interrupted ? 'S' : read_key();
+        if (key == 'q' || key == 'Q') break;
+        if (key == 's' || key == 'S') {
+          forget_runs_ahead(t, queue);
+          finish_autosave(autosave, profile);  // one writer at a time
+          if (save_tournament(t, profile))
+            stop_tournament(t, profile, queue, start, autosave, {StopKind::Saved, {}, {}});
+          forget_stop_request();  // the save failed: the next signal or S asks again
+        }
+      } else {
+        take_run(update_due(t));
+      }
+      autosave_if_due(t, profile, queue, autosave);  // the encounter is in: a consistent point
     }
   }
 
