@@ -74,4 +74,23 @@ TEST(LiveReport, ASignalWritesThePageOnceMoreAndQClosesItAsEndedEarly) {
   EXPECT_TRUE(arena.read("scores.txt").starts_with(" Risultati finali:\n"));
 }
 
+TEST(LiveReport, AFatalStopWritesThePageOnceMoreWithWhatStoppedIt) {
+  Arena arena;
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r"};
+  for (const std::string& name : names) arena.robot(name, {1, 2});
+  arena.robot("e.r", {1}, "silent\n");  // every run that seats it prints nothing
+  arena.write("rob.txt", command_file(2, names, "M=1\n"));
+  // In order, the first encounter (a b c d) writes the live page, the second seats e.r and
+  // stops the tournament. -n: the trial runs would meet that engine first.
+  RunResult stopped = run_vorlane(arena, {"-s=2", "-n", "-o"});
+  EXPECT_EQ(stopped.status, 255) << stopped.out;
+  const std::string page = arena.read("scores.html");
+  EXPECT_EQ(page.find("http-equiv"), std::string::npos);
+  EXPECT_NE(page.find("fermato da un errore: Il motore non ha dato i risultati dei robot "
+                      "schierati nell&#39;incontro. Incontri giocati: 1 su 5 (20.0 %). Per "
+                      "riprenderlo"),
+            std::string::npos)
+      << page;
+}
+
 }  // namespace
