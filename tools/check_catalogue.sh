@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when po/en.po lacks the English of a text marked for translation in src/ (tr, tr_later, tr_if),
+# Fails when po/en.po lacks the English of a text marked for translation in src/ (tr, tr_later, tr_if, tr_in),
 # holds one fuzzy or untranslated, holds one no source asks for any more, or has a format that
 # does not match its Italian one. Prints the texts at fault.
 set -euo pipefail
@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mapfile -t sources < <(find src -name '*.cpp' -o -name '*.h' | sort)
-xgettext --language=C++ --from-code=UTF-8 --keyword=tr --keyword=tr_later --keyword=tr_if:2 \
+xgettext --language=C++ --from-code=UTF-8 --keyword=tr --keyword=tr_later --keyword=tr_if:2 --keyword=tr_in:1c,2 \
          --add-comments=TRANSLATORS: --package-name=vorlane -o "$work/vorlane.pot" "${sources[@]}"
 msgmerge --quiet --no-fuzzy-matching -o "$work/merged.po" po/en.po "$work/vorlane.pot"
 bad=0

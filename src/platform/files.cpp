@@ -236,6 +236,25 @@ bool is_regular_file(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+int64_t file_written_at(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : 0;
+}
+
+bool make_new_folder(const std::string& path, int& error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool move_file(const std::string& from, const std::string& to, int& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
+void remove_empty_folder(const std::string& path) { rmdir(path.c_str()); }
+
 void remove_if_regular_file(const std::string& path) {
   if (is_regular_file(path)) unlink(path.c_str());
 }

@@ -1,5 +1,6 @@
 #pragma once
 // File operations the standard library does not offer.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -100,6 +101,15 @@ bool no_space_left(const std::string& path);
 std::string current_folder();
 /// Whether the name is a regular file itself (a link is not followed).
 bool is_regular_file(const std::string& path);
+/// The calendar second path was last written; 0 when it cannot be known.
+int64_t file_written_at(const std::string& path);
+/// Makes the folder path, which must not exist yet; false with errno's value in error otherwise.
+bool make_new_folder(const std::string& path, int& error);
+/// Renames the file from to to, in the same file system (nothing is copied); false with errno's
+/// value in error otherwise.
+bool move_file(const std::string& from, const std::string& to, int& error);
+/// Removes the folder path when it is empty.
+void remove_empty_folder(const std::string& path);
 /// Deletes path when it is a regular file itself; a device, a folder or a link stays.
 void remove_if_regular_file(const std::string& path);
 /// Whether two names lead to the same file: the same file by identity when both exist, else

@@ -43,4 +43,11 @@ const char* tr(const char* italian) {
   return dgettext(kDomain, italian);
 }
 
+const char* tr_in(const char* context, const char* italian) {
+  // A context is the catalogue's key before the text, apart from it by an EOT.
+  const std::string key = std::string(context) + '\004' + italian;
+  const char* found = dgettext(kDomain, key.c_str());
+  return found == key.c_str() ? italian : found;
+}
+
 const char* tr_if(bool shown, const char* italian) { return shown ? tr(italian) : italian; }

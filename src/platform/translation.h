@@ -10,6 +10,9 @@ void start_translation();
 /// The text in the user's language: its translation in the catalogue, or the Italian text
 /// itself (always, before start_translation and in the C and POSIX locales).
 [[gnu::format_arg(1)]] const char* tr(const char* italian);
+/// tr(italian) for an Italian text that says different things in different places: context
+/// names the place (gettext's message context), so that each can have its own translation.
+[[gnu::format_arg(2)]] const char* tr_in(const char* context, const char* italian);
 /// Marks a text kept in a table for translation where it is shown (through tr); the text itself.
 constexpr const char* tr_later(const char* italian) { return italian; }
 /// tr(italian) when shown, else the Italian text: for a text both shown and written to a file,

@@ -91,6 +91,8 @@ struct Tournament {
   bool dos_engine = false;             // crobots.exe is a DOS program, run under DOSBox; not saved
   int run_time_limit_seconds = 0;      // -e=SECONDS; 0: the engine kind's default; -1: none
                                        //   (-e=0); not saved
+  bool trial_runs = true;              // every robot through the engine before the first
+                                       //   encounter; -n turns it off; not saved
   long long resumed_log_length = -1;   // log bytes at the resumed save point; -1 not recorded
   std::string title = "VORLANE v4.6";  // program title
   std::string counter_command;         // C=: command run at every standings update

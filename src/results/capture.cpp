@@ -487,7 +487,8 @@ std::string flawed_run_message(const Tournament& t, const std::vector<uint8_t>& 
   const std::string played = report.matches_played < 0
                                  ? ""
                                  : tr(" dopo ") + std::to_string(report.matches_played) +
-                                       tr(" incontri su ") + std::to_string(report.matches_due);
+                                       tr_in("engine run", " incontri su ") +
+                                       std::to_string(report.matches_due);
   std::string text;
   if (report.flaw == RunFlaw::Signalled)
     text = tr("\nIl motore e' stato fermato dal segnale ") + signal_label(report.ending.code) +

@@ -302,13 +302,17 @@ void add_checksums(std::string& html, const Tournament& t) {
   html += "</table>\n</section>\n";
 }
 
-void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live) {
-  const uint32_t whole = t.played_before + t.encounter_count;
-  const uint32_t done = encounters_done(t);
+void add_figures(std::string& html, const Tournament& t, const ModeProfile& profile, bool live,
+                 const StopNote* stop) {
+  const uint32_t whole = stop ? stop->whole : t.played_before + t.encounter_count;
+  const uint32_t done = stop ? stop->done : encounters_done(t);
   const int64_t matches = static_cast<int64_t>(t.matches_per_encounter) * t.repetitions;
   html += tr("<section id=\"figures\">\n<h2>Il torneo</h2>\n<table class=\"figures\">\n");
   add_figure(html, tr("Inizio"), time_element(t.started_at));
-  add_figure(html, tr("Fine"), live ? std::string(tr("in corso")) : time_element(t.ended_at));
+  add_figure(html, tr("Fine"),
+             stop   ? std::string(tr("fermato prima della fine"))
+             : live ? std::string(tr("in corso"))
+                    : time_element(t.ended_at));
   const uint64_t played = play_ms(t);
   add_figure(html, tr("Durata del gioco"),
              format("<time datetime=\"PT%lluS\">", static_cast<unsigned long long>(played / 1000)) +
@@ -321,7 +325,9 @@ void add_figures(std::string& html, const Tournament& t, const ModeProfile& prof
   add_figure(html, tr("Robot"), std::to_string(t.robot_count));
   std::string encounters = std::to_string(done) + tr(" su ") + std::to_string(whole);
   if (done < whole)
-    encounters += live ? tr(" (in corso)") : tr(" (torneo chiuso prima della fine)");
+    encounters += stop   ? tr(" (fermato)")
+                  : live ? tr(" (in corso)")
+                         : tr(" (torneo chiuso prima della fine)");
   if (whole == 0 && t.robot_count < profile.group_size)
     encounters = format(tr("nessuno: un incontro vuole %d robot"), profile.group_size);
   add_figure(html, tr("Incontri"), encounters);
@@ -703,13 +709,27 @@ std::string page_head(const Tournament& t, const std::string& heading, int64_t d
   return html;
 }
 
-/// The report's page; live: while the tournament runs, at calendar time now.
-std::string page_html(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
+/// The report's page; live: while the tournament runs, at calendar time now; with stop: after
+/// a stop at now, never refreshed.
+std::string page_html(const Tournament& t, const ModeProfile& profile, bool live, int64_t now,
+                      const StopNote* stop = nullptr) {
   const std::vector<int> order = rank_order(t);
-  const std::string heading = live ? tr("Risultati provvisori") : tr("Risultati finali");
-  std::string html = page_head(t, heading, live ? now : t.ended_at, live);
+  // A tournament closed with Q ends with results all the same: the page says they are partial.
+  const bool closed_early = encounters_done(t) < t.played_before + t.encounter_count;
+  const std::string heading = stop   ? tr("Torneo fermato: risultati provvisori")
+                              : live ? tr("Risultati provvisori")
+                              : closed_early
+                                  ? tr("Risultati finali: torneo chiuso prima della fine")
+                                  : tr("Risultati finali");
+  std::string html = page_head(t, heading, live || stop ? now : t.ended_at, live && !stop);
   html += "<h1>" + heading + "</h1>\n<p class=\"program\">" + html_escape(t.title) + "</p>\n";
-  if (live) {
+  if (stop) {
+    html += tr("<p class=\"live\">Torneo fermato alle ") + time_element(now) + ": " +
+            html_escape(stop->what) +
+            format(tr(". Incontri giocati: %u su %u (%.1f %%). "), stop->done, stop->whole,
+                   stop->whole ? 100.0 * stop->done / stop->whole : 100.0) +
+            html_escape(stop->resume) + tr(" La pagina non si aggiorna pi\u00f9.</p>\n");
+  } else if (live) {
     const uint32_t whole = t.played_before + t.encounter_count;
     html += format(tr("<p class=\"live\">Torneo in corso: incontri %u su %u (%.1f %%), "),
                    encounters_done(t), whole, whole ? 100.0 * encounters_done(t) / whole : 100.0) +
@@ -720,7 +740,7 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
   const std::vector<SharedRank> ranks = shared_ranks(t, order);
   add_standings_table(html, t, order, ranks);
   add_challengers(html, t, profile, order);
-  add_figures(html, t, profile, live);
+  add_figures(html, t, profile, live, stop);
   if (pairs_on_own_page(t))
     html +=
         tr("<section id=\"pairs\">\n<h2>Chi batte chi</h2>\n<p>Con pi\u00f9 di ") +
@@ -737,8 +757,9 @@ std::string page_html(const Tournament& t, const ModeProfile& profile, bool live
   return html;
 }
 
-std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool live, int64_t now) {
-  std::string html = page_head(t, tr("Chi batte chi"), live ? now : t.ended_at, live);
+std::string pairs_page(const Tournament& t, const ModeProfile& profile, bool live, int64_t now,
+                       bool refreshed = true) {
+  std::string html = page_head(t, tr("Chi batte chi"), live ? now : t.ended_at, live && refreshed);
   html += tr("<h1>Chi batte chi</h1>\n<p class=\"program\">") + html_escape(t.title) +
           tr(" \u2014 <a href=\"scores.html\">la classifica</a></p>\n");
   html += pairs_section(t, profile.face_to_face, rank_order(t), false);
@@ -781,6 +802,20 @@ void write_report(const Tournament& t, const ModeProfile& profile) {
   else
     std::remove("scores-pairs.html");  // a live page's, or an earlier tournament's
   write_files(files);
+}
+
+std::string stopped_report_html(const Tournament& t, const ModeProfile& profile, int64_t now,
+                                const StopNote& stop) {
+  return page_html(t, profile, true, now, &stop);
+}
+
+void write_stopped_report(const Tournament& t, const ModeProfile& profile, const StopNote& stop) {
+  // Only a live page can lie about a tournament that no longer runs.
+  if (!is_regular_file("scores.html")) return;
+  const int64_t now = clock_seconds();
+  replace_file_whole("scores.html", stopped_report_html(t, profile, now, stop));
+  if (pairs_on_own_page(t))
+    replace_file_whole("scores-pairs.html", pairs_page(t, profile, true, now, false));
 }
 
 void write_live_report_if_due(Tournament& t, const ModeProfile& profile) {

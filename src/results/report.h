@@ -32,6 +32,20 @@ std::string report_html(const Tournament& t, const ModeProfile& profile);
 /// The text of scores.html while the tournament runs, written at calendar time now: marked as
 /// in progress, with the progress figures, refreshed by the browser every 30 seconds.
 std::string live_report_html(const Tournament& t, const ModeProfile& profile, int64_t now);
+/// What the page written at a stop tells beside the standings.
+struct StopNote {
+  uint32_t done = 0;   // encounters done of the whole tournament
+  uint32_t whole = 0;  //   and all of them
+  std::string what;    // what stopped it, a phrase
+  std::string resume;  // how it resumes, a sentence
+};
+/// The text of scores.html after a stop at calendar time now: the standings so far, what
+/// stopped the tournament, when, the encounters done and how it resumes; never refreshed.
+std::string stopped_report_html(const Tournament& t, const ModeProfile& profile, int64_t now,
+                                const StopNote& stop);
+/// At a stop: writes that page over the live one (and the pair page without its refresh),
+/// when a live page is there; quietly, as the live page.
+void write_stopped_report(const Tournament& t, const ModeProfile& profile, const StopNote& stop);
 /// The text of scores-pairs.html, the pair table of a large roster.
 std::string pairs_page_html(const Tournament& t, const ModeProfile& profile);
 /// Writes scores.html, scores.csv, scores-pairs.csv and for a large roster scores-pairs.html,

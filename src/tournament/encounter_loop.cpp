@@ -24,16 +24,19 @@
 #include "results/capture.h"
 #include "results/match_log.h"
 #include "results/pairs.h"
+#include "results/report.h"
 #include "results/screen.h"
 #include "results/standings.h"
 #include "tournament/autosave.h"
 #include "tournament/commit_run.h"
+#include "tournament/earlier_results.h"
 #include "tournament/finish.h"
 #include "tournament/own_files.h"
 #include "tournament/run_queue.h"
 #include "tournament/save_file.h"
 #include "tournament/schedule.h"
 #include "tournament/title_screen.h"
+#include "tournament/trial_runs.h"
 
 // A match count the engine line cannot hold, or none (the engine would wait for Enter), would
 // run the wrong tournament: refuse it first.
@@ -126,9 +129,39 @@ struct Stop {
   std::string resume;   // with SavedBefore, after the save's line: how the tournament resumes
 };
 
-// Every stop of the encounter loop but the finish comes here: the save it calls for, the screen
-// cleared, what it tells; then a stop asked for ends the process with status 0 and any other
-// through the fatal stop.
+// The first line of a stop's message that holds anything, as a phrase for the page.
+std::string first_line(const std::string& message) {
+  std::size_t at = message.find_first_not_of('\n');
+  if (at == std::string::npos) return {};
+  std::string line = message.substr(at, message.find('\n', at) - at);
+  while (!line.empty() && (line.back() == '.' || line.back() == ':')) line.pop_back();
+  return line;
+}
+
+// Whether this stop has written its page: a stop writes it once.
+bool stop_page_written = false;
+
+// The live page written once more at a stop: what stopped the tournament, the encounters done
+// of the whole tournament's and how it resumes.
+void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_t done,
+                        uint32_t whole, const std::string& what, bool saved) {
+  stop_page_written = true;
+  StopNote note;
+  note.done = done;
+  note.whole = whole;
+  note.what = what;
+  note.resume = saved
+                    ? tr("Per riprenderlo avviare di nuovo VORLANE in questa cartella e premere un "
+                         "tasto diverso da N: riprende dall'incontro ") +
+                          std::to_string(done + 1) + "."
+                    : tr("Non e' stato salvato: avviando di nuovo VORLANE in questa cartella si "
+                         "riprende dall'ultimo salvataggio, se ce n'e' uno.");
+  write_stopped_report(t, profile, note);
+}
+
+// Every stop of the encounter loop but the finish comes here: the save it calls for, the live
+// page written once more, the screen cleared, what it tells; then a stop asked for ends the
+// process with status 0 and any other through the fatal stop.
 [[noreturn]] void stop_tournament(Tournament& t, const ModeProfile& profile, RunQueue& queue,
                                   const EncounterStart& start, AutosaveClock& autosave,
                                   const Stop& stop) {
@@ -136,6 +169,19 @@ struct Stop {
   if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
   if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
     saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
+  const uint32_t whole = t.played_before + t.encounter_count;
+  if (stop.kind == StopKind::Saved)  // the save has counted the encounters done in played_before
+    write_page_at_stop(t, profile, t.played_before, whole - (t.current + 1),
+                       signals_received() > 0 ? tr("fermato da un segnale, e salvato")
+                                              : tr("salvato con il tasto S, e fermato"),
+                       true);
+  else if (stop.kind == StopKind::ResumeBefore)
+    write_page_at_stop(t, profile, t.played_before + t.current, whole,
+                       tr("fermato da un segnale, e salvato prima dell'incontro in corso"), saved);
+  else
+    write_page_at_stop(t, profile, t.played_before + t.current, whole,
+                       tr("fermato da un errore: ") + first_line(stop.message),
+                       saved && stop.kind == StopKind::SavedBefore);
   clear_screen();
   if (!log_cut)
     std::printf(tr("Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
@@ -205,18 +251,20 @@ struct RunFolder {
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
                     EngineRunner& runner) {
-  const bool resumed = resume_tournament(t, profile);
+  const bool resumed = resume_tournament(t, profile, command_file);
   if (!resumed) new_tournament(t, profile, command_file);
   refuse_unsafe_update_file(t, command_file);  // a save's D= too
-  // A new tournament's robots were looked at before scores.txt went; a save's are looked at here.
+  // A new tournament's robots were looked at as its command file was read; a save's are here.
   if (resumed) refuse_own_file_robots(t, command_file);
-  t.command_file = command_file;
+  if (!resumed || t.command_file.empty()) t.command_file = command_file;  // a save's own first
 
   if (t.repetitions == 0) {
     t.repetitions = t.matches_per_encounter;
     t.matches_per_encounter = 1;
   }
   check_match_count(t, profile);
+  if (t.trial_runs) run_trial(t, profile, runner);
+  if (!resumed) put_away_earlier_results(t, profile);  // no results of an earlier one remain
 
   if (t.log_mode != LogMode::Off)
     open_match_log(t, profile);
@@ -228,7 +276,22 @@ void run_tournament(Tournament& t, const ModeProfile& profile, const std::string
   set_signals_deferred(true);
   print_engine_notice();
   goto_xy(1, profile.cursor_row);
-  run_encounters(t, profile, runner);
+  try {
+    run_encounters(t, profile, runner);
+  } catch (const Interrupted&) {
+    // A second signal, or Ctrl-\: the last save stays as it was.
+    write_page_at_stop(t, profile, t.played_before + t.current, t.played_before + t.encounter_count,
+                       tr("fermato da un segnale, senza salvare"), false);
+    throw;
+  } catch (const ProcessExit& exit) {
+    // A fatal stop met on the way (a capture or the log that cannot be read or written): the
+    // stops of stop_tournament have written their page, the finish its final one.
+    if (exit.status != 0 && !stop_page_written)
+      write_page_at_stop(t, profile, t.played_before + t.current,
+                         t.played_before + t.encounter_count,
+                         tr("fermato da un errore (il messaggio e' sullo schermo)"), false);
+    throw;
+  }
 }
 
 void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {

@@ -22,14 +22,13 @@ std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
   return found;
 }
 
-// Lists the robots a refusal names and stops before anything has changed.
-[[noreturn]] void refuse_start(Tournament& t, const std::vector<std::string>& names) {
+}  // namespace
+
+void refuse_start(Tournament& t, const std::vector<std::string>& names) {
   for (const std::string& name : names) std::printf("  %s\n", name.c_str());
   std::fputs(tr("Il torneo non e' partito e nessun file e' stato cambiato.\n"), stdout);
   abort_tournament(t);
 }
-
-}  // namespace
 
 std::vector<std::string> unreadable_robots(const Tournament& t) {
   return robots_where(t, [](const std::string& name) { return !is_readable_file(name); });

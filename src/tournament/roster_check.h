@@ -7,6 +7,8 @@
 
 #include "record/tournament.h"
 
+/// Lists the robots a refusal names, one a line, and stops before anything has changed.
+[[noreturn]] void refuse_start(Tournament& t, const std::vector<std::string>& names);
 /// The robot file names of the roster (each entry less its one trailing space) that do not
 /// name a readable regular file, each once, in roster order.
 std::vector<std::string> unreadable_robots(const Tournament& t);

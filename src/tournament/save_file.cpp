@@ -16,11 +16,12 @@
 //  12  H lines     the standings at each update, for the report's chart (results/history.h)
 //      P lines     every pair of robots' figures together (results/pairs.h)
 //      E=...       when the tournament began, its play time, L and -r (results/facts.h)
+//      F=<name>    the command file the tournament began from, when its line fits a piece
 //  13  K=<sum>     the check line: the CRC-32 of every byte before it, a carriage return right
 //                  before a line feed left out
 // Blocks 1 to 7 are read as whitespace-separated tokens; from the rest of block 7's line on
 // the file is read in pieces of at most 79 bytes, each known by its first letter, lower case
-// alike, and a letter that means nothing is ignored: readers that know no S, R, B, H, P, E or K
+// alike, and a letter that means nothing is ignored: readers that know no S, R, B, H, P, E, F or K
 // pass over those lines. Every carriage return is dropped, so CR LF and LF files read the same. A
 // file without S, R, B or K lines (hand-made, or from an older program) reads as before: seed 0,
 // the generator at its first state (1), the log taken as it is, nothing checked. A file with the
@@ -40,9 +41,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -58,6 +61,10 @@
 #include "tournament/roster_check.h"
 
 namespace {
+
+/// The longest command file name a save's F line holds: "F=", the name and its line end make
+/// one piece of 79 bytes.
+constexpr std::size_t kLongestCommandFileName = 76;
 
 /// Room of the block a save file is written and read through.
 constexpr std::size_t kBlock = 1 << 20;
@@ -236,6 +243,13 @@ void write_save(const Tournament& t, const ModeProfile& profile, uint32_t first_
   put_text(out, history_save_lines(t));
   put_text(out, pair_save_lines(t));
   put_text(out, facts_save_line(t));
+  // A longer name would be read back as pieces, each taken for a line of its own.
+  if (!t.command_file.empty() && t.command_file.size() <= kLongestCommandFileName &&
+      t.command_file.find_first_of("\r\n") == std::string::npos) {
+    put_text(out, "F=");
+    put_text(out, t.command_file);
+    put_text(out, "\n");
+  }
   hand_on(out);  // the sum now covers everything before the check line
   put_text(out, "K=");
   put_number(out, checksum_value(out.sum));
@@ -395,8 +409,14 @@ bool line_number(const std::string& line, unsigned long long highest, unsigned l
   return error == std::errc() && stop == end && value <= highest;
 }
 
-/// A file that cannot be trusted: resuming it could seat robots that are not in the roster.
-[[noreturn]] void refuse_damaged(Tournament& t, const ModeProfile& profile) {
+/// Thrown by the reader for a file that cannot be trusted: resuming it could seat robots that
+/// are not in the roster.
+struct DamagedSave {};
+
+[[noreturn]] void refuse_damaged(Tournament&, const ModeProfile&) { throw DamagedSave{}; }
+
+/// The message for a damaged save, then the fatal stop.
+[[noreturn]] void stop_on_damaged(Tournament& t, const ModeProfile& profile) {
   std::string name = profile.save_file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::printf(tr("Il file %s e' danneggiato: impossibile riprendere il torneo\n"), name.c_str());
@@ -504,6 +524,8 @@ void read_save_body(Tournament& t, std::FILE* file, long header_end, bool marked
         if (!read_pair_line(t, piece)) refuse_damaged(t, profile);
       } else if (letter == 'E' && valued) {
         if (!read_facts_line(t, piece)) refuse_damaged(t, profile);
+      } else if (letter == 'F' && valued) {
+        t.command_file = line_value(piece);
       } else if (letter == 'K' && valued) {
         // The check line covers everything before it, so nothing may follow it.
         if (!line_number(piece, UINT32_MAX, value) || value != before || peek_byte(in) != EOF)
@@ -599,7 +621,13 @@ bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& pro
   }
 }
 
-void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
+namespace {
+
+/// How the reading of a whole save ended.
+enum class SaveRead { Whole, Damaged, ShortOfMemory };
+
+/// Reads a whole save file into t, printing nothing.
+SaveRead read_whole_save(Tournament& t, std::FILE* file, const ModeProfile& profile) {
   t.seed = 0;
   t.resumed_log_length = -1;
   random_seed(1);  // a save without an R line draws from the generator's first state
@@ -608,35 +636,83 @@ void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) 
     read_command_file(t, file, true);
     read_save_body(t, file, std::ftell(file), marked, profile);
   } catch (const std::bad_alloc&) {
-    std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
-    abort_tournament(t);
+    return SaveRead::ShortOfMemory;
+  } catch (const DamagedSave&) {
+    return SaveRead::Damaged;
   }
+  return SaveRead::Whole;
 }
 
-bool resume_tournament(Tournament& t, const ModeProfile& profile) {
+/// The fatal stop for a save that was not read whole.
+[[noreturn]] void stop_on_unread(Tournament& t, const ModeProfile& profile, SaveRead read) {
+  if (read == SaveRead::Damaged) stop_on_damaged(t, profile);
+  std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
+  abort_tournament(t);
+}
+
+}  // namespace
+
+void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
+  const SaveRead read = read_whole_save(t, file, profile);
+  if (read != SaveRead::Whole) stop_on_unread(t, profile, read);
+}
+
+std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& profile,
+                                   const std::string& command_file, int64_t saved_at) {
+  const uint64_t done = saved.played_before;
+  const uint64_t total = done + saved.encounter_count;
+  std::string text = tr("Il salvataggio e' del torneo");
+  if (!saved.command_file.empty()) text += tr(" di ") + saved.command_file;
+  text += profile.face_to_face ? tr(" in modalita' Face2Face: ")
+                               : tr(" a quattro robot per incontro: ");
+  text += std::to_string(saved.robot_count) + tr(" robot, ") + std::to_string(done) +
+          tr(" incontri su ") + std::to_string(total);
+  const std::string when = local_time_text(saved_at, tr("il %d/%m/%Y alle %H:%M:%S"));
+  if (saved_at > 0 && !when.empty()) text += tr(", salvato ") + when;
+  text += "\n";
+  if (!saved.command_file.empty() && !same_file(saved.command_file, command_file))
+    text += tr("Il file di comando ") + command_file +
+            tr(" non e' quello del torneo salvato: sara' usato solo premendo N\n");
+  return text;
+}
+
+bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   // A directory of that name is no save: offering it would end in a refusal, or remove it on N.
   if (is_directory(profile.save_file)) return false;
   std::FILE* file = std::fopen(profile.save_file, "rb");
   if (!file) return false;
-  std::fputs(tr("Ho trovato un salvataggio precedente !\n"), stdout);
-  std::fputs(tr("Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n"),
-             stdout);
+  // Read aside before the prompt, which names what it holds: after N this start's switches
+  // must still be in force for the new tournament, and a damaged save can still be discarded.
+  SaveRead read = SaveRead::ShortOfMemory;
+  std::optional<Tournament> saved;
   try {
-    int key = read_key();
-    if (key == 'N' || key == 'n') {
-      std::fclose(file);
-      std::remove(profile.save_file);
-      return false;
-    }
-    read_save_file(t, file, profile);
-    refuse_unreadable_robots(t);
-    refuse_overlong_robot_names(t);
-    refuse_robots_dos_cannot_take(t, profile);
+    saved.emplace(t);
+    read = read_whole_save(*saved, file, profile);
+  } catch (const std::bad_alloc&) {
   } catch (...) {
     std::fclose(file);
     throw;
   }
   std::fclose(file);
+  if (read != SaveRead::Whole) saved.reset();  // its memory is the new tournament's
+  if (saved)
+    std::fputs(
+        saved_tournament_lines(*saved, profile, command_file, file_written_at(profile.save_file))
+            .c_str(),
+        stdout);
+  std::fputs(tr("Ho trovato un salvataggio precedente !\n"), stdout);
+  std::fputs(tr("Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n"),
+             stdout);
+  int key = read_key();
+  if (key == 'N' || key == 'n') {
+    std::remove(profile.save_file);
+    return false;
+  }
+  if (!saved) stop_on_unread(t, profile, read);
+  t = std::move(*saved);
+  refuse_unreadable_robots(t);
+  refuse_overlong_robot_names(t);
+  refuse_robots_dos_cannot_take(t, profile);
   if (t.log_mode == LogMode::Append) check_resumed_log(t, profile);
   return true;
 }

@@ -46,8 +46,14 @@ bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& pro
 /// file: message and ProcessExit{255}, the file untouched; short of memory: "Memoria non
 /// allocata" and ProcessExit{255}.
 void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile);
-/// Offers the mode's save file; returns whether a saved tournament was loaded.
-bool resume_tournament(Tournament& t, const ModeProfile& profile);
+/// The lines before the resume prompt: the saved tournament's command file, mode, robots,
+/// encounters done of all and when it was saved (saved_at 0: unknown), and a line when
+/// command_file, the one named at this start, is another.
+std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& profile,
+                                   const std::string& command_file, int64_t saved_at);
+/// Offers the mode's save file, named by the lines above; returns whether a saved tournament
+/// was loaded. command_file is the one named at this start.
+bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file);
 /// Saves after encounter current, with no runs started ahead (the generator's state is taken as
 /// it stands); whether it was saved. A failed save says so and changes nothing.
 [[nodiscard]] bool save_tournament(Tournament& t, const ModeProfile& profile);

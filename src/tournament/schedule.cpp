@@ -66,7 +66,7 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   refuse_unreadable_robots(t);
   refuse_overlong_robot_names(t);
   refuse_robots_dos_cannot_take(t, profile);
-  refuse_unsafe_update_file(t, command_file);  // before scores.txt goes: it may be the D= file
+  refuse_unsafe_update_file(t, command_file);  // before the results go: it may be the D= file
   for (int i = 0; i < t.robot_count; ++i) t.scoreboard[i] = ScoreEntry{};
   t.pairs.clear();
   t.started_at = clock_seconds();
@@ -76,12 +76,8 @@ void new_tournament(Tournament& t, const ModeProfile& profile, const std::string
   if (!t.seed_given) t.seed = static_cast<uint16_t>(clock_seconds() & 0xffffu);
   random_seed(t.seed);
   if (!t.ordered) shuffle_schedule(t, profile);
-  // No results of an earlier tournament may remain.
-  std::remove("scores.txt");
-  std::remove("scores.html");
-  std::remove("scores.csv");
-  std::remove("scores-pairs.html");
-  std::remove("scores-pairs.csv");
+  // The earlier tournament's results stay until the start has passed its checks: then
+  // put_away_earlier_results moves them out of the way.
 }
 
 uint32_t four_robot_encounters(int n, int limit) {

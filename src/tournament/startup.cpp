@@ -23,7 +23,6 @@
 #include "tournament/encounter_loop.h"
 #include "tournament/own_files.h"
 #include "tournament/title_screen.h"
-#include "tournament/usage.h"
 
 namespace {
 
@@ -50,6 +49,14 @@ void refuse(StartOptions& options, const char* arg, const char* how) {
     options.refusal = std::string(tr("Switch non valido: ")) + arg + " (" + how + ")\n";
 }
 
+/// The hint for a switch written with two dashes: the same with one, for VORLANE's letters.
+std::string double_dash_hint(const char* arg) {
+  if (arg[2] && std::strchr("fmoxtlrjsaewpn", std::tolower(static_cast<unsigned char>(arg[2]))))
+    return std::string(tr("scrivere ")) + (arg + 1) +
+           tr("; con due trattini solo --help e --version");
+  return tr("con due trattini solo --help e --version");
+}
+
 }  // namespace
 
 StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
@@ -65,6 +72,11 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         options.request = arg[2] == 'h' ? StartRequest::Help : StartRequest::Version;
       continue;
     }
+    if (arg[1] == '-') {
+      // A doubled dash is read as nothing else: --j=2 would otherwise run as if unwritten.
+      refuse(options, arg, double_dash_hint(arg).c_str());
+      continue;
+    }
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
       case 'f':
         options.profile = &kFaceToFaceMode;
@@ -78,6 +90,10 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
         break;
       }
       case 'm':
+        if (!std::strchr(arg, '=')) {
+          refuse(options, arg, tr("scrivere -m=n con n partite per incontro"));
+          break;
+        }
         t.switch_matches_given = true;
         t.switch_matches = static_cast<int16_t>(option_value(arg));
         break;
@@ -87,15 +103,22 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
       case 'x':
         t.repetitions = 0;
         break;
+      case 'n':
+        t.trial_runs = false;
+        break;
       case 't':
         t.log_mode = LogMode::New;
         break;
       case 'l':
+        if (!std::strchr(arg, '=')) {
+          refuse(options, arg, tr("scrivere -l=n: solo gli incontri dei primi n robot"));
+          break;
+        }
         t.limit_first = static_cast<int16_t>(option_value(arg));
         break;
       case 'j': {
-        // -j=N engine runs at once; -j alone one per processor.
-        if (!std::strchr(arg, '=')) {
+        // -j=N engine runs at once; -j alone one per processor; -j4 is a typo, not -j.
+        if (arg[2] == '\0') {
           long processors = static_cast<long>(std::thread::hardware_concurrency());
           t.parallel_runs = static_cast<int>(std::clamp(processors, 1L, kMaxParallelRuns));
           break;
@@ -166,21 +189,48 @@ StartOptions read_switches(Tournament& t, int argc, const char* const* argv) {
 }
 
 std::string help_text() {
-  return std::string(tr(kUsageSwitches)) +
-         tr("Switches di VORLANE, mai salvati con il torneo:\n\n"
-            "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
-            "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per processore)\n"
-            "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
-            "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
-            "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
-            "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
-            "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati con comando\n"
-            "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non "
-            "dato)\n"
-            "\n"
-            "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
-            "--help mostra questa pagina, --version la versione; tutto il resto e' in "
-            "vorlane(1).\n");
+  // The usage screen keeps its own words; this page says what each switch and option does.
+  return tr(
+      "Uso: vorlane [switches] [file di comando]\n"
+      "\n"
+      "Il file di comando (rob.txt se non dato) contiene il numero dei robot, il numero di\n"
+      "partite per incontro, i file dei robot (con il loro percorso) e, dopo l'ultimo, le\n"
+      "opzioni, ciascuna all'inizio di una riga e senza spazi:\n"
+      "\n"
+      "L=n       : solo gli incontri con almeno uno dei primi n robot\n"
+      "M=n       : la classifica ogni n incontri (100 se non data)\n"
+      "X         : il motore avviato una volta per partita, col parametro -m1\n"
+      "D=file    : la classifica nel file invece che sullo schermo\n"
+      "T         : il log di ogni esecuzione del motore in torneo.log (f2f.log in Face2Face)\n"
+      "O         : gli incontri nell'ordine in cui sono generati\n"
+      "C=comando : un programma di analisi del log, avviato a ogni classifica (con T)\n"
+      "\n"
+      "Switches, con la priorita' sulle opzioni del file di comando:\n"
+      "\n"
+      "-f         : modalita' Face2Face, incontri di due robot\n"
+      "-m=x       : x partite per incontro\n"
+      "-o         : torneo ordinato, come O\n"
+      "-x         : il motore avviato una volta per partita, come X\n"
+      "-t         : crea il file di log, come T\n"
+      "-l=x       : solo gli incontri con almeno uno dei primi x robot, come L=x\n"
+      "\n"
+      "Switches di VORLANE, mai salvati con il torneo:\n"
+      "\n"
+      "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
+      "-j=n       : n esecuzioni del motore alla volta, da 1 a 256 (-j da solo: una per\n"
+      "             processore)\n"
+      "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
+      "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
+      "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
+      "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
+      "-w=comando : il motore eseguito da lavoratori avviati con comando, tanti quante le\n"
+      "             esecuzioni alla volta di -j (uno senza -j)\n"
+      "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non\n"
+      "             dato)\n"
+      "-n         : nessuna prova dei robot con il motore prima del primo incontro\n"
+      "\n"
+      "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
+      "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n");
 }
 
 /// Room for every four-robot encounter of 24 robots, and one byte more; it grows past that.

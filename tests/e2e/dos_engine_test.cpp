@@ -152,7 +152,8 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
     arena.write("rob.txt", command_file(3, names, "T\n"));
     fake_dosbox(arena);
     fs::create_directory(arena.path("tmp"));
-    std::vector<std::string> args = {"-s=9"};
+    // -n: every DOSBox run's clock is compared, the trial's would come first.
+    std::vector<std::string> args = {"-s=9", "-n"};
     args.insert(args.end(), width.begin(), width.end());
     const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, args,
                                              {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},

@@ -234,10 +234,13 @@ TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
     const char* title;
     std::vector<std::string> first, second;  // switches of the start and of the resume
   } cases[] = {
-      {"one at a time", {"-s=4242", "-j=1"}, {}},
-      {"four at once", {"-s=4242", "-j=4"}, {}},
+      // -n: the trial runs before the first encounter are noted too, under numbers of their own.
+      {"one at a time", {"-s=4242", "-j=1", "-n"}, {}},
+      {"four at once", {"-s=4242", "-j=4", "-n"}, {}},
       // One at a time before the save, so that no run started ahead is noted and forgotten.
-      {"saved after the second encounter, resumed four at once", {"-s=4242", "-j=1"}, {"-j=4"}},
+      {"saved after the second encounter, resumed four at once",
+       {"-s=4242", "-j=1", "-n"},
+       {"-j=4", "-n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -259,12 +262,12 @@ TEST(EncounterLoop, EveryRunKnowsItsNumberOneAtATimeAtOnceAndAcrossASave) {
   // A resumed tournament shuffles alike: the same number goes with the same seats.
   Arena saved;
   prepare(saved);
-  ASSERT_EQ(run_vorlane(saved, {"-s=4242"}, "xaS").status, 0);
+  ASSERT_EQ(run_vorlane(saved, {"-s=4242", "-n"}, "xaS").status, 0);
   Arena one, many;
   one.copy_from(saved);
   many.copy_from(saved);
-  ASSERT_EQ(run_vorlane(one, {"-j=1"}, "xy").status, 0);
-  ASSERT_EQ(run_vorlane(many, {"-j=8"}, "xy").status, 0);
+  ASSERT_EQ(run_vorlane(one, {"-j=1", "-n"}, "xy").status, 0);
+  ASSERT_EQ(run_vorlane(many, {"-j=8", "-n"}, "xy").status, 0);
   EXPECT_EQ(runs_by_number(one), runs_by_number(many));
 }
 

@@ -377,14 +377,14 @@ const std::string kFirstScores =
 const std::string kSavedBeforeTheEncounter = [] {
   std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
   for (int i = 0; i < 13; ++i) save += "0\n";
-  return save + "S=7\nR=158868340\nK=3585504272\n";
+  return save + "S=7\nR=158868340\nF=rob.txt\nK=1907103485\n";
 }();
 
 // The same with repeat runs (X): two one-match runs per encounter.
 const std::string kSavedBeforeTheRepeatRuns = [] {
   std::string save = "4 \n2\na.r \na.r \na.r \na.r \n1\n0\n1\n2\n3\n";
   for (int i = 0; i < 13; ++i) save += "0\n";
-  return save + "X\nS=7\nR=158868340\nK=458744926\n";
+  return save + "X\nS=7\nR=158868340\nF=rob.txt\nK=3893535481\n";
 }();
 
 // The ways a tournament with a flawed engine ends: results that show the seated robots are
@@ -947,32 +947,48 @@ std::string rank_line(int rank, const std::string& name, int games = 0, int wins
   return line;
 }
 
-// The first page of the usage screen, as --help begins.
-std::string usage_first_page() {
-  const std::string screen = kUsageScreen;
-  return screen.substr(0, screen.find("\n\n\n Premi un tasto"));
-}
-
-const std::string kHelp = usage_first_page() +
-                          "Switches di VORLANE, mai salvati con il torneo:\n\n"
-                          "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
-                          "-j=n       : n esecuzioni del motore alla volta (-j da solo: una per "
-                          "processore)\n"
-                          "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
-                          "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: "
-                          "mai)\n"
-                          "-e=n       : n secondi al massimo per esecuzione del motore (60 se non "
-                          "dato, 600 per\n"
-                          "             il motore DOS; 0: nessun limite), poi il torneo si salva e "
-                          "si ferma\n"
-                          "-w=comando : con -j, i lavoratori che eseguono il motore sono avviati "
-                          "con comando\n"
-                          "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi "
-                          "pronto (60 se non dato)\n"
-                          "\n"
-                          "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
-                          "--help mostra questa pagina, --version la versione; tutto il resto e' "
-                          "in vorlane(1).\n";
+// What --help prints: the command file's options, the switches and VORLANE's own.
+const std::string kHelp =
+    "Uso: vorlane [switches] [file di comando]\n"
+    "\n"
+    "Il file di comando (rob.txt se non dato) contiene il numero dei robot, il numero di\n"
+    "partite per incontro, i file dei robot (con il loro percorso) e, dopo l'ultimo, le\n"
+    "opzioni, ciascuna all'inizio di una riga e senza spazi:\n"
+    "\n"
+    "L=n       : solo gli incontri con almeno uno dei primi n robot\n"
+    "M=n       : la classifica ogni n incontri (100 se non data)\n"
+    "X         : il motore avviato una volta per partita, col parametro -m1\n"
+    "D=file    : la classifica nel file invece che sullo schermo\n"
+    "T         : il log di ogni esecuzione del motore in torneo.log (f2f.log in Face2Face)\n"
+    "O         : gli incontri nell'ordine in cui sono generati\n"
+    "C=comando : un programma di analisi del log, avviato a ogni classifica (con T)\n"
+    "\n"
+    "Switches, con la priorita' sulle opzioni del file di comando:\n"
+    "\n"
+    "-f         : modalita' Face2Face, incontri di due robot\n"
+    "-m=x       : x partite per incontro\n"
+    "-o         : torneo ordinato, come O\n"
+    "-x         : il motore avviato una volta per partita, come X\n"
+    "-t         : crea il file di log, come T\n"
+    "-l=x       : solo gli incontri con almeno uno dei primi x robot, come L=x\n"
+    "\n"
+    "Switches di VORLANE, mai salvati con il torneo:\n"
+    "\n"
+    "-r=robot   : robot aggiunto davanti ai robot del file di comando\n"
+    "-j=n       : n esecuzioni del motore alla volta, da 1 a 256 (-j da solo: una per\n"
+    "             processore)\n"
+    "-s=n       : seme n (da 0 a 65535) del calendario di un nuovo torneo\n"
+    "-a=n       : salvataggio automatico ogni n secondi (60 se non dato, 0: mai)\n"
+    "-e=n       : n secondi al massimo per esecuzione del motore (60 se non dato, 600 per\n"
+    "             il motore DOS; 0: nessun limite), poi il torneo si salva e si ferma\n"
+    "-w=comando : il motore eseguito da lavoratori avviati con comando, tanti quante le\n"
+    "             esecuzioni alla volta di -j (uno senza -j)\n"
+    "-p=n       : con -w, n secondi concessi a ogni lavoratore per dirsi pronto (60 se non\n"
+    "             dato)\n"
+    "-n         : nessuna prova dei robot con il motore prima del primo incontro\n"
+    "\n"
+    "-h non e' uno switch: come ogni lettera sconosciuta, viene ignorato.\n"
+    "--help mostra questa pagina, --version la versione; tutto il resto e' in vorlane(1).\n";
 
 // What the command line asks before any tournament, and the switches refused before anything
 // happens: nothing is touched, not even c.exe is made.
@@ -1073,6 +1089,12 @@ std::vector<Row> switch_rows() {
       {"-e=-5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-E=1.5", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
       {"-e", "scrivere -e=n con n secondi per esecuzione del motore, 0: nessun limite"},
+      // Typos that once ran the tournament as if unwritten, or with no matches.
+      {"-j4", "scrivere -j=n con n da 1 a 256"},
+      {"--j=2", "scrivere -j=2; con due trattini solo --help e --version"},
+      {"--m=3", "scrivere -m=3; con due trattini solo --help e --version"},
+      {"-m3", "scrivere -m=n con n partite per incontro"},
+      {"-l3", "scrivere -l=n: solo gli incontri dei primi n robot"},
   };
   for (const Refused& r : refused)
     rows.push_back({.title = r.arg,
@@ -1337,11 +1359,23 @@ std::vector<Row> signal_rows() {
   };
 }
 
+// out less the line naming the saved tournament before the prompt, which holds the save's
+// time; the tests of the resume prompt compare it.
+std::string without_saved_tournament_line(std::string out) {
+  const std::size_t at = out.find("Il salvataggio e' del torneo ");
+  if (at != std::string::npos) out.erase(at, out.find('\n', at) + 1 - at);
+  return out;
+}
+
 void check_row(const Row& row) {
   Arena arena;
   row.setup(arena);
   const std::map<std::string, std::string> before = snapshot(arena);
-  RunResult run = run_launched(arena, row.args, row.keys,
+  // Each row is a fault met where it stands: no trial runs before the first encounter (-n),
+  // which would meet the flawed engines' faults first; the trial has tests of its own.
+  std::vector<std::string> args = row.args;
+  args.push_back("-n");
+  RunResult run = run_launched(arena, args, row.keys,
                                {.file_limit = row.file_limit,
                                 .signals = row.signals,
                                 .input_open = row.input_open,
@@ -1350,6 +1384,7 @@ void check_row(const Row& row) {
 
   EXPECT_EQ(run.status, row.status) << run.out.substr(0, 4000);
   std::string expected = fixed_prefix(row.before, face_to_face) + row.out;
+  run.out = without_saved_tournament_line(run.out);
   if (run.out.size() < 20000 && expected.size() < 20000)
     EXPECT_EQ(run.out, expected);
   else

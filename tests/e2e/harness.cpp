@@ -69,6 +69,13 @@ void Arena::copy_from(const Arena& other) const {
 
 std::vector<std::vector<std::string>> Arena::engine_runs() const {
   std::vector<std::vector<std::string>> runs;
+  for (std::vector<std::string>& run : all_engine_runs())
+    if (run.empty() || run[0] != "-l1000") runs.push_back(std::move(run));
+  return runs;
+}
+
+std::vector<std::vector<std::string>> Arena::all_engine_runs() const {
+  std::vector<std::vector<std::string>> runs;
   std::istringstream lines(read("engine-runs.txt"));
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> args;

@@ -29,8 +29,11 @@ class Arena {
              const std::string& extra = "") const;
   /// Replaces this arena's files by copies of the other's.
   void copy_from(const Arena& other) const;
-  /// The engine runs recorded so far, one vector of arguments each.
+  /// The tournament's engine runs recorded so far, one vector of arguments each: the trial
+  /// runs before the first encounter (cycle limit -l1000) left out.
   std::vector<std::vector<std::string>> engine_runs() const;
+  /// Every engine run recorded so far, the trial runs included.
+  std::vector<std::vector<std::string>> all_engine_runs() const;
 
   const std::string& dir() const { return dir_; }
 

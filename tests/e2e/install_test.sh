@@ -33,8 +33,8 @@ mv scores.txt scores-here.txt
 "$prefix/bin/vorlane" -j=2 -w=env </dev/null >/dev/null
 cmp -s scores.txt scores-here.txt || { echo "the tournament on workers differs"; exit 1; }
 english=$(LANGUAGE=en LC_ALL=C.UTF-8 "$prefix/bin/vorlane" --help)
-[[ $english == "Usage: Vorlane "* ]] || { echo "no English from the prefix: $english"; exit 1; }
+[[ $english == "Usage: vorlane "* ]] || { echo "no English from the prefix: $english"; exit 1; }
 mv "$prefix/bin" "$prefix/share" "$prefix/arena/"
 english=$(LANGUAGE=en LC_ALL=C.UTF-8 "$prefix/arena/bin/vorlane" --help)
-[[ $english == "Usage: Vorlane "* ]] || { echo "no English once moved: $english"; exit 1; }
+[[ $english == "Usage: vorlane "* ]] || { echo "no English once moved: $english"; exit 1; }
 echo "install ok"

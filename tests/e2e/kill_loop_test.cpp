@@ -202,7 +202,8 @@ TEST(KillLoop, EndsAsTheUnbrokenTournamentAndLosesNoMoreThanAnInterval) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const std::vector<std::string> args = {"-s=7", "-j=" + std::to_string(c.width)};
+    // -n: the kills are timed from the start; trial runs would take the first of them.
+    const std::vector<std::string> args = {"-s=7", "-j=" + std::to_string(c.width), "-n"};
     Arena unbroken, killed, replay;
     lay_out(unbroken, c.sleep_ms);
     lay_out(killed, c.sleep_ms);

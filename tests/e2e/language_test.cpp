@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <regex>
 
 #include "e2e/harness.h"
 
@@ -90,6 +91,12 @@ std::map<std::string, std::string> files_of(const Arena& arena) {
   return files;
 }
 
+/// What a run showed less the clock: the time of the save the resume prompt names.
+std::string without_clock_shown(const std::string& out) {
+  static const std::regex time(R"(\d\d/\d\d/\d{4} (alle|at) \d\d:\d\d:\d\d)");
+  return std::regex_replace(out, time, "(time)");
+}
+
 /// The main paths, each in an arena of its own, in the locale in force.
 std::map<std::string, Transcript> main_paths() {
   std::map<std::string, Transcript> paths;
@@ -108,7 +115,7 @@ std::map<std::string, Transcript> main_paths() {
     paths["S"] = {saved.out, files_of(arena)};
     const RunResult resumed = run_vorlane(arena, {}, "xy");
     EXPECT_EQ(resumed.status, 0) << resumed.out;
-    paths["the resume prompt and the rest"] = {resumed.out, files_of(arena)};
+    paths["the resume prompt and the rest"] = {without_clock_shown(resumed.out), files_of(arena)};
   }
   {
     Arena arena;
@@ -158,7 +165,9 @@ const English kEnglishTexts[] = {
      "Premi un tasto"},
     {"S", {"Tournament saved in the file  INCONTRI.DAT"}, "Situazione salvata"},
     {"the resume prompt and the rest",
-     {"A previous save was found!\nPress N to start a new tournament (the old data will be lost)\n",
+     {"The save holds the tournament of rob.txt with four robots per encounter: 5 robots, 2 "
+      "encounters of 5, saved on (time)\nA previous save was found!\nPress N to start a new "
+      "tournament (the old data will be lost)\n",
       " Final results:\n"},
      "Ho trovato un salvataggio precedente"},
     {"a fatal stop", {"The file PATCH.DAT must be in the current directory!\n"}, "deve essere"},
@@ -169,7 +178,7 @@ const English kEnglishTexts[] = {
       "tournament resumes from this encounter.\n"},
      "Il motore"},
     {"--help",
-     {"Usage: Vorlane [switches] [command file]", "VORLANE's switches, never saved"},
+     {"Usage: vorlane [switches] [command file]", "VORLANE's switches, never saved"},
      "Switches di VORLANE"},
     {"the usage screen", {"The command file must hold:"}, "Il file di comando deve contenere"},
     {"a refused switch",
@@ -219,7 +228,8 @@ TEST(Language, EnglishIsShownAndTheFilesStayItalian) {
     if (!page) continue;
     EXPECT_NE(italian_page->find("<html lang=\"it\">"), std::string::npos);
     EXPECT_NE(page->find("<html lang=\"en\">"), std::string::npos);
-    EXPECT_NE(page->find(path == "S" ? "<h1>Provisional results</h1>" : "<h1>Final results</h1>"),
+    EXPECT_NE(page->find(path == "S" ? "<h1>Tournament stopped: provisional results</h1>"
+                                     : "<h1>Final results</h1>"),
               std::string::npos);
     for (const char* text :
          {"<h2>Standings</h2>", "<h2>Who beats whom</h2>", "<th>Seed</th><td>7</td>"})

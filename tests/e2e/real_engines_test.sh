@@ -157,20 +157,32 @@ test_engine() {
   [[ $(log_runs "$repeat/f2f.log" | wc -l) == 18 ]] || fail "repeat runs: not 18 runs in the log"
   [[ -z $alike ]] || fail "repeat runs: every run of an encounter's seats played alike: $alike"
 
-  # A robot that does not compile, seated in the first encounter: nothing scored, a save, a stop.
+  # A robot that does not compile, seated in the first encounter, the trial runs skipped (-n):
+  # nothing scored, a save, a stop.
   local broken
   broken=$(new_arena broken)
   command_file "$matches" broken.r rabbit.r sniper.r counter.r target.r >"$broken/rob.txt"
-  run_vorlane "$broken" -o -s=5 -j="$cores"
+  run_vorlane "$broken" -o -s=5 -j="$cores" -n
   local status=$?
   [[ $status == 255 ]] || fail "broken robot: status $status, not 255"
   grep -q 'broken.r' "$broken/out.txt" || fail "broken robot: the message does not name it"
   [[ ! -e $broken/scores.txt && -e $broken/incontri.dat ]] ||
     fail "broken robot: scores.txt written or no save"
   check_clean "$broken" "broken robot" L
+  # Its resume, with the trial runs: refused at once, the save as it was.
+  rm -f "$broken/L"
+  cp "$broken/incontri.dat" "$work/saved.dat"
+  run_vorlane "$broken" -j="$cores"
+  status=$?
+  [[ $status == 255 ]] || fail "broken robot, resumed: status $status, not 255"
+  grep -q '^  broken.r$' "$broken/out.txt" || fail "broken robot, resumed: not named"
+  cmp -s "$broken/incontri.dat" "$work/saved.dat" || fail "broken robot, resumed: save changed"
+  check_clean "$broken" "broken robot, resumed"
   cp "$own_robots/spinner.r" "$broken/broken.r"
   run_vorlane "$broken" -j="$cores" || fail "broken robot mended: the resume's status $?"
   check_games "$broken" 5 $((4 * matches)) "broken robot mended"
+
+  test_trial_runs "$matches"
 
   # Stopped by a signal after a few runs, then resumed at another -j: the unbroken tournament's
   # files, byte for byte.
@@ -196,6 +208,42 @@ test_engine() {
   done
   check_clean "$parts" "resumed"
   [[ $engine_kind == dos ]] && test_dos_stops
+}
+
+# The trial runs before the first encounter: jedi12.r (too large for the engine's instruction
+# space) and broken.r (one line of bad C) refused at the start, in both modes, with status 255,
+# each named and no other, nothing written (no log, save, scores or counter run); and a good
+# tournament under one -s plays the same matches with the trial runs and without them.
+test_trial_runs() {
+  local matches=$1 mode switches arena
+  for mode in four f2f; do
+    [[ $mode == four ]] && switches=() || switches=(-f)
+    arena=$(new_arena "trial-$mode")
+    cp "$classics/jedi12.r" "$arena/"
+    command_file "$matches" rabbit.r jedi12.r sniper.r counter.r broken.r target.r rook.r \
+      >"$arena/rob.txt"
+    printf 'T\nC=echo counted >> counter.txt\n' >>"$arena/rob.txt"
+    local before
+    before=$(cd "$arena" && ls -A | sort)
+    run_vorlane "$arena" "${switches[@]}" -j="$cores"
+    local status=$?
+    [[ $status == 255 ]] || fail "trial $mode: status $status, not 255"
+    local named
+    named=$(grep -E '^  [a-z0-9]+\.r$' "$arena/out.txt" | tr -d ' ' | sort | tr '\n' ' ')
+    [[ $named == "broken.r jedi12.r " ]] || fail "trial $mode: refused '$named', not broken.r jedi12.r"
+    [[ $(cd "$arena" && ls -A | grep -v '^out.txt$' | sort) == "$before" ]] ||
+      fail "trial $mode: files changed: $(cd "$arena" && ls -A | tr '\n' ' ')"
+    check_clean "$arena" "trial $mode"
+  done
+  local with without
+  with=$(new_arena trial-replay-with) without=$(new_arena trial-replay-without)
+  command_file "$matches" "${roster7[@]}" >"$with/rob.txt"
+  cp "$with/rob.txt" "$without/rob.txt"
+  run_vorlane "$with" -s=13 -t -j="$cores" || fail "trial replay: status $?"
+  run_vorlane "$without" -s=13 -t -j="$cores" -n || fail "trial replay, -n: status $?"
+  for file in torneo.log scores.txt scores.csv; do
+    cmp -s "$with/$file" "$without/$file" || fail "trial replay: $file differs with and without -n"
+  done
 }
 
 # With DOSBox: a stop at once (SIGQUIT) and a kill of vorlane (SIGKILL) leave no DOSBox running;

@@ -154,7 +154,10 @@ void run_endings(bool faketime) {
     SCOPED_TRACE(e.title);
     Arena arena;
     lay_out(arena, faketime, e.robot_lines);
-    const pid_t vorlane = start_vorlane(arena, e.switches, e.keys);
+    // -n: the signals go once four of the tournament's runs are up, not the trial's.
+    std::vector<std::string> switches = e.switches;
+    switches.push_back("-n");
+    const pid_t vorlane = start_vorlane(arena, switches, e.keys);
     if (e.signal != 0) {
       for (int tries = 0; tries < 1000 && lines_of(arena, "up.txt") < 4; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

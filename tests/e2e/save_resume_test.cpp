@@ -1,8 +1,10 @@
 // Saving, resuming, the match log and interrupts, across whole runs of vorlane.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <sstream>
 
 #include "e2e/harness.h"
@@ -279,5 +281,47 @@ TEST(SaveResume, ASaveCutShortAnywhereIsRefusedOrEndsAsTheWholeOne) {
       EXPECT_EQ(arena.read("incontri.dat"), save.substr(0, cut));
       EXPECT_EQ(arena.read("torneo.log"), saved.read("torneo.log"));
     }
+  }
+}
+
+TEST(SaveResume, ThePromptNamesTheSavedTournamentAndWarnsOfAnotherCommandFile) {
+  Arena arena;
+  lay_out(arena, "", "sleep 200\n");
+  PtyResult stopped =
+      run_vorlane_pty(arena, {}, {{"Premi un tasto", "x"}, {"fighting robots", "", SIGTERM}});
+  ASSERT_EQ(stopped.status, 0) << stopped.out;
+  ASSERT_TRUE(arena.exists("incontri.dat"));
+  for (const std::string& robot : kNames) arena.robot(robot, {1, 2});  // no more sleeps
+  arena.write("five.txt", command_file(1, {"a.r", "b.r", "c.r", "d.r", "e.r"}));
+  const std::string another =
+      "Il file di comando five.txt non e' quello del torneo salvato: sara' usato solo premendo "
+      "N\n";
+  const std::string prompt =
+      "Ho trovato un salvataggio precedente !\n"
+      "Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n";
+  struct Case {
+    const char* command_file;
+    bool warned;
+  } cases[] = {{"five.txt", true}, {"rob.txt", false}, {"./rob.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_file);
+    Arena resumed_in;
+    resumed_in.copy_from(arena);
+    // The save's time as the clock of this machine writes it; the child reads the same zone.
+    struct stat info;
+    ASSERT_EQ(stat(resumed_in.path("incontri.dat").c_str(), &info), 0);
+    char when[64];
+    std::strftime(when, sizeof when, "il %d/%m/%Y alle %H:%M:%S", std::localtime(&info.st_mtime));
+    const std::string named =
+        "Il salvataggio e' del torneo di rob.txt a quattro robot per incontro: 6 robot, 1 "
+        "incontri su 15, salvato " +
+        std::string(when) + "\n";
+    RunResult resumed = run_vorlane(resumed_in, {c.command_file}, "x\n");
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(resumed.out.find("Premi un tasto\n" + named + (c.warned ? another : "") + prompt),
+              std::string::npos)
+        << resumed.out;
+    // rob.txt's six robots played on, whatever file was named.
+    EXPECT_NE(resumed_in.read("scores.txt").find("f.r"), std::string::npos);
   }
 }

@@ -182,7 +182,8 @@ for c in "${cases[@]}"; do
   arena "cancel1-$n" "$robots" "$options" 'seated\n'
   arena "cancelS-$n" "$robots" "$options" 'seated\nsleep 20\n'
   one "cancel1-$n" x "${modes[@]}" -s=3 && status_is 0 "cancel1-$n"
-  (on_slurm "cancelS-$n" x "${modes[@]}" -s=3 && exit "$status") &
+  # -n: the step is cancelled after ten of the tournament's runs, the trial's not among them.
+  (on_slurm "cancelS-$n" x "${modes[@]}" -s=3 -n && exit "$status") &
   tournament=$!
   if step=$(step_after "cancelS-$n" 10) && [[ -n $step ]]; then
     scancel "$step" || fail "$current: scancel $step failed"
@@ -200,7 +201,7 @@ for c in "${cases[@]}"; do
   arena "lost1-$n" "$robots" "$options" ''
   arena "lostS-$n" "$robots" "$options" 'sleep 20\n'
   one "lost1-$n" x "${modes[@]}" -s=5 && status_is 0 "lost1-$n"
-  (on_slurm "lostS-$n" x "${modes[@]}" -s=5 && exit "$status") &
+  (on_slurm "lostS-$n" x "${modes[@]}" -s=5 -n && exit "$status") &
   tournament=$!
   if step_after "lostS-$n" 6 >/dev/null; then
     for step in $(squeue -h -s -o %i | grep -E '^[0-9]+\.[0-9]+$'); do scancel "$step"; done

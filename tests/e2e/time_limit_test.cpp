@@ -64,6 +64,7 @@ TEST(TimeLimit, AHungRunStopsTheTournamentSavedBeforeItsEncounterAndAResumeGoesO
     SCOPED_TRACE(title);
     std::vector<std::string> args = c.mode.switches;
     args.push_back("-s=7");
+    args.push_back("-n");  // the trial would meet the hung run before its encounter
     args.insert(args.end(), c.switches.begin(), c.switches.end());
 
     // r3.r's first encounter hangs; a crash there stops the same tournament at the same point.

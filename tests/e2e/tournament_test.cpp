@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "e2e/harness.h"
@@ -199,5 +201,98 @@ TEST(Tournament, EndsWithTheScoresTheEngineGave) {
     }
     for (const char* gone : {"c.exe", "L", "incontri.dat", "f2f.dat"})
       EXPECT_FALSE(arena.exists(gone)) << gone;
+  }
+}
+
+TEST(Tournament, ANewTournamentPutsTheLastOnesResultsAwayWhole) {
+  Arena arena;
+  const std::vector<std::string> ten = {"a.r", "b.r", "c.r", "d.r", "e.r",
+                                        "f.r", "g.r", "h.r", "i.r", "j.r"};
+  for (std::size_t i = 0; i < ten.size(); ++i) arena.robot(ten[i], {int(i % 3), 2});
+  arena.write("rob.txt", command_file(2, ten, "T\n"));
+  ASSERT_EQ(run_vorlane(arena, {}).status, 0);
+  const std::vector<std::string> results = {"scores.txt", "scores.html", "scores.csv",
+                                            "scores-pairs.csv", "torneo.log"};
+  std::map<std::string, std::string> finished;
+  for (const std::string& name : results) {
+    ASSERT_TRUE(arena.exists(name)) << name;
+    finished[name] = arena.read(name);
+  }
+
+  // A four-robot test in the same folder, with a log of its own.
+  arena.write("four.txt", command_file(1, {"a.r", "b.r", "c.r", "d.r"}, "T\n"));
+  RunResult second = run_vorlane(arena, {"four.txt"});
+  ASSERT_EQ(second.status, 0);
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+    if (entry.path().filename().string().starts_with("risultati-"))
+      folders.push_back(entry.path().filename().string());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(
+      second.out.find("I risultati del torneo precedente sono nella cartella " + folders[0] + "\n"),
+      std::string::npos)
+      << second.out;
+  for (const auto& [name, content] : finished) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(arena.read(folders[0] + "/" + name) == content);
+    EXPECT_NE(arena.read(name), content);  // the new tournament's own
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(arena.path(folders[0])),
+                          std::filesystem::directory_iterator()),
+            static_cast<long>(finished.size()));
+
+  // A third start: the four-robot test's results go to a folder of their own too.
+  ASSERT_EQ(run_vorlane(arena, {"four.txt"}).status, 0);
+  int now = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+    now += entry.path().filename().string().starts_with("risultati-");
+  EXPECT_EQ(now, 2);
+}
+
+TEST(Tournament, TrialRunsRefuseARobotThatDoesNotCompileBeforeAnythingIsWritten) {
+  const std::string refusal =
+      "Questi robot non hanno superato la prova con il motore fatta prima del primo incontro:\n"
+      "il motore non ne ha dato i risultati, di solito perche' non compilano.\n"
+      "Il motore scrive i suoi errori, se li scrive, sul suo standard error: avviarlo a mano con "
+      "il robot per vederli.\n"
+      "Corretti o tolti questi robot il torneo puo' partire (-n salta la prova):\n"
+      "  c.r\n"
+      "  g.r\n"
+      "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+  struct Case {
+    const char* title;
+    std::vector<std::string> switches;
+  } cases[] = {{"four robots", {}}, {"face to face, four at once", {"-f", "-j=4"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena arena;
+    const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r", "g.r"};
+    for (const std::string& name : names)
+      arena.robot(name, {1}, name == "c.r" || name == "g.r" ? "nocompile\n" : "");
+    arena.write("rob.txt", command_file(2, names, "T\n"));
+    arena.write("scores.txt", "an earlier tournament's\n");
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+      before[entry.path().filename().string()] = arena.read(entry.path().filename().string());
+    RunResult run = run_vorlane(arena, c.switches);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(run.out.ends_with(refusal)) << run.out;
+    EXPECT_TRUE(arena.engine_runs().empty());  // no encounter ran
+    EXPECT_FALSE(arena.all_engine_runs().empty());
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(arena.dir()))
+      if (entry.path().filename() != "engine-runs.txt")
+        after[entry.path().filename().string()] = arena.read(entry.path().filename().string());
+    before.erase("engine-runs.txt");
+    EXPECT_EQ(after, before);
+
+    // -n skips them: the tournament starts, and its first encounter that seats c.r stops it.
+    RunResult skipped = run_vorlane(arena, [&] {
+      std::vector<std::string> args = c.switches;
+      args.push_back("-n");
+      return args;
+    }());
+    EXPECT_EQ(skipped.status, 255);
+    EXPECT_NE(skipped.out.find("Il motore non ha dato i risultati"), std::string::npos);
   }
 }

@@ -240,8 +240,9 @@ TEST(Workers, ASignalWhileNoWorkerIsReadySavesAtOnce) {
     write_seated_tournament(many, c, "");
     ASSERT_EQ(run_vorlane(one, with(c, {"-s=8"}), "x").status, 0);
     // Workers that never start, and the whole minute they have to: the signal does not wait.
+    // -n: the trial runs would wait that minute before the encounters.
     PtyResult run =
-        run_vorlane_pty(many, with(c, {"-s=8", "-j=4", "-w=sleep 1000 #"}),
+        run_vorlane_pty(many, with(c, {"-s=8", "-j=4", "-w=sleep 1000 #", "-n"}),
                         {{"Premi un tasto", "x"}, {"shareware", "", 0, 100}, {"", "", SIGTERM, 0}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Situazione salvata nel file"), std::string::npos) << run.out;

@@ -667,3 +667,35 @@ TEST(Report, TheRatingStandsBesideEfficiency) {
   EXPECT_NE(html.find("<th>Pos per forza</th>"), std::string::npos);
   EXPECT_NE(html.find(std::string("<td>") + share + "</td>"), std::string::npos);
 }
+
+TEST_F(ReportFiles, AtAStopThePageTellsWhatHappenedAndOnlyOverALivePage) {
+  Tournament t = sample_tournament();
+  t.encounter_count = 10;
+  t.current = 3;
+  const StopNote note{4, 10, "salvato con il tasto S, e fermato", "Per riprenderlo: ..."};
+  const std::string page = stopped_report_html(t, kFourRobotMode, 1766700000, note);
+  EXPECT_EQ(page.find("http-equiv"), std::string::npos);  // never refreshed
+  EXPECT_NE(page.find("<h1>Torneo fermato: risultati provvisori</h1>"), std::string::npos);
+  EXPECT_NE(page.find("salvato con il tasto S, e fermato. Incontri giocati: 4 su 10 (40.0 %). "
+                      "Per riprenderlo: ... La pagina non si aggiorna pi\u00f9.</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<th>Incontri</th><td>4 su 10 (fermato)</td>"), std::string::npos);
+  EXPECT_EQ(page.find("in corso"), std::string::npos);
+
+  // No live page: nothing to put right, nothing written.
+  write_stopped_report(t, kFourRobotMode, note);
+  EXPECT_FALSE(std::filesystem::exists("scores.html"));
+  write_whole("scores.html", "live");
+  write_stopped_report(t, kFourRobotMode, note);
+  EXPECT_NE(read_whole("scores.html").find("Torneo fermato"), std::string::npos);
+
+  // Closed with Q after 4 of 10: the final page says so in its title and heading.
+  const std::string closed = report_html(t, kFourRobotMode);
+  EXPECT_NE(closed.find("<h1>Risultati finali: torneo chiuso prima della fine</h1>"),
+            std::string::npos);
+  EXPECT_NE(closed.find("Risultati finali: torneo chiuso prima della fine \u2014 VORLANE"),
+            std::string::npos);
+  t.current = 9;
+  EXPECT_NE(report_html(t, kFourRobotMode).find("<h1>Risultati finali</h1>"), std::string::npos);
+}

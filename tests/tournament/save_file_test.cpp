@@ -631,6 +631,12 @@ const char kPrompt[] =
     "Ho trovato un salvataggio precedente !\n"
     "Premere N se si vuole iniziare un nuovo torneo (i vecchi dati saranno persi)\n";
 
+/// out less its first line, which must name a saved tournament (its time is the save's own).
+std::string after_saved_line(const std::string& out) {
+  EXPECT_TRUE(out.starts_with("Il salvataggio e' del torneo ")) << out;
+  return out.substr(out.find('\n') + 1);
+}
+
 /// text with the first from replaced by to.
 std::string swap_first(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -718,7 +724,7 @@ TEST_F(SaveFileTest, DamagedFilesAreRefusedAndKept) {
     StdinBytes keys("y");
     Tournament t;
     int status;
-    std::string out = run_captured([&] { resume_tournament(t, *c.profile); }, status);
+    std::string out = run_captured([&] { resume_tournament(t, *c.profile, "rob.txt"); }, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(out, std::string(kPrompt) + "Il file " + upper +
                        " e' danneggiato: impossibile riprendere il torneo\n");
@@ -861,9 +867,10 @@ TEST_F(SaveFileTest, ResumePromptKeys) {
     Tournament t;
     int status;
     bool resumed = false;
-    std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    std::string out =
+        run_captured([&] { resumed = resume_tournament(t, kFourRobotMode, "rob.txt"); }, status);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(out, kPrompt);
+    EXPECT_EQ(after_saved_line(out), kPrompt);
     EXPECT_EQ(resumed, c.resumed);
     EXPECT_EQ(exists("incontri.dat"), c.resumed);
     if (c.resumed) {
@@ -880,7 +887,8 @@ TEST_F(SaveFileTest, NoSaveFileNoPrompt) {
   Tournament t;
   int status;
   bool resumed = true;
-  std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  std::string out =
+      run_captured([&] { resumed = resume_tournament(t, kFourRobotMode, "rob.txt"); }, status);
   EXPECT_FALSE(resumed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(t.robot_count, 0);
@@ -907,9 +915,10 @@ TEST_F(SaveFileTest, ResumedLogIsChecked) {
     Tournament t;
     int status;
     bool resumed = false;
-    std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+    std::string out =
+        run_captured([&] { resumed = resume_tournament(t, kFourRobotMode, "rob.txt"); }, status);
     EXPECT_TRUE(resumed);
-    EXPECT_EQ(out, kPrompt + c.after_prompt);
+    EXPECT_EQ(after_saved_line(out), kPrompt + c.after_prompt);
     EXPECT_EQ(t.log_mode, c.log);
     EXPECT_EQ(exists("torneo.log"), c.log_present);
   }
@@ -932,9 +941,10 @@ TEST_F(SaveFileTest, ResumeCutsTheLogBackToTheSavePoint) {
   Tournament t;
   int status;
   bool resumed = false;
-  std::string out = run_captured([&] { resumed = resume_tournament(t, kFourRobotMode); }, status);
+  std::string out =
+      run_captured([&] { resumed = resume_tournament(t, kFourRobotMode, "rob.txt"); }, status);
   EXPECT_TRUE(resumed);
-  EXPECT_EQ(out, kPrompt);
+  EXPECT_EQ(after_saved_line(out), kPrompt);
   EXPECT_EQ(t.log_mode, LogMode::Append);
   EXPECT_EQ(read_whole("torneo.log"), "head\n");
 }
@@ -1126,7 +1136,8 @@ TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
       [&] {
         if (save_tournament(t, kFourRobotMode)) leave_saved(t, kFourRobotMode);
       },
-      0, status);
+      // Room for the save's small blocks; far less than its block of 1 MiB.
+      256u << 10, status);
   EXPECT_EQ(status, -1) << "the failed save returned";
   EXPECT_EQ(out, "Errore nel salvataggio!\n");
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
@@ -1148,13 +1159,81 @@ TEST_F(SaveFileTest, ResumeShortOfMemoryStopsAndKeepsTheSave) {
       [] {
         Tournament t;
         t.schedule.assign(42505, 0);
-        resume_tournament(t, kFourRobotMode);
+        resume_tournament(t, kFourRobotMode, "rob.txt");
       },
       8u << 20, status);
   EXPECT_EQ(status, 255);
   EXPECT_EQ(out, std::string(kPrompt) + "VORLANE v4.6\nMemoria non allocata\n");
   EXPECT_EQ(read_whole("incontri.dat"), saved);
   EXPECT_FALSE(exists("c.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SavedTournamentLines, NameTheSaveAndWarnOfAnotherCommandFile) {
+  // The save's time in UTC, whatever the machine's zone.
+  const char* zone = std::getenv("TZ");
+  const std::string kept = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string four =
+      "Il salvataggio e' del torneo di rob.txt a quattro robot per incontro: 5 robot, 9 incontri "
+      "su 14";
+  struct Case {
+    const char* name;
+    const ModeProfile* profile;
+    std::string saved_from, named;
+    int64_t saved_at;
+    std::string lines;
+  } cases[] = {
+      {"the same file", &kFourRobotMode, "rob.txt", "rob.txt", 1799011805,
+       four + ", salvato il 03/01/2027 alle 21:30:05\n"},
+      {"the same file by another path", &kFourRobotMode, "rob.txt", "./rob.txt", 0, four + "\n"},
+      {"another file", &kFourRobotMode, "rob.txt", "five.txt", 0,
+       four + "\nIl file di comando five.txt non e' quello del torneo salvato: sara' usato solo "
+              "premendo N\n"},
+      {"an older save, no command file in it", &kFaceToFaceMode, "", "five.txt", 0,
+       "Il salvataggio e' del torneo in modalita' Face2Face: 5 robot, 9 incontri su 19\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament saved = five_robots(*c.profile);
+    saved.played_before = 9;
+    saved.command_file = c.saved_from;
+    EXPECT_EQ(saved_tournament_lines(saved, *c.profile, c.named, c.saved_at), c.lines);
+  }
+  if (zone)
+    setenv("TZ", kept.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(SaveFileTest, TheCommandFileGoesWithTheSaveWhenItsLineFits) {
+  struct Case {
+    std::string name;
+    bool kept;
+  } cases[] = {{"rob.txt", true},
+               {"", false},
+               {std::string(76, 'c'), true},
+               {std::string(77, 'c'), false},  // read back in pieces, each a line of its own
+               {"a\nb", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tournament t = five_robots();
+    t.current = 1;
+    t.command_file = c.name;
+    const std::string text = save_file_text(t, kFourRobotMode, 2, kFirstState);
+    EXPECT_EQ(text.find("\nF=" + c.name + "\n") != std::string::npos, c.kept) << text;
+    write_whole("incontri.dat", text);
+    Tournament back;
+    std::FILE* file = std::fopen("incontri.dat", "rb");
+    read_save_file(back, file, kFourRobotMode);
+    std::fclose(file);
+    EXPECT_EQ(back.command_file, c.kept ? c.name : "");
+  }
 }
 
 }  // namespace

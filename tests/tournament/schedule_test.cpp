@@ -196,7 +196,7 @@ TEST(Schedule, SwapExchangesWholeEncounters) {
 /// Runs a test in a fresh scratch directory and comes back afterwards.
 class NewTournament : public ScratchDirTest {};
 
-TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
+TEST_F(NewTournament, ReadsZeroesBuildsAndLeavesOldScoresForLater) {
   struct Case {
     const char* name;
     std::string command_file;
@@ -220,9 +220,10 @@ TEST_F(NewTournament, ReadsZeroesBuildsAndForgetsOldScores) {
     for (ScoreEntry& e : t.scoreboard) e = {7, 3, 2};
     new_tournament(t, *c.profile, "mio.txt");
 
+    // They are put away later, once the start has passed its checks.
     for (const char* results :
          {"scores.txt", "scores.html", "scores.csv", "scores-pairs.html", "scores-pairs.csv"})
-      EXPECT_FALSE(std::filesystem::exists(results)) << results;
+      EXPECT_EQ(read_whole(results), "old results\n") << results;
     EXPECT_TRUE(std::filesystem::exists("mio.txt"));
     for (int i = 0; i < 8; ++i) {
       SCOPED_TRACE("score entry " + std::to_string(i));

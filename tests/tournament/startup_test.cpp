@@ -11,7 +11,6 @@
 
 #include "platform/exit.h"
 #include "support/scratch.h"
-#include "support/usage_screen.h"
 
 TEST(ReadSwitches, ActAsTheirTableSays) {
   struct Case {
@@ -72,7 +71,17 @@ TEST(ReadSwitches, ActAsTheirTableSays) {
        1,
        LogMode::Off,
        ""},
-      {"-m without '='", {"-m"}, false, "rob.txt", 0, true, 0, false, 1, LogMode::Off, ""},
+      {"-m without '=': refused, sets nothing",
+       {"-m"},
+       false,
+       "rob.txt",
+       0,
+       false,
+       0,
+       false,
+       1,
+       LogMode::Off,
+       ""},
       {"-m keeps the low 16 bits",
        {"-m=65537"},
        false,
@@ -266,6 +275,21 @@ TEST(ReadSwitches, ValuesThatMeanNothingAreRefusedFirstOneNamed) {
        "Switch non valido: -e (scrivere -e=n con n secondi per esecuzione del motore, 0: "
        "nessun limite)\n"},
       {{"-f", "-j=x", "-s=y"}, "Switch non valido: -j=x (scrivere -j=n con n da 1 a 256)\n"},
+      // Written the wrong way: refused, never read as another switch or as unwritten.
+      {{"-j4"}, "Switch non valido: -j4 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-J2"}, "Switch non valido: -J2 (scrivere -j=n con n da 1 a 256)\n"},
+      {{"-s5"}, "Switch non valido: -s5 (scrivere -s=n con n da 0 a 65535)\n"},
+      {{"-w4"}, "Switch non valido: -w4 (scrivere -w=comando)\n"},
+      {{"-m3"}, "Switch non valido: -m3 (scrivere -m=n con n partite per incontro)\n"},
+      {{"-M"}, "Switch non valido: -M (scrivere -m=n con n partite per incontro)\n"},
+      {{"-l3"}, "Switch non valido: -l3 (scrivere -l=n: solo gli incontri dei primi n robot)\n"},
+      {{"--j=2"},
+       "Switch non valido: --j=2 (scrivere -j=2; con due trattini solo --help e --version)\n"},
+      {{"--m=3"},
+       "Switch non valido: --m=3 (scrivere -m=3; con due trattini solo --help e --version)\n"},
+      {{"--HELP"}, "Switch non valido: --HELP (con due trattini solo --help e --version)\n"},
+      {{"--"}, "Switch non valido: -- (con due trattini solo --help e --version)\n"},
+      {{"-m3", "-j4"}, "Switch non valido: -m3 (scrivere -m=n con n partite per incontro)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -301,14 +325,34 @@ TEST(ReadSwitches, HelpAndVersionTheFirstOfThemCounts) {
   }
 }
 
-TEST(HelpText, UsageSwitchesThenVorlanesOwn) {
+TEST(HelpText, OptionsThenSwitchesThenVorlanesOwn) {
   const std::string help = help_text();
-  const std::string first_page =
-      std::string(kUsageScreen).substr(0, std::string(kUsageScreen).find("\n\n\n Premi un tasto"));
-  EXPECT_TRUE(help.starts_with(first_page)) << help;
-  std::size_t at = first_page.size();
-  for (const char* text : {"-r=robot", "-j=n", "-s=n", "-a=n", "-e=n", "-w=comando",
-                           "-h non e' uno switch", "--help", "--version"}) {
+  EXPECT_TRUE(help.starts_with("Uso: vorlane [switches] [file di comando]\n")) << help;
+  std::size_t at = 0;
+  for (const char* text : {"L=n",
+                           "M=n       : la classifica ogni n incontri",
+                           "X",
+                           "D=file",
+                           "T",
+                           "O",
+                           "C=comando",
+                           "-f",
+                           "-m=x       : x partite per incontro",
+                           "-o",
+                           "-x         : il motore avviato",
+                           "-t",
+                           "-l=x       : solo gli incontri",
+                           "-r=robot",
+                           "-j=n",
+                           "-s=n",
+                           "-a=n",
+                           "-e=n",
+                           "-w=comando : il motore eseguito da lavoratori",
+                           "-p=n",
+                           "-n",
+                           "-h non e' uno switch",
+                           "--help",
+                           "--version"}) {
     SCOPED_TRACE(text);
     std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos);
