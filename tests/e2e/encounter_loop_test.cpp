@@ -177,9 +177,17 @@ TEST(EncounterLoop, MemoryStaysBoundedOnAHugeCapture) {
   EXPECT_NE(arena.read("scores.txt").find("a.r  9999     9999       0    100.00"),
             std::string::npos)
       << arena.read("scores.txt");
-  // A capture of 60 MB must not be held: a few MB of our own, more under the sanitizers' shadow.
+  // A capture of 60 MB must not be held: a few MB of our own. Under the sanitizers, whose
+  // runtime alone takes some 30 MB, against the same tournament without the flood.
 #if defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(run.peak_kib, 32 * 1024);
+  Arena plain;
+  plain.robot("a.r", {2});
+  plain.robot("b.r", {1});
+  plain.write("rob.txt", command_file(9999, {"a.r", "b.r"}));
+  const RunResult without_flood = run_vorlane(plain, {"-f"});
+  ASSERT_EQ(without_flood.status, 0);
+  EXPECT_LT(run.peak_kib, without_flood.peak_kib + 8 * 1024)
+      << "without the flood: " << without_flood.peak_kib << " KiB";
 #else
   EXPECT_LT(run.peak_kib, 16 * 1024);
 #endif
