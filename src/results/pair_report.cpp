@@ -105,12 +105,23 @@ const char* pairs_style() {
          ".v2{background:#d6604d}.v3{background:#f4a582}.v4{background:#fddbc7}"
          ".v5{background:#f7f7f7}.v6{background:#d1e5f0}.v7{background:#92c5de}"
          ".v8{background:#4393c3}.v9{background:#2166ac;color:#fff}"
-         ".v10{background:#053061;color:#fff}";
+         ".v10{background:#053061;color:#fff}"
+         // On paper the table's rows run on over pages under its repeated header row, and its
+         // columns, which no page would scroll, share a landscape page's width: the letters
+         // shrink with the robots counted in --n, never above the page's own size.
+         "@page pairs{size:A4 landscape}"
+         "@media print{#pairs{page:pairs}.pairs-wrap{overflow:visible;max-height:none;border:0}"
+         ".pairs thead th,.pairs tbody th{position:static}"
+         ".pairs thead{display:table-header-group}"
+         ".pairs tr{break-inside:avoid}"
+         ".pairs{font-size:min(11px,calc(1500px / (3.2 * var(--n) + 10)))}"
+         ".pairs th,.pairs td{padding:1px}.pairs tbody th{min-width:0;max-width:10em}"
+         ".pairs .wtl{font-size:.8em}}";
 }
 
 std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order,
                           bool headed) {
-  std::string html = "<section id=\"pairs\">\n";
+  std::string html = "<section id=\"pairs\" style=\"--n:" + std::to_string(order.size()) + "\">\n";
   if (headed) html += tr("<h2>Chi batte chi</h2>\n");
   html += "<p class=\"note\">";
   if (face_to_face)

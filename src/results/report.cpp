@@ -137,8 +137,8 @@ const char kStyle[] =
     ".figures td{overflow-wrap:anywhere}.sum{font-size:12px;overflow-wrap:anywhere}"
     ".tag{font-size:11px;background:#fff4d6;border:1px solid #e0b84c;padding:0 4px}"
     ".live{background:#fff4d6;border:1px solid #e0b84c;padding:6px 10px;margin:0 0 12px}"
-    "svg.chart,svg.scale,svg.panel{max-width:100%;height:auto}"
-    "svg.chart,svg.scale{width:100%}"
+    "svg.panel{max-width:100%;height:auto}"
+    ".chart-box{overflow:auto;max-height:85vh}"
     ".standings tbody tr:nth-child(even){background:#f5f7fa}"
     ".note{color:#555;font-size:13px}"
     ".chart-head{position:sticky;top:0;background:#fff}"
@@ -153,8 +153,10 @@ const char kStyle[] =
     "svg .trend{fill:none;stroke:#1f5fa8;stroke-width:1.6;stroke-linejoin:round}"
     "svg .last{fill:#123f7a}svg .title{font-size:12px}svg .value{font-size:12px;"
     "font-weight:bold}"
+    "@media(max-width:640px){th,td{padding:3px 5px}}"
     "@media print{body{margin:0;max-width:none;font-size:11px}"
-    ".table-wrap,.pairs-wrap{overflow:visible;max-height:none;border:0}"
+    ".table-wrap,.pairs-wrap,.chart-box{overflow:visible;max-height:none;border:0}"
+    "svg.chart,svg.scale{width:100%;height:auto}#chart-efficiency{break-inside:avoid}"
     ".standings th,.chart-head,.pairs th{position:static}"
     ".standings tbody tr,.panel{break-inside:avoid}.live{display:none}"
     "h2{break-after:avoid}a{color:inherit;text-decoration:none}"
@@ -458,8 +460,8 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
   html += tr(
       "<section id=\"standings\">\n<h2>Classifica</h2>\n<div class=\"table-wrap\">"
       "<table class=\"standings\">\n"
-      "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>partite</th><th>vinte</th>"
-      "<th>patte</th><th>eff.%</th><th>intervallo al 95 %</th>"
+      "<thead><tr><th>Pos</th><th class=\"name\">Robot</th><th>eff.%</th><th>partite</th>"
+      "<th>vinte</th><th>patte</th><th>intervallo al 95 %</th>"
       "<th title=\"Probabilit\u00e0 che il robot sia davvero davanti a quello che lo segue\">"
       "davanti al seguente</th><th title=\"La quota dei punti che il robot farebbe contro "
       "un robot di forza media, dal modello di Bradley e Terry su ogni coppia\">forza</th>"
@@ -471,11 +473,12 @@ void add_standings_table(std::string& html, const Tournament& t, const std::vect
     // The mark goes beside the rank: in the name's cell it would be a place to wrap the name.
     html += "<tr><td>" + rank_label(ranks[i]) +
             (is_challenger(t, order[i]) ? tr(" <span class=\"tag\">sfidante</span>") : "") +
-            "</td><td class=\"name\">" + html_breakable(report_name(t.roster[order[i]])) +
-            "</td><td>" + std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) +
+            "</td><td class=\"name\">" + html_breakable(report_name(t.roster[order[i]])) + "</td>";
+    // The efficiency beside the name, where a phone shows it; the wider columns follow.
+    html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
+    html += "<td>" + std::to_string(entry.games) + "</td><td>" + std::to_string(entry.wins) +
             "</td><td>" + std::to_string(entry.ties) + "</td>";
     const EfficiencyInterval interval = shown_interval(t, entry);
-    html += "<td>" + (entry.games != 0 ? efficiencies[i] : "\u2014") + "</td>";
     if (interval.defined)
       html +=
           "<td>" + two_decimals(interval.low) + " \u2013 " + two_decimals(interval.high) + "</td>";
@@ -538,7 +541,9 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
   const int bottom = kRowsTop + rows * kRowPitch;
   const int height = bottom + 22;
   html += tr("<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n");
-  // The scale stays in sight while a long chart scrolls by.
+  // Drawn at its own size, never shrunk below it: in a narrow window the chart scrolls in its
+  // own box, its scale in sight above it, so that its text keeps its size.
+  html += "<div class=\"chart-box\">";
   html += format(
       "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
       "viewBox=\"0 0 %d 20\" aria-hidden=\"true\">\n",
@@ -586,7 +591,7 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
     }
     html += "</g>\n";
   }
-  html += "</svg>\n</section>\n";
+  html += "</svg>\n</div>\n</section>\n";
 }
 
 void add_history_panels(std::string& html, const Tournament& t, const std::vector<int>& order,

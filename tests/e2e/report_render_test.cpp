@@ -160,7 +160,8 @@ std::size_t count(const std::string& text, const std::string& piece) {
   return n;
 }
 
-// Each row of scores.txt (below its header and titles) as its fields joined by one blank.
+// Each row of scores.txt (below its header and titles) as the page's standings show it: from
+// the name on, the efficiency moved beside the name, the fields joined by one blank.
 std::vector<std::string> scores_rows(const std::string& scores) {
   std::vector<std::string> rows;
   std::istringstream lines(scores);
@@ -168,18 +169,20 @@ std::vector<std::string> scores_rows(const std::string& scores) {
   std::getline(lines, line);
   std::getline(lines, line);
   while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string row;
-    for (std::string field; fields >> field;) row += (row.empty() ? "" : " ") + field;
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string field; words >> field;) fields.push_back(field);
     // The page writes a shared rank as "4=": the row from the name on.
-    rows.push_back(row.substr(row.find(' ') + 1));
+    if (fields.size() != 6) return {};
+    rows.push_back(fields[1] + " " + fields[5] + " " + fields[2] + " " + fields[3] + " " +
+                   fields[4]);
   }
   return rows;
 }
 
 // Each row of scores.csv (below its header) as the page's table shows it: the fields joined
-// by one blank from the name on, the name unquoted, the interval's ends joined by a dash, the
-// likelihood of being ahead in percent.
+// by one blank from the name on, the efficiency beside the name, the name unquoted, the interval's
+// ends joined by a dash, the likelihood of being ahead in percent.
 std::vector<std::string> csv_rows(const std::string& csv) {
   std::vector<std::string> rows;
   std::istringstream lines(csv);
@@ -203,8 +206,8 @@ std::vector<std::string> csv_rows(const std::string& csv) {
     if (fields.size() != 14) return {};
     // The row as the page reads: efficiency with its interval and likelihood, then the rating
     // with its interval.
-    rows.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4] + " " +
-                   fields[5] + " " + fields[6] + " \u2013 " + fields[7] + " " +
+    rows.push_back(fields[1] + " " + fields[5] + " " + fields[2] + " " + fields[3] + " " +
+                   fields[4] + " " + fields[6] + " \u2013 " + fields[7] + " " +
                    (fields[8].empty() ? std::string("\u2014") : fields[8] + " %") + " " +
                    fields[9] + " " + fields[10] + " \u2013 " + fields[11]);
   }
@@ -295,6 +298,14 @@ addEventListener('load', () => {
   if (doc.scrollWidth > innerWidth + 1) faults.push('scroll ' + doc.scrollWidth);
   // Boxes of every text: the lines of HTML text nodes, SVG text elements whole.
   const boxes = [];
+  // A box that scrolls shows only what lies within it: the rest is out of sight.
+  const seen = (r, element) => {
+    const box = element.closest('.table-wrap, .pairs-wrap, .chart-box');
+    if (!box) return r;
+    const c = box.getBoundingClientRect();
+    return {left: Math.max(r.left, c.left), right: Math.min(r.right, c.right),
+            top: Math.max(r.top, c.top), bottom: Math.min(r.bottom, c.bottom)};
+  };
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node; (node = walker.nextNode());) {
     if (!node.textContent.trim()) continue;
@@ -302,20 +313,15 @@ addEventListener('load', () => {
     if (parent.closest('svg')) continue;
     const range = document.createRange();
     range.selectNodeContents(node);
-    // A table's own box shows only what lies within it: the rest is scrolled out of sight.
-    const box = parent.closest('.table-wrap, .pairs-wrap');
-    const c = box ? box.getBoundingClientRect() : null;
     for (const line of range.getClientRects()) {
-      const r = c ? {left: Math.max(line.left, c.left), right: Math.min(line.right, c.right),
-                     top: Math.max(line.top, c.top), bottom: Math.min(line.bottom, c.bottom)}
-                  : line;
+      const r = seen(line, parent);
       if (r.right - r.left > 0 && r.bottom - r.top > 0)
         boxes.push({r, text: node.textContent.trim()});
     }
   }
   for (const t of document.querySelectorAll('svg text')) {
-    const r = t.getBoundingClientRect();
-    if (r.width > 0) boxes.push({r, text: t.textContent});
+    const r = seen(t.getBoundingClientRect(), t);
+    if (r.right - r.left > 0 && r.bottom - r.top > 0) boxes.push({r, text: t.textContent});
   }
   boxes.sort((a, b) => a.r.top - b.r.top);
   const slack = 1.5;
@@ -326,6 +332,31 @@ addEventListener('load', () => {
           a.top < b.bottom - slack && b.top < a.bottom - slack)
         faults.push('overlap ' + boxes[i].text + ' | ' + boxes[j].text);
     }
+  // Every chart's text at least 11 px as drawn: an SVG shrunk to fit would make it smaller.
+  for (const t of document.querySelectorAll('svg text')) {
+    const px = parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a;
+    if (px < 10.99 && faults.length < 20) faults.push('small ' + t.textContent + ' ' + px);
+  }
+  // The efficiency beside the name, in sight without scrolling the table sideways.
+  for (const row of document.querySelectorAll('.standings tbody tr')) {
+    const wrap = row.closest('.table-wrap').getBoundingClientRect();
+    if (row.cells[2].getBoundingClientRect().right > Math.min(innerWidth, wrap.right) + 0.5)
+      faults.push('efficiency out of sight ' + row.cells[1].textContent);
+  }
+  // The pair table scrolled to its far corner keeps its header row and its names in sight.
+  for (const wrap of document.querySelectorAll('.pairs-wrap')) {
+    wrap.scrollTop = wrap.scrollHeight;
+    wrap.scrollLeft = wrap.scrollWidth;
+    const box = wrap.getBoundingClientRect();
+    const head = wrap.querySelector('thead th:last-child').getBoundingClientRect();
+    const rows = wrap.querySelectorAll('tbody th');
+    const name = rows[rows.length - 1].getBoundingClientRect();
+    if (head.top > box.top + 2 || head.bottom < box.top) faults.push('pairs header row scrolled away');
+    if (name.left > box.left + 2 || name.right < box.left) faults.push('pairs names scrolled away');
+    if (head.right > box.right + 2 || name.bottom > box.bottom + 2) faults.push('pairs corner unreached');
+    wrap.scrollTop = 0;
+    wrap.scrollLeft = 0;
+  }
   // A name wraps only where it may: after a '/' or a '-'.
   for (const cell of document.querySelectorAll('td.name, .pairs tbody th')) {
     const range = document.createRange();
@@ -374,6 +405,64 @@ addEventListener('load', () => {
     }
   }
 
+  // Prints the arena's page to PDF as a reader would, and reads its pages' text back: every
+  // page the pair table runs on repeats its header row whole (no column clipped at the page's
+  // edge), its rows together name every robot, and the interval chart, when wanted, lies on
+  // one page with all its names. Returns what it found wrong; nothing when all is well.
+  std::string print_faults(const Arena& arena, const std::string& page, int robots,
+                           const std::vector<std::string>& chart_names) {
+    const std::string pdf = arena.path("printed.pdf");
+    if (!run_chromium(chromium_, arena, page, "--no-pdf-header-footer --print-to-pdf='" + pdf + "'",
+                      "/dev/null"))
+      return "not printed: " + arena.read("chromium-errors.txt");
+    const std::string command =
+        "pdftotext -layout -enc UTF-8 '" + pdf + "' '" + arena.path("printed.txt") + "'";
+    if (std::system(command.c_str()) != 0)
+      return "pdftotext failed (Debian: apt-get install poppler-utils)";
+    if (const char* keep = std::getenv("VORLANE_KEEP_SHOTS"))
+      fs::copy_file(pdf, std::string(keep) + "/" + page + ".pdf",
+                    fs::copy_options::overwrite_existing);
+    std::vector<std::vector<std::string>> pages(1);
+    for (const char c : arena.read("printed.txt")) {
+      if (c == '\f') pages.emplace_back();
+      std::vector<std::string>& words = pages.back();
+      if (c == ' ' || c == '\n' || c == '\f') {
+        if (words.empty() || !words.back().empty()) words.emplace_back();
+      } else {
+        if (words.empty()) words.emplace_back();
+        words.back() += c;
+      }
+    }
+    std::string header;
+    for (int column = 1; column <= robots; ++column) header += " " + std::to_string(column);
+    std::string faults;
+    std::set<std::string> places;
+    bool in_table = false;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      std::string text;
+      for (const std::string& word : pages[p]) text += " " + word;
+      text += " ";
+      if (text.find(" Chi batte chi ") != std::string::npos) in_table = true;
+      if (text.find(" Efficienza e intervallo al 95 % ") != std::string::npos) {
+        in_table = false;
+        for (const std::string& name : chart_names)
+          if (text.find(" " + name + " ") == std::string::npos)
+            faults += "chart cut: " + name + " not on its page " + std::to_string(p + 1) + "\n";
+      }
+      if (!in_table) continue;
+      if (text.find(" Robot" + header + " ") == std::string::npos)
+        faults += "page " + std::to_string(p + 1) + " without the whole header row\n";
+      for (const std::string& word : pages[p])
+        if (word.size() > 1 && word.back() == '.' &&
+            word.find_first_not_of("0123456789") == word.size() - 1)
+          places.insert(word);
+    }
+    for (int row = 1; row <= robots; ++row)
+      if (!places.count(std::to_string(row) + "."))
+        faults += "row " + std::to_string(row) + " not printed\n";
+    return faults;
+  }
+
   std::string chromium_;
 };
 
@@ -420,6 +509,9 @@ TEST_F(ReportRender, FiftyRobotsInFolderReadAtEveryWidth) {
   ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
   EXPECT_NE(arena.read("scores.html").find("<table class=\"pairs\">"), std::string::npos);
   check_widths(arena);
+  std::vector<std::string> labels;
+  for (int i = 0; i < 50; ++i) labels.push_back("r" + std::to_string(100 + i).substr(1) + ".r");
+  EXPECT_EQ(print_faults(arena, "scores.html", 50, labels), "");
 }
 
 TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
@@ -451,6 +543,9 @@ TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
             256u);
   check_widths(arena);
   check_widths(arena, "scores-pairs.html");
+  // What a page of 256 robots weighs, bounded: a cell every pair, but no hover text in each.
+  EXPECT_LT(fs::file_size(arena.path("scores.html")), 1000000u);        // 0.70 MB
+  EXPECT_LT(fs::file_size(arena.path("scores-pairs.html")), 2500000u);  // 1.88 MB
 }
 
 }  // namespace

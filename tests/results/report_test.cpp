@@ -156,11 +156,12 @@ TEST(Report, HtmlHoldsEveryRobotAndFigureOfScores) {
       const std::string rank = row.size() == 6 ? row[0] : "\u2014";
       std::string cells =
           "<tr><td>" + rank + "</td><td class=\"name\">" + html_breakable(row[1]) + "</td>";
+      // The efficiency beside the name, then games, wins and ties.
       if (row.size() == 6)
-        cells += "<td>" + row[2] + "</td><td>" + row[3] + "</td><td>" + row[4] + "</td><td>" +
-                 row[5] + "</td>";
+        cells += "<td>" + row[5] + "</td><td>" + row[2] + "</td><td>" + row[3] + "</td><td>" +
+                 row[4] + "</td>";
       else
-        cells += "<td>0</td><td>0</td><td>0</td><td>\u2014</td>";
+        cells += "<td>\u2014</td><td>0</td><td>0</td><td>0</td>";
       std::size_t found = html.find(cells, at);
       ASSERT_NE(found, std::string::npos) << cells;
       at = found;
