@@ -386,11 +386,19 @@ bool lock_current_folder() {
   if (lock >= 0) return true;
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;  // a folder that cannot be opened cannot be locked by anyone else
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    lock = fd;
-    return true;
+  // A VORLANE that has just ended may leave the lock for a moment to a child forked before it
+  // went (its guard of engine runs, which lets go of everything first thing): a start right
+  // after it waits that moment out rather than take it for a VORLANE at work.
+  int reason = 0;
+  for (int tries = 0; tries < 20; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock = fd;
+      return true;
+    }
+    reason = errno;
+    if (reason != EWOULDBLOCK) break;
+    usleep(25 * 1000);
   }
-  const int reason = errno;
   close(fd);
   // Only a lock held elsewhere is a refusal; a file system without locks runs unguarded.
   return reason != EWOULDBLOCK;

@@ -148,7 +148,7 @@ bool is_temporary_of(const std::string& file, const std::string& name);
 /// (the temporaries a killed run of this program leaves).
 void remove_leftover_temporaries(const std::vector<std::string>& names);
 /// Locks the current folder for this process until it ends; false when another process holds
-/// the lock. A folder where locks are not available counts as locked.
+/// the lock for half a second more. A folder where locks are not available counts as locked.
 bool lock_current_folder();
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
 /// no file opened later takes their place; false when that fails.

@@ -470,6 +470,30 @@ TEST_F(Files, RemovesTheTemporariesOfAKilledRunOnly) {
                                    "other.tmp5"}));
 }
 
+TEST_F(Files, ALockLetGoOfAMomentAfterTheStartIsTaken) {
+  // As the guard of a VORLANE just ended holds it until it has closed what it inherited.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    char byte = lock_current_folder() ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    usleep(100 * 1000);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  pid_t child = fork();
+  if (child == 0) _exit(lock_current_folder() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  for (int fd : ready) close(fd);
+}
+
 TEST_F(Files, ASecondProcessCannotLockTheFolder) {
   // The lock is held for the whole process, so each side is a child of its own.
   int ready[2], done[2];
