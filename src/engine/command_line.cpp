@@ -1,9 +1,7 @@
 #include "engine/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
-
-// The cycle limit of every match, the same on every line.
-constexpr char kCycleLimit[] = "-l200000";
 
 int most_matches(const ModeProfile& profile) {
   int limit = 1;
@@ -11,42 +9,48 @@ int most_matches(const ModeProfile& profile) {
   return limit - 1;
 }
 
-std::string engine_base(const ModeProfile& profile, int matches) {
+std::string engine_base(const ModeProfile& profile, int matches, const char* cycle_limit) {
   char count[16];
   std::snprintf(count, sizeof count, "%0*d", profile.match_digits, matches);
-  return std::string("c<nul>L ") + kCycleLimit + " -m" + count + " ";
+  return std::string("c<nul>L ") + cycle_limit + " -m" + count + " ";
 }
 
-// The -m word is the base's last word: from "-m" up to the final space.
-static std::string match_word(const std::string& base) {
-  std::size_t at = base.rfind(" -m");
-  if (at == std::string::npos) return "-m";
-  std::string word = base.substr(at + 1);
-  if (!word.empty() && word.back() == ' ') word.pop_back();
-  return word;
+// The base's words after "c<nul>L ": the cycle limit, then the -m word.
+static void base_words(const std::string& base, std::vector<std::string>& args) {
+  const std::size_t first = base.find(' ');
+  if (first == std::string::npos) return;
+  for (std::size_t at = first + 1; at < base.size();) {
+    const std::size_t end = std::min(base.find(' ', at), base.size());
+    if (end > at) args.emplace_back(base, at, end - at);
+    at = end + 1;
+  }
 }
 
-EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
-                     uint32_t k) {
-  const std::size_t first = static_cast<std::size_t>(k) * profile.group_size;
-  const std::size_t seats = static_cast<std::size_t>(profile.group_size);
+EngineRun seated_run(const std::string& base, const Tournament& t, const uint8_t* seats,
+                     std::size_t count) {
   // Sized once: this runs for every engine run.
   EngineRun run;
   std::size_t line_size = base.size();
-  for (std::size_t s = 0; s < seats; ++s) line_size += t.roster[t.schedule[first + s]].size();
+  for (std::size_t s = 0; s < count; ++s) line_size += t.roster[seats[s]].size();
   run.line.reserve(line_size);
   run.line = base;
-  run.args.reserve(3 + seats);
+  run.args.reserve(3 + count);
   run.args.emplace_back("c");
-  run.args.emplace_back(kCycleLimit);
-  run.args.push_back(match_word(base));
-  for (std::size_t s = 0; s < seats; ++s) {
-    const std::string& name = t.roster[t.schedule[first + s]];
+  base_words(base, run.args);
+  for (std::size_t s = 0; s < count; ++s) {
+    const std::string& name = t.roster[seats[s]];
     run.line += name;
     // Each roster name carries its separating space; the argument is the name alone.
     run.args.push_back(robot_file(name));
   }
   return run;
+}
+
+EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
+                     uint32_t k) {
+  const std::size_t first = static_cast<std::size_t>(k) * profile.group_size;
+  return seated_run(base, t, t.schedule.data() + first,
+                    static_cast<std::size_t>(profile.group_size));
 }
 
 uint64_t run_number(const Tournament& t, uint32_t k, int run_index) {

@@ -18,8 +18,16 @@ struct EngineRun {
 
 /// The largest match count the mode's digits on the engine line hold.
 int most_matches(const ModeProfile& profile);
-/// The base of the line: "c<nul>L -l200000 -m", the match count in the mode's digits, a space.
-std::string engine_base(const ModeProfile& profile, int matches);
+/// The cycle limit of every match of the tournament, the same on every line.
+inline constexpr char kCycleLimit[] = "-l200000";
+/// The base of the line: "c<nul>L ", the cycle limit, " -m", the match count in the mode's
+/// digits, a space.
+std::string engine_base(const ModeProfile& profile, int matches,
+                        const char* cycle_limit = kCycleLimit);
+/// The run of the count robots seats points to: the base followed by their roster names in
+/// seat order.
+EngineRun seated_run(const std::string& base, const Tournament& t, const uint8_t* seats,
+                     std::size_t count);
 /// The run of encounter k: the base followed by the roster names of its seats in seat order.
 EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,
                      uint32_t k);

@@ -11,6 +11,16 @@ bool is_run_folder_name(const std::string& name);
 /// Removes what we put in a run folder (the marker and the captures, named by their numbers)
 /// and then the folder, unless something else has been put there.
 void remove_run_folder(const std::string& folder);
+/// A run folder's name, the folder removed as the guard goes (nothing while the name is empty).
+struct OwnedRunFolder {
+  std::string name;
+  OwnedRunFolder() = default;
+  OwnedRunFolder(const OwnedRunFolder&) = delete;
+  OwnedRunFolder& operator=(const OwnedRunFolder&) = delete;
+  ~OwnedRunFolder() {
+    if (!name.empty()) remove_run_folder(name);
+  }
+};
 /// Removes the run folders a killed VORLANE left in the current directory: those named
 /// .vorlane-runs.XXXXXX that hold the marker.
 void remove_stale_run_folders();

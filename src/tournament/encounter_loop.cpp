@@ -239,14 +239,6 @@ static StandingsUpdate update_due(const Tournament& t) {
                                                     : StandingsUpdate::Skipped;
 }
 
-// The working folder of the runs started ahead, removed with what we put in it.
-struct RunFolder {
-  std::string name;
-  ~RunFolder() {
-    if (!name.empty()) remove_run_folder(name);
-  }
-};
-
 }  // namespace
 
 void run_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file,
@@ -300,7 +292,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
   t.sitting_start_ms = monotonic_ms();
   {
     remove_stale_run_folders();
-    RunFolder folder;
+    OwnedRunFolder folder;  // of the runs started ahead, removed with what we put in it
     const int width = runner.runs_at_once(t.parallel_runs);
     if (width > 1) {
       int error = 0;

@@ -13,15 +13,8 @@
 
 EngineRun trial_run(const Tournament& t, const ModeProfile& profile,
                     const std::vector<uint8_t>& seats, uint64_t number) {
-  char count[16];
-  std::snprintf(count, sizeof count, "-m%0*d", profile.match_digits, 1);
-  EngineRun run;
-  run.line = std::string("c<nul>L ") + kTrialCycleLimit + " " + count + " ";
-  run.args = {"c", kTrialCycleLimit, count};
-  for (const uint8_t seat : seats) {
-    run.line += t.roster[seat];
-    run.args.push_back(robot_file(t.roster[seat]));
-  }
+  EngineRun run =
+      seated_run(engine_base(profile, 1, kTrialCycleLimit), t, seats.data(), seats.size());
   run.environment = engine_environment(t.seed, number);
   return run;
 }
@@ -116,14 +109,6 @@ std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, E
   return results;
 }
 
-/// The run folder of the trial, removed on every way out.
-struct TrialFolder {
-  std::string name;
-  ~TrialFolder() {
-    if (!name.empty()) remove_run_folder(name);
-  }
-};
-
 /// The refusal's line for a robot: its name, and what the engine printed in its trial run.
 std::string refused_line(const Tournament& t, int robot, const TrialResult& run) {
   std::string line = robot_file(t.roster[robot]);
@@ -185,7 +170,7 @@ std::vector<std::string> trial_refusals(Tournament& t, const ModeProfile& profil
 void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) {
   const std::vector<std::vector<uint8_t>> groups = trial_groups(t.robot_count, profile.group_size);
   if (groups.empty()) return;
-  TrialFolder folder;
+  OwnedRunFolder folder;  // removed on every way out
   int error = 0;
   folder.name = create_run_folder(error);
   if (folder.name.empty()) {
