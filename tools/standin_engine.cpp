@@ -3,6 +3,9 @@
 // including how it fails.
 //
 // Usage: standin_engine -lN -mN robotfile...   (any order; -l is ignored; -m defaults to 1)
+//        standin_engine -c robotfile...          compile only: for each robot, on standard
+//                                                output, a line naming it, "** Error ** syntax
+//                                                error" where it does not compile, a verdict
 //
 // A robot file is read line by line; '#' starts a comment; other lines are ignored.
 // Directives of one robot:
@@ -350,9 +353,14 @@ int main(int argc, char** argv) {
   }
 
   long matches = 1;
+  bool compile_only = false;
   std::vector<Robot> given;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "-l", 2) == 0) continue;
+    if (std::strcmp(argv[i], "-c") == 0) {
+      compile_only = true;
+      continue;
+    }
     if (std::strncmp(argv[i], "-m", 2) == 0) {
       matches = std::strtol(argv[i] + 2, nullptr, 10);
       continue;
@@ -369,19 +377,28 @@ int main(int argc, char** argv) {
   RunModes modes;
   std::vector<Robot> robots;  // those that play, in their seats
   std::size_t empty_entries = 0;
+  std::string listing;  // what -c prints
   for (Robot& robot : given) {
+    listing += "Compiling robot source: " + robot.path + "\n";
     if (!read_robot(robot, modes)) {
       err += "Robot file " + robot.path + " not found\n";
       out += "Press <enter> to continue......\n";
+      listing += "Press <enter> to continue......\n";
     } else if (!robot.compiles) {
       err += robot.path + ": syntax error, robot not compiled\n";
       ++empty_entries;
+      listing += "\n** Error ** syntax error\n\n" + robot.path + " could not compile\n";
     } else {
       err += robot.path + " compiled without errors\n";
       robots.push_back(robot);
+      listing += "\n" + robot.path + " compiled without errors\n";
     }
   }
   if (modes.silent) return modes.exit_given ? modes.exit_status : 0;
+  if (compile_only) {
+    write_out(listing);
+    return 0;
+  }
   if (robots.size() < 2) {
     std::fputs((err + "Fewer than two robots: no match play\n").c_str(), stderr);
     write_out(out);

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include "engine/dos_names.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/run_folder.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
 #include "results/capture.h"
+#include "results/progress.h"
 #include "tournament/roster_check.h"
 
 EngineRun trial_run(const Tournament& t, const ModeProfile& profile,
@@ -17,6 +22,78 @@ EngineRun trial_run(const Tournament& t, const ModeProfile& profile,
       seated_run(engine_base(profile, 1, kTrialCycleLimit), t, seats.data(), seats.size());
   run.environment = engine_environment(t.seed, number);
   return run;
+}
+
+EngineRun compile_run(const Tournament& t, int robot, uint64_t number) {
+  const uint8_t seat = static_cast<uint8_t>(robot);
+  EngineRun run = seated_run("c<nul>L -c ", t, &seat, 1);
+  run.environment = engine_environment(t.seed, number);
+  return run;
+}
+
+namespace {
+
+// What a refusal quotes of a compile run: the lines, and the width of each.
+constexpr std::size_t kMostWords = 6;
+constexpr std::size_t kWordsWidth = 72;
+
+// The line from start to end of text, line end and trailing blanks gone, tabs as blanks and
+// other control bytes as '?', cut to kWordsWidth.
+std::string shown_line(const std::string& text, std::size_t start, std::size_t end) {
+  std::string line;
+  for (std::size_t i = start; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') continue;
+    line += c == '\t' ? ' ' : c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  if (line.size() > kWordsWidth) line.replace(kWordsWidth - 3, std::string::npos, "...");
+  return line;
+}
+
+// The engines begin what they say of a robot's compilation with "** " ("** Error ** syntax
+// error", "** Error: instruction space exceeded!", "** Robot disqualified!"); their own
+// traces ("**reset_comp**") have no blank after the stars.
+bool is_verdict(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first != std::string::npos && line.compare(first, 3, "** ") == 0;
+}
+
+// A line of blanks and one caret: the engine's pointer at the error in the source line above.
+bool is_caret(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first != std::string::npos && line[first] == '^' && first + 1 == line.size();
+}
+
+}  // namespace
+
+std::vector<std::string> compile_words(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = shown_line(text, start, end);
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < lines.size() && words.size() < kMostWords; ++i) {
+    if (!is_verdict(lines[i])) continue;
+    if (i >= 2 && is_caret(lines[i - 1]) && words.size() + 3 <= kMostWords)
+      words.insert(words.end(), {lines[i - 2], lines[i - 1]});
+    words.push_back(lines[i]);
+  }
+  if (words.empty()) {
+    // No verdict: the listing's end, which says what the engine made of the robot.
+    constexpr std::size_t kLastLines = 3;
+    const std::size_t from = lines.size() > kLastLines ? lines.size() - kLastLines : 0;
+    words.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
+  }
+  // The source line and its caret keep their columns; the others lose their indent.
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!is_caret(words[i]) && (i + 1 == words.size() || !is_caret(words[i + 1])))
+      words[i].erase(0, words[i].find_first_not_of(' '));
+  return words;
 }
 
 std::vector<std::vector<uint8_t>> trial_groups(int robot_count, int group_size) {
@@ -46,33 +123,68 @@ struct TrialResult {
   std::vector<std::string> said;  // the capture's last lines, when it showed no robot at all
 };
 
-/// The trial runs of groups, up to width at once, each into a capture of folder named by its
-/// number; number counts them on from one call to the next.
-std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, EngineRunner& runner,
-                                    const std::string& folder,
-                                    const std::vector<std::vector<uint8_t>>& groups,
-                                    uint64_t& number) {
+/// The line on a terminal's last row that tells how far the trial has come.
+struct TrialProgress {
+  std::size_t done = 0;   // runs ended, or given up
+  std::size_t total = 0;  // runs ended and to come
+  uint64_t drawn_ms = 0;  // when the line was last drawn
+  int row = 0;            // the row it stands on; 0 while none does
+  ~TrialProgress() {
+    if (row != 0) erase_status_line(row);  // gone as the trial ends, whichever way
+  }
+};
+
+// The line is drawn again after a run once this long has passed, as the encounters' line is.
+constexpr uint64_t kRedrawAfterMs = 250;
+
+void draw_progress(TrialProgress& progress, bool at_once) {
+  if (!screen_is_terminal()) return;
+  const uint64_t now = monotonic_ms();
+  if (!at_once && now - progress.drawn_ms < kRedrawAfterMs) return;
+  const ScreenSize size = screen_size();
+  if (progress.row != 0 && progress.row != size.rows) erase_status_line(progress.row);
+  char text[160];
+  std::snprintf(text, sizeof text, tr("Prova dei robot con il motore: esecuzioni %zu su %zu"),
+                progress.done, progress.total);
+  show_status_line(size.rows, fit_to_columns(text, size.columns));
+  progress.row = size.rows;
+  progress.drawn_ms = now;
+}
+
+/// Called as a run ends: its index, its capture's name, the capture open for reading (or -1:
+/// by its name) and how its engine ended.
+using RunTaken = std::function<void(std::size_t, const std::string&, int, const ProgramEnding&)>;
+
+/// Runs runs, told the numbers from number on (counted on for the next call), up to
+/// t.parallel_runs at once, each into a capture of folder named by its number less the first;
+/// taken reads each as it ends. A run that cannot start, or that outlives the time limit, is
+/// not taken.
+void run_all(Tournament& t, EngineRunner& runner, const std::string& folder,
+             const std::vector<EngineRun>& runs, uint64_t& number, TrialProgress& progress,
+             const RunTaken& taken) {
   struct UnderWay {
     RunHandle handle;
-    std::size_t group;
+    std::size_t index;
     std::string capture;
     uint64_t started_ms;
   };
-  std::vector<TrialResult> results(groups.size());
+  progress.total += runs.size();
+  draw_progress(progress, true);
   const std::size_t width = static_cast<std::size_t>(std::max(1, t.parallel_runs));
   const uint64_t limit_ms =
       static_cast<uint64_t>(run_time_limit(t, runner.runs_dos_engine())) * 1000u;
   std::vector<UnderWay> under_way;
   std::size_t next = 0;
-  while (next < groups.size() || !under_way.empty()) {
-    while (next < groups.size() && under_way.size() < width) {
-      const std::size_t g = next++;
-      const EngineRun run = trial_run(t, profile, groups[g], number);
+  while (next < runs.size() || !under_way.empty()) {
+    while (next < runs.size() && under_way.size() < width) {
+      const std::size_t i = next++;
       const std::string capture = folder + "/" + std::to_string(number++ - kFirstTrialRunNumber);
       RunHandle handle = 0;
       // A line too long, or an engine that cannot start, is the first encounter's to tell.
-      if (line_fits(run) && runner.start(run, capture, handle) == 0)
-        under_way.push_back({handle, g, capture, monotonic_ms()});
+      if (line_fits(runs[i]) && runner.start(runs[i], capture, handle) == 0)
+        under_way.push_back({handle, i, capture, monotonic_ms()});
+      else
+        ++progress.done;
     }
     if (under_way.empty()) break;
     uint64_t deadline = kNoDeadline;
@@ -83,6 +195,7 @@ std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, E
     if (ended == kNoRunEnded) {
       // A hung engine says nothing of the robots: the tournament's own time limit tells it.
       runner.stop_all();
+      progress.done += under_way.size();
       under_way.clear();
       continue;
     }
@@ -92,40 +205,82 @@ std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, E
     const UnderWay run = *found;
     under_way.erase(found);
     const int fd = runner.take_capture(ended);
-    const ProgramEnding ending = runner.ending(ended);
-    const std::vector<uint8_t>& seats = groups[run.group];
-    RunReport report = read_run(t, profile, seats, run.capture, fd, ending);
-    TrialResult& result = results[run.group];
-    result.ended = true;
-    // A robot that does not compile moves the later ones up a seat: a robot counts as shown
-    // wherever its name comes.
-    for (const uint8_t seat : seats)
-      result.shown.push_back(
-          std::any_of(report.results.begin(), report.results.end(),
-                      [&](const SeatResult& r) { return shows_robot(r, t.roster[seat]); }));
-    if (std::none_of(result.shown.begin(), result.shown.end(), [](bool b) { return b; }))
-      result.said = std::move(report.last_lines);
+    taken(run.index, run.capture, fd, runner.ending(ended));
+    ++progress.done;
+    draw_progress(progress, false);
   }
+}
+
+/// The trial runs of groups (run_all).
+std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, EngineRunner& runner,
+                                    const std::string& folder,
+                                    const std::vector<std::vector<uint8_t>>& groups,
+                                    uint64_t& number, TrialProgress& progress) {
+  std::vector<EngineRun> runs;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    runs.push_back(trial_run(t, profile, groups[g], number + g));
+  std::vector<TrialResult> results(groups.size());
+  run_all(t, runner, folder, runs, number, progress,
+          [&](std::size_t g, const std::string& capture, int fd, const ProgramEnding& ending) {
+            const std::vector<uint8_t>& seats = groups[g];
+            RunReport report = read_run(t, profile, seats, capture, fd, ending);
+            TrialResult& result = results[g];
+            result.ended = true;
+            // A robot that does not compile moves the later ones up a seat: a robot counts as
+            // shown wherever its name comes.
+            for (const uint8_t seat : seats)
+              result.shown.push_back(
+                  std::any_of(report.results.begin(), report.results.end(),
+                              [&](const SeatResult& r) { return shows_robot(r, t.roster[seat]); }));
+            if (std::none_of(result.shown.begin(), result.shown.end(), [](bool b) { return b; }))
+              result.said = std::move(report.last_lines);
+          });
   return results;
 }
 
-/// The refusal's line for a robot: its name, and what the engine printed in its trial run.
-std::string refused_line(const Tournament& t, int robot, const TrialResult& run) {
-  std::string line = robot_file(t.roster[robot]);
-  if (!run.said.empty()) {
-    line += tr("\n      il motore ha scritto:");
-    for (const std::string& said : run.said) line += "\n        " + said;
+/// The end of a capture: its last 16 KiB at most; "" when it cannot be read.
+std::string capture_end(const std::string& capture, int fd) {
+  constexpr std::size_t kMost = 16 * 1024;
+  InputFile file(capture, fd);
+  std::string text;
+  char buffer[8192];
+  for (long got; file.is_open() && (got = file.read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > 2 * kMost) text.erase(0, text.size() - kMost);
   }
-  return line;
+  if (text.size() > kMost) text.erase(0, text.size() - kMost);
+  return text;
 }
 
-/// The refusal's lines of the robots the trial runs do not show.
-std::vector<std::string> trial_refusals(Tournament& t, const ModeProfile& profile,
-                                        EngineRunner& runner, const std::string& folder,
-                                        const std::vector<std::vector<uint8_t>>& groups) {
+/// A robot refused, and what the engine says of it.
+struct Refusal {
+  int robot;
+  std::vector<std::string> words;
+};
+
+/// What the engine says of each robot refused as it compiles it alone (compile_words); the
+/// trial run's last lines when that run tells nothing.
+void add_words(Tournament& t, EngineRunner& runner, const std::string& folder,
+               std::vector<Refusal>& refused, uint64_t& number, TrialProgress& progress) {
+  std::vector<EngineRun> runs;
+  for (std::size_t k = 0; k < refused.size(); ++k)
+    runs.push_back(compile_run(t, refused[k].robot, number + k));
+  run_all(t, runner, folder, runs, number, progress,
+          [&](std::size_t k, const std::string& capture, int fd, const ProgramEnding&) {
+            std::vector<std::string> words = compile_words(capture_end(capture, fd));
+            if (!words.empty()) refused[k].words = std::move(words);
+          });
+}
+
+/// The robots the trial runs do not show, each with what the engine says of it.
+std::vector<Refusal> trial_refusals(Tournament& t, const ModeProfile& profile, EngineRunner& runner,
+                                    const std::string& folder,
+                                    const std::vector<std::vector<uint8_t>>& groups) {
   const int g = profile.group_size;
+  TrialProgress progress;
   uint64_t number = kFirstTrialRunNumber;
-  const std::vector<TrialResult> first = run_groups(t, profile, runner, folder, groups, number);
+  const std::vector<TrialResult> first =
+      run_groups(t, profile, runner, folder, groups, number, progress);
 
   // Shown once: it compiles. Every other robot whose run ended goes again, beside robots
   // that were shown, so that a robot is never blamed for its neighbours. The first robots sit
@@ -157,11 +312,12 @@ std::vector<std::string> trial_refusals(Tournament& t, const ModeProfile& profil
       seats.push_back(static_cast<uint8_t>(good[static_cast<std::size_t>(s - 1) % good.size()]));
     again.push_back(std::move(seats));
   }
-  const std::vector<TrialResult> second = run_groups(t, profile, runner, folder, again, number);
-  std::vector<std::string> refused;
+  const std::vector<TrialResult> second =
+      run_groups(t, profile, runner, folder, again, number, progress);
+  std::vector<Refusal> refused;
   for (std::size_t k = 0; k < again.size(); ++k)
-    if (second[k].ended && !second[k].shown[0])
-      refused.push_back(refused_line(t, doubtful[k], second[k]));
+    if (second[k].ended && !second[k].shown[0]) refused.push_back({doubtful[k], second[k].said});
+  if (!refused.empty()) add_words(t, runner, folder, refused, number, progress);
   return refused;
 }
 
@@ -178,7 +334,7 @@ void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) 
                 std::strerror(error));
     abort_tournament(t);
   }
-  std::vector<std::string> refused;
+  std::vector<Refusal> refused;
   try {
     refused = trial_refusals(t, profile, runner, folder.name, groups);
   } catch (const EngineRunnersLost&) {
@@ -191,14 +347,24 @@ void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) 
       tr("Questi robot non hanno superato la prova con il motore fatta prima del primo incontro:\n"
          "il motore non ne ha dato i risultati, di solito perche' non compilano.\n"),
       stdout);
-  std::fputs(
-      runner.runs_dos_engine()
-          ? tr("Il motore DOS scrive i suoi errori sulla console di DOSBox, che VORLANE non "
-               "legge: avviarlo a mano con il robot per vederli.\n")
-          : tr("Il motore scrive i suoi errori, se li scrive, sul suo standard error: avviarlo "
-               "a mano con il robot per vederli.\n"),
-      stdout);
+  std::vector<std::string> lines;
+  std::string wordless;  // the first robot the engine said nothing of
+  for (const Refusal& refusal : refused) {
+    std::string line = robot_file(t.roster[refusal.robot]);
+    if (!refusal.words.empty()) line += tr("\n      il motore ha scritto:");
+    for (const std::string& said : refusal.words) line += "\n        " + said;
+    if (refusal.words.empty() && wordless.empty()) wordless = line;
+    lines.push_back(std::move(line));
+  }
+  // Its compile run did not end, or the engine printed nothing: by hand, with its listing.
+  if (!wordless.empty() && runner.runs_dos_engine())
+    std::printf(tr("Per vedere a mano che cosa dice il motore di %s:\n"
+                   "  dosbox -c \"mount c .\" -c c: -c \"crobots.exe -c %s\"\n"),
+                wordless.c_str(), dos_path(wordless).c_str());
+  else if (!wordless.empty())
+    std::printf(tr("Per vedere a mano che cosa dice il motore di %s:\n  ./crobots.exe -c %s\n"),
+                wordless.c_str(), wordless.c_str());
   std::fputs(tr("Corretti o tolti questi robot il torneo puo' partire (-n salta la prova):\n"),
              stdout);
-  refuse_start(t, refused);
+  refuse_start(t, lines);
 }

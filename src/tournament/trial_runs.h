@@ -17,12 +17,21 @@ inline constexpr const char* kTrialCycleLimit = "-l1000";
 /// robots' names, told the tournament's seed and number as its run number.
 EngineRun trial_run(const Tournament& t, const ModeProfile& profile,
                     const std::vector<uint8_t>& seats, uint64_t number);
+/// The engine's run that compiles the robot (a roster index) alone and lists it ("-c"), which
+/// every engine writes on its standard output with the errors that stopped it; told the
+/// tournament's seed and number as its run number.
+EngineRun compile_run(const Tournament& t, int robot, uint64_t number);
+/// What a refusal quotes of the end of a compile run's output: its lines that tell an error,
+/// each with the source line and the caret above it where the engine shows them, else its last
+/// lines; at most a few, blank ones left out, each cut to the screen's width.
+std::vector<std::string> compile_words(const std::string& text);
 /// The first trial groups: the roster in runs of the mode's group size, the last one filled up
 /// from the first robots; none when the roster holds fewer robots than a group.
 std::vector<std::vector<uint8_t>> trial_groups(int robot_count, int group_size);
 /// Runs every robot through the engine, up to t.parallel_runs runs at once, captures in a run
 /// folder of their own, removed after. A robot that a run ended by the engine does not show,
 /// seated a second time beside robots that were shown, is refused: its name and what the
-/// engine said, then the fatal stop (status 255). Changes nothing of t, writes nothing else;
+/// engine says of it when it compiles it alone, then the fatal stop (status 255). On a
+/// terminal, the last row tells the runs done meanwhile. Changes nothing of t, writes nothing else;
 /// the tournament's run numbers and random numbers are untouched.
 void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner);

@@ -70,7 +70,7 @@ void Arena::copy_from(const Arena& other) const {
 std::vector<std::vector<std::string>> Arena::engine_runs() const {
   std::vector<std::vector<std::string>> runs;
   for (std::vector<std::string>& run : all_engine_runs())
-    if (run.empty() || run[0] != "-l1000") runs.push_back(std::move(run));
+    if (run.empty() || (run[0] != "-l1000" && run[0] != "-c")) runs.push_back(std::move(run));
   return runs;
 }
 

@@ -30,7 +30,7 @@ class Arena {
   /// Replaces this arena's files by copies of the other's.
   void copy_from(const Arena& other) const;
   /// The tournament's engine runs recorded so far, one vector of arguments each: the trial
-  /// runs before the first encounter (cycle limit -l1000) left out.
+  /// runs before the first encounter (cycle limit -l1000) and its compile runs (-c) left out.
   std::vector<std::vector<std::string>> engine_runs() const;
   /// Every engine run recorded so far, the trial runs included.
   std::vector<std::vector<std::string>> all_engine_runs() const;

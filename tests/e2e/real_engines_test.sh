@@ -212,8 +212,9 @@ test_engine() {
 
 # The trial runs before the first encounter: jedi12.r (too large for the engine's instruction
 # space) and broken.r (one line of bad C) refused at the start, in both modes, with status 255,
-# each named and no other, nothing written (no log, save, scores or counter run); and a good
-# tournament under one -s plays the same matches with the trial runs and without them.
+# each named and no other, with the engine's error quoted beside it, nothing written (no log,
+# save, scores or counter run); and a good tournament under one -s plays the same matches with
+# the trial runs and without them.
 test_trial_runs() {
   local matches=$1 mode switches arena
   for mode in four f2f; do
@@ -231,6 +232,14 @@ test_trial_runs() {
     local named
     named=$(grep -E '^  [a-z0-9]+\.r$' "$arena/out.txt" | tr -d ' ' | sort | tr '\n' ' ')
     [[ $named == "broken.r jedi12.r " ]] || fail "trial $mode: refused '$named', not broken.r jedi12.r"
+    # Beside each, the engine's own words from its listing of that robot alone.
+    local said
+    said=$(awk '/^  [a-z0-9]+\.r$/ { robot = $1 } /^        \*\* Error/ { print robot ": " $0 }' \
+      "$arena/out.txt")
+    grep -q '^jedi12.r: .*instruction space exceeded' <<<"$said" ||
+      fail "trial $mode: jedi12.r's error not quoted: $said"
+    grep -q '^broken.r: .*syntax error' <<<"$said" ||
+      fail "trial $mode: broken.r's error not quoted: $said"
     [[ $(cd "$arena" && ls -A | grep -v '^out.txt$' | sort) == "$before" ]] ||
       fail "trial $mode: files changed: $(cd "$arena" && ls -A | tr '\n' ' ')"
     check_clean "$arena" "trial $mode"

@@ -108,7 +108,10 @@ TEST(Screen, ProgressLineOnTheLastRowUntilTheFinalResults) {
               std::string::npos)
         << during;
     EXPECT_GE(count_of(during, progress_on_row(25)), 2u);
-    EXPECT_EQ(count_of(during, "\x1b[7m"), count_of(during, progress_on_row(25)));
+    // Every line in reverse video is the progress line, or the trial's before it.
+    EXPECT_EQ(count_of(during, "\x1b[7m"),
+              count_of(during, progress_on_row(25)) +
+                  count_of(during, "\x1b[7mProva dei robot con il motore: "));
     // Erased before the final results, and never drawn again.
     EXPECT_TRUE(
         during.ends_with("\x1b"

@@ -253,11 +253,13 @@ TEST(Tournament, TrialRunsRefuseARobotThatDoesNotCompileBeforeAnythingIsWritten)
   const std::string refusal =
       "Questi robot non hanno superato la prova con il motore fatta prima del primo incontro:\n"
       "il motore non ne ha dato i risultati, di solito perche' non compilano.\n"
-      "Il motore scrive i suoi errori, se li scrive, sul suo standard error: avviarlo a mano con "
-      "il robot per vederli.\n"
       "Corretti o tolti questi robot il torneo puo' partire (-n salta la prova):\n"
       "  c.r\n"
+      "      il motore ha scritto:\n"
+      "        ** Error ** syntax error\n"
       "  g.r\n"
+      "      il motore ha scritto:\n"
+      "        ** Error ** syntax error\n"
       "Il torneo non e' partito e nessun file e' stato cambiato.\n";
   struct Case {
     const char* title;
