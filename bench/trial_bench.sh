@@ -10,8 +10,8 @@
 #
 # Each round starts a new four-robot tournament of 256 robots, the last of them broken.r (one
 # line of bad C) and L=1 (so that the schedule is built in a moment), and times it to its
-# refusal: the command file, the schedule and the trial runs (64 runs and one more for the
-# robot refused). The row's figure is the median of its rounds; targets: at most 1 s native,
+# refusal: the command file, the schedule and the trial runs (64 runs, one more for the robot
+# refused and its compile run). The row's figure is the median of its rounds; targets: at most 1 s native,
 # 10 s DOS.
 set -euo pipefail
 

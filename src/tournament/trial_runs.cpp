@@ -211,17 +211,41 @@ void run_all(Tournament& t, EngineRunner& runner, const std::string& folder,
   }
 }
 
-/// The trial runs of groups (run_all).
+/// The end of a capture: its last 16 KiB at most; "" when it cannot be read.
+std::string capture_end(const std::string& capture, int fd) {
+  constexpr std::size_t kMost = 16 * 1024;
+  InputFile file(capture, fd);
+  std::string text;
+  char buffer[8192];
+  for (long got; file.is_open() && (got = file.read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > 2 * kMost) text.erase(0, text.size() - kMost);
+  }
+  if (text.size() > kMost) text.erase(0, text.size() - kMost);
+  return text;
+}
+
+/// The trial runs of groups (run_all), and in the same round the compile runs of the robots
+/// listed: what the engine says of each into words (compile_words), in the order of listed.
 std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, EngineRunner& runner,
                                     const std::string& folder,
                                     const std::vector<std::vector<uint8_t>>& groups,
-                                    uint64_t& number, TrialProgress& progress) {
+                                    uint64_t& number, TrialProgress& progress,
+                                    const std::vector<int>& listed = {},
+                                    std::vector<std::vector<std::string>>* words = nullptr) {
   std::vector<EngineRun> runs;
   for (std::size_t g = 0; g < groups.size(); ++g)
     runs.push_back(trial_run(t, profile, groups[g], number + g));
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    runs.push_back(compile_run(t, listed[k], number + groups.size() + k));
+  if (words) words->assign(listed.size(), {});
   std::vector<TrialResult> results(groups.size());
   run_all(t, runner, folder, runs, number, progress,
           [&](std::size_t g, const std::string& capture, int fd, const ProgramEnding& ending) {
+            if (g >= groups.size()) {
+              (*words)[g - groups.size()] = compile_words(capture_end(capture, fd));
+              return;
+            }
             const std::vector<uint8_t>& seats = groups[g];
             RunReport report = read_run(t, profile, seats, capture, fd, ending);
             TrialResult& result = results[g];
@@ -238,39 +262,11 @@ std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, E
   return results;
 }
 
-/// The end of a capture: its last 16 KiB at most; "" when it cannot be read.
-std::string capture_end(const std::string& capture, int fd) {
-  constexpr std::size_t kMost = 16 * 1024;
-  InputFile file(capture, fd);
-  std::string text;
-  char buffer[8192];
-  for (long got; file.is_open() && (got = file.read(buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > 2 * kMost) text.erase(0, text.size() - kMost);
-  }
-  if (text.size() > kMost) text.erase(0, text.size() - kMost);
-  return text;
-}
-
 /// A robot refused, and what the engine says of it.
 struct Refusal {
   int robot;
   std::vector<std::string> words;
 };
-
-/// What the engine says of each robot refused as it compiles it alone (compile_words); the
-/// trial run's last lines when that run tells nothing.
-void add_words(Tournament& t, EngineRunner& runner, const std::string& folder,
-               std::vector<Refusal>& refused, uint64_t& number, TrialProgress& progress) {
-  std::vector<EngineRun> runs;
-  for (std::size_t k = 0; k < refused.size(); ++k)
-    runs.push_back(compile_run(t, refused[k].robot, number + k));
-  run_all(t, runner, folder, runs, number, progress,
-          [&](std::size_t k, const std::string& capture, int fd, const ProgramEnding&) {
-            std::vector<std::string> words = compile_words(capture_end(capture, fd));
-            if (!words.empty()) refused[k].words = std::move(words);
-          });
-}
 
 /// The robots the trial runs do not show, each with what the engine says of it.
 std::vector<Refusal> trial_refusals(Tournament& t, const ModeProfile& profile, EngineRunner& runner,
@@ -312,12 +308,15 @@ std::vector<Refusal> trial_refusals(Tournament& t, const ModeProfile& profile, E
       seats.push_back(static_cast<uint8_t>(good[static_cast<std::size_t>(s - 1) % good.size()]));
     again.push_back(std::move(seats));
   }
+  // Each one is compiled alone in the same round, for what the engine says of the robots
+  // refused: a round of its own would cost a DOSBox's start more.
+  std::vector<std::vector<std::string>> words;
   const std::vector<TrialResult> second =
-      run_groups(t, profile, runner, folder, again, number, progress);
+      run_groups(t, profile, runner, folder, again, number, progress, doubtful, &words);
   std::vector<Refusal> refused;
   for (std::size_t k = 0; k < again.size(); ++k)
-    if (second[k].ended && !second[k].shown[0]) refused.push_back({doubtful[k], second[k].said});
-  if (!refused.empty()) add_words(t, runner, folder, refused, number, progress);
+    if (second[k].ended && !second[k].shown[0])
+      refused.push_back({doubtful[k], words[k].empty() ? second[k].said : words[k]});
   return refused;
 }
 

@@ -1,8 +1,9 @@
-// The trial of the robots before the first encounter, on a terminal: a line on the last row
+// The trial of the robots before the first encounter: on a terminal a line on the last row
 // tells its runs as they end, and is gone before the tournament's own progress line or the
-// refusal.
+// refusal; a robot refused that the engine says nothing of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,11 @@ TEST(TrialRuns, ProgressLineUntilTheTournamentStartsOrIsRefused) {
        {"a.r", "b.r", "c.r", "d.r"},
        {"esecuzioni 0 su 1", "esecuzioni 1 su 1"},
        "Incontri "},
-      // Two groups, one robot seated again beside good ones, then its compile run (quick: the
-      // line is not drawn again after it).
+      // Two groups, then h.r seated again beside good robots and compiled alone (quick: the
+      // line is not drawn again after that run).
       {"a robot refused",
        {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r", "g.r", "!h.r"},
-       {"esecuzioni 0 su 2", "esecuzioni 2 su 2", "esecuzioni 2 su 3", "esecuzioni 3 su 3",
-        "esecuzioni 3 su 4"},
+       {"esecuzioni 0 su 2", "esecuzioni 2 su 2", "esecuzioni 2 su 4", "esecuzioni 3 su 4"},
        "Questi robot non hanno superato la prova"},
   };
   for (const Case& c : cases) {
@@ -78,4 +78,24 @@ TEST(TrialRuns, ProgressLineUntilTheTournamentStartsOrIsRefused) {
     screen.feed(run.out.substr(0, erased + kErased.size()));
     EXPECT_EQ(screen.row(25), "");
   }
+}
+
+TEST(TrialRuns, ARobotTheEngineSaysNothingOfIsNamedWithTheCommandThatListsIt) {
+  Arena arena;
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "s.r", "d.r", "e.r", "f.r", "g.r"};
+  for (const std::string& name : names) arena.robot(name, {1}, name == "s.r" ? "silent\n" : "");
+  arena.write("rob.txt", command_file(1, names));
+  RunResult run = run_vorlane(arena, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with(
+      "il motore non ne ha dato i risultati, di solito perche' non compilano.\n"
+      "Per vedere a mano che cosa dice il motore di s.r:\n"
+      "  ./crobots.exe -c s.r\n"
+      "Corretti o tolti questi robot il torneo puo' partire (-n salta la prova):\n"
+      "  s.r\n"
+      "Il torneo non e' partito e nessun file e' stato cambiato.\n"))
+      << run.out;
+  // Its compile run was made, alone.
+  const std::vector<std::vector<std::string>> runs = arena.all_engine_runs();
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), std::vector<std::string>{"-c", "s.r"}), 1);
 }
