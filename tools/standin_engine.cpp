@@ -5,7 +5,9 @@
 // Usage: standin_engine -lN -mN robotfile...   (any order; -l is ignored; -m defaults to 1)
 //        standin_engine -c robotfile...          compile only: for each robot, on standard
 //                                                output, a line naming it, "** Error ** syntax
-//                                                error" where it does not compile, a verdict
+//                                                error" where it does not compile, and "NAME
+//                                                could not compile" or "NAME compiled without
+//                                                errors"
 //
 // A robot file is read line by line; '#' starts a comment; other lines are ignored.
 // Directives of one robot:

@@ -352,7 +352,7 @@ void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) 
     std::string line = robot_file(t.roster[refusal.robot]);
     if (!refusal.words.empty()) line += tr("\n      il motore ha scritto:");
     for (const std::string& said : refusal.words) line += "\n        " + said;
-    if (refusal.words.empty() && wordless.empty()) wordless = line;
+    if (refusal.words.empty() && wordless.empty()) wordless = robot_file(t.roster[refusal.robot]);
     lines.push_back(std::move(line));
   }
   // Its compile run did not end, or the engine printed nothing: by hand, with its listing.

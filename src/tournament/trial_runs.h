@@ -32,6 +32,6 @@ std::vector<std::vector<uint8_t>> trial_groups(int robot_count, int group_size);
 /// folder of their own, removed after. A robot that a run ended by the engine does not show,
 /// seated a second time beside robots that were shown, is refused: its name and what the
 /// engine says of it when it compiles it alone, then the fatal stop (status 255). On a
-/// terminal, the last row tells the runs done meanwhile. Changes nothing of t, writes nothing else;
-/// the tournament's run numbers and random numbers are untouched.
+/// terminal, the last row tells the runs done meanwhile. Changes nothing of t, writes nothing
+/// else; the tournament's run numbers and random numbers are untouched.
 void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner);
