@@ -72,7 +72,7 @@ slurm_cluster_watchman() {
   local folder=$1 owner=$2 born=$3 pid name
   while [[ $(slurm_cluster_born "$owner") == "$born" ]]; do sleep 1; done
   for name in munged slurmctld slurmd; do
-    for pid in $(cat "$folder/$name.pid" "$folder/munge/$name.pid" 2>/dev/null); do
+    cat "$folder/$name.pid" "$folder/munge/$name.pid" 2>/dev/null | while read -r pid; do
       [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$name" ]] && kill -KILL "$pid"
     done
   done
