@@ -50,6 +50,16 @@ pid_t vorlane_in(const Arena& arena, pid_t parent = getpid()) {
   return 0;
 }
 
+// Waits (until give_up) for the vorlane this test started in the arena and makes its save's
+// temporary a pipe with no reader, named in pipe; its pid, 0 when that could not be done.
+pid_t piped_save_of_vorlane_in(const Arena& arena, std::chrono::steady_clock::time_point give_up,
+                               std::string& pipe) {
+  pid_t pid = 0;
+  while (pid == 0 && std::chrono::steady_clock::now() < give_up) pid = vorlane_in(arena);
+  pipe = arena.path("incontri.dat.tmp" + std::to_string(pid));
+  return pid != 0 && mkfifo(pipe.c_str(), 0666) == 0 ? pid : 0;
+}
+
 }  // namespace
 
 TEST(Autosave, NeitherOffNorOnChangesTheFilesOrTheOutputOfAFinishedTournament) {
@@ -100,11 +110,9 @@ TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
   std::thread reader([&] {
     using std::chrono::steady_clock;
     const auto give_up = steady_clock::now() + std::chrono::seconds(10);
-    pid_t pid = 0;
-    while (pid == 0 && steady_clock::now() < give_up) pid = vorlane_in(with);
     // The first autosave is due a second after the encounters begin.
-    const std::string pipe = with.path("incontri.dat.tmp" + std::to_string(pid));
-    if (pid == 0 || mkfifo(pipe.c_str(), 0666) != 0) return;
+    std::string pipe;
+    if (piped_save_of_vorlane_in(with, give_up, pipe) == 0) return;
     while (with.engine_runs().size() < runs && steady_clock::now() < give_up) usleep(2000);
     runs_before_the_save = with.engine_runs().size();
     const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -138,10 +146,9 @@ TEST(Autosave, ASecondSignalStopsAStuckAutosaveAndTheSignalsOwnSaveIsWritten) {
   std::thread signaller([&] {
     using std::chrono::steady_clock;
     const auto give_up = steady_clock::now() + std::chrono::seconds(10);
-    pid_t pid = 0;
-    while (pid == 0 && steady_clock::now() < give_up) pid = vorlane_in(with);
-    const std::string pipe = with.path("incontri.dat.tmp" + std::to_string(pid));
-    if (pid == 0 || mkfifo(pipe.c_str(), 0666) != 0) return;
+    std::string pipe;
+    const pid_t pid = piped_save_of_vorlane_in(with, give_up, pipe);
+    if (pid == 0) return;
     // The autosave's child, a second after the encounters begin: the child of vorlane that is
     // still vorlane a while later (an engine's start is one only until its exec).
     for (pid_t child = 0; steady_clock::now() < give_up; usleep(2000)) {

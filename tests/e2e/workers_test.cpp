@@ -208,40 +208,29 @@ TEST(Workers, ASignalStopsTheWorkersWithTheTournament) {
   }
 }
 
+// A worker lost half-way loses nothing: its run goes to another worker. Ended together with its
+// engine, it is lost with its run, the engine's end by that signal no flawed run.
 TEST(Workers, AWorkerKilledHalfWayChangesNothing) {
+  const struct {
+    const char* title;
+    bool with_run;
+  } kills[] = {{"SIGKILL", false}, {"with its run, as Slurm ends a cancelled step", true}};
   for (const ModeCase& c : kModeCases) {
-    SCOPED_TRACE(c.title);
-    Arena one, many;
-    // The engine's pause changes no result: one at a time goes without it.
-    write_seated_tournament(one, c, "seated\n");
-    write_seated_tournament(many, c, "seated\nsleep 20\n");
-    ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
-    WorkerKiller killer(many, 10, false);
-    RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
-    EXPECT_EQ(killer.finish(), 1);
-    ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
-    EXPECT_TRUE(nothing_left_in(many));
-  }
-}
-
-// A worker ended together with its engine is lost with its run, which goes to another worker:
-// the engine's end by that signal is no flawed run.
-TEST(Workers, AWorkerEndedWithItsRunChangesNothing) {
-  for (const ModeCase& c : kModeCases) {
-    SCOPED_TRACE(c.title);
-    Arena one, many;
-    write_seated_tournament(one, c, "seated\n");
-    write_seated_tournament(many, c, "seated\nsleep 20\n");
-    ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
-    WorkerKiller killer(many, 10, false, true);
-    RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
-    EXPECT_EQ(killer.finish(), 1);
-    ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
-    EXPECT_TRUE(nothing_left_in(many));
+    for (const auto& k : kills) {
+      SCOPED_TRACE(std::string(c.title) + ", " + k.title);
+      Arena one, many;
+      // The engine's pause changes no result: one at a time goes without it.
+      write_seated_tournament(one, c, "seated\n");
+      write_seated_tournament(many, c, "seated\nsleep 20\n");
+      ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
+      WorkerKiller killer(many, 10, false, k.with_run);
+      RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
+      EXPECT_EQ(killer.finish(), 1);
+      ASSERT_EQ(run.status, 0) << run.out;
+      for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
+        EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
+      EXPECT_TRUE(nothing_left_in(many));
+    }
   }
 }
 
