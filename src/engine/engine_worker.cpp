@@ -82,6 +82,10 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
       if (ended == engine.pid || ended < 0) {
         engine.pid = 0;
         if (ended < 0) ending = {};
+        // A stop signal that came with the engine's end ends us with the run untold: Slurm ends
+        // a cancelled step's processes at once, and an engine killed so is no fault of its own.
+        // Its run goes to another worker.
+        check_pending_signals();
         if (!write_all(out, answer_line({WorkerAnswer::Kind::Done, engine.id, 0, ending})))
           return 1;
       }

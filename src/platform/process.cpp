@@ -293,7 +293,7 @@ long reap_ended_program(ProgramEnding* ending) {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
-    if (forget_guard_if(pid)) continue;  // killed by someone: the next start makes another
+    if (remake_guard_if(pid)) continue;  // killed by someone: another takes over at once
     if (pid > 0 && keep_forked_end(pid, status)) continue;
     if (pid > 0 && ending) *ending = ending_of(status);
     // What the engine started and left behind ends with the run.

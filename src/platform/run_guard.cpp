@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/signals.h"
 
 namespace {
 
@@ -160,6 +163,8 @@ bool guard_engine_runs() {
     if (shared == MAP_FAILED) return false;
     runs = new (shared) RunList{};
   }
+  // Every wait that a child's end wakes looks whether the guard was that child.
+  set_child_end_hook(remake_guard_if_ended);
   const pid_t parent = getpid();
   RunList* list = runs;
   const pid_t pid = fork();
@@ -191,10 +196,21 @@ void release_run(pid_t leader) {
   while (in_use > 0 && runs->group[in_use - 1].load(std::memory_order_relaxed) == 0) --in_use;
 }
 
-bool forget_guard_if(pid_t pid) {
+bool remake_guard_if(pid_t pid) {
   if (pid <= 0 || pid != guard) return false;
   guard = 0;
+  // Should the fork fail now, the next run's start tries again, and fails if it fails too.
+  guard_engine_runs();
   return true;
+}
+
+void remake_guard_if_ended() {
+  if (guard <= 0) return;
+  pid_t got = 0;
+  while ((got = waitpid(guard, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  // ECHILD: it is no child of ours any more, so it has ended too.
+  if (got == guard || (got < 0 && errno == ECHILD)) remake_guard_if(guard);
 }
 
 void end_run_groups(const std::vector<pid_t>& groups) {

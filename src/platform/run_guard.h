@@ -21,9 +21,12 @@ std::atomic<pid_t>* reserve_run_slot();
 void release_run(pid_t leader);
 /// Whether the pid is a listed run's leader.
 bool is_listed_run(pid_t pid);
-/// Whether pid was the guard, which has then ended (reaped): the next guard_engine_runs makes
-/// another, which takes over the list.
-bool forget_guard_if(pid_t pid);
+/// Whether pid was the guard, which has then ended (reaped): another is made at once, which
+/// takes over the list of the runs in flight.
+bool remake_guard_if(pid_t pid);
+/// When the guard has ended (killed by someone), reaps it and makes another, which takes over the
+/// list of the runs in flight: a wait that a child's end woke calls it.
+void remake_guard_if_ended();
 /// Ends every process of these groups: stopped first so that none starts another while they
 /// are listed, then killed, their leaders left for the caller to reap, and once the others are
 /// gone libfaketime's objects of every process of them removed, the leaders' included.

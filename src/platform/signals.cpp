@@ -21,6 +21,7 @@ volatile sig_atomic_t child_ended = 0;   // SIGCHLD seen; only wakes the wait
 bool deferred = false;               // the first stop signal is only remembered
 void (*before_stop)() = nullptr;     // gives the terminal back before Ctrl-Z stops us
 void (*after_continue)() = nullptr;  // takes it again once we are continued
+void (*child_end_hook)() = nullptr;  // looks at a child that no wait of the program takes
 bool installed = false;              // the handlers are in place and the signals blocked
 
 // The signals the program takes over and blocks outside wait_for_signals.
@@ -119,6 +120,15 @@ void set_suspend_hooks(void (*release)(), void (*retake)()) {
   after_continue = retake;
 }
 
+void set_child_end_hook(void (*hook)()) { child_end_hook = hook; }
+
+// Runs the hook when a child's end woke the wait, and forgets that it did.
+static void take_child_end() {
+  const bool ended = child_ended != 0;
+  child_ended = 0;
+  if (ended && child_end_hook) child_end_hook();
+}
+
 int signals_received() { return stop_signals; }
 
 void set_signals_deferred(bool defer) {
@@ -173,7 +183,7 @@ bool wait_for_signals(int fd, int timeout_ms) {
       }
     }
     if (sig > 0) note_signal(sig);
-    child_ended = 0;
+    take_child_end();
     return false;
   }
   struct pollfd watched = {};
@@ -182,7 +192,7 @@ bool wait_for_signals(int fd, int timeout_ms) {
   const sigset_t* mask = installed ? &wait_mask : nullptr;
   int ready = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0,
                     timeout_ms >= 0 ? &bound : nullptr, mask);
-  child_ended = 0;
+  take_child_end();
   // A hang-up or an error also counts as readable: the read that follows reports it.
   return ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -197,7 +207,7 @@ void wait_for_signals_or_input(const std::vector<int>& fds, std::vector<bool>& r
   struct timespec bound = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
   const sigset_t* mask = installed ? &wait_mask : nullptr;
   const int ready = ppoll(watched.data(), watched.size(), timeout_ms < 0 ? nullptr : &bound, mask);
-  child_ended = 0;
+  take_child_end();
   readable.assign(fds.size(), false);
   for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i)
     readable[i] = (watched[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -10,6 +10,9 @@ void install_signal_handlers();
 /// What Ctrl-Z does around the stop: release gives the terminal back, retake takes it again
 /// once continued (the console registers its own, so that signals need not know it).
 void set_suspend_hooks(void (*release)(), void (*retake)());
+/// What a wait that a child's end woke runs before it returns: the guard's look at whether it
+/// was the child that ended.
+void set_child_end_hook(void (*hook)());
 /// How many of SIGINT, SIGTERM and SIGHUP have arrived.
 int signals_received();
 /// false (the start): any signal is a fatal stop; true (the encounter loop): the first is only

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,10 @@
 namespace {
 
 /// Seven robots, 35 encounters of runs of 40 ms at least: longer than an autosave of a
-/// second, with a log.
-void lay_out(const Arena& arena) {
-  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r", "g.r"};
+/// second, with a log; or eight, 70 encounters.
+void lay_out(const Arena& arena, bool eight = false) {
+  std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r", "g.r"};
+  if (eight) names.push_back("h.r");
   int strength = 0;
   for (const std::string& name : names) arena.robot(name, {strength++ % 3, 1}, "sleep 40\n");
   arena.write("rob.txt", command_file(2, names, "T\n"));
@@ -33,19 +35,29 @@ std::set<std::string> files_in(const Arena& arena) {
   return names;
 }
 
-// The pid of the vorlane this test started in the arena (its working folder), not one of its
-// own children; 0 when there is none yet.
-pid_t vorlane_in(const Arena& arena) {
+// The pid of a vorlane in the arena (its working folder) whose parent is parent: by default the
+// one this test started, not one of its own children; 0 when there is none yet.
+pid_t vorlane_in(const Arena& arena, pid_t parent = getpid()) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::error_code error;
     if (std::filesystem::read_symlink(entry.path() / "cwd", error) != arena.dir()) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string pid, comm, state;
-    pid_t parent = 0;
-    if (stat >> pid >> comm >> state >> parent && comm == "(vorlane)" && parent == getpid())
+    pid_t its_parent = 0;
+    if (stat >> pid >> comm >> state >> its_parent && comm == "(vorlane)" && its_parent == parent)
       return static_cast<pid_t>(std::stoi(pid));
   }
   return 0;
+}
+
+// Waits (until give_up) for the vorlane this test started in the arena and makes its save's
+// temporary a pipe with no reader, named in pipe; its pid, 0 when that could not be done.
+pid_t piped_save_of_vorlane_in(const Arena& arena, std::chrono::steady_clock::time_point give_up,
+                               std::string& pipe) {
+  pid_t pid = 0;
+  while (pid == 0 && std::chrono::steady_clock::now() < give_up) pid = vorlane_in(arena);
+  pipe = arena.path("incontri.dat.tmp" + std::to_string(pid));
+  return pid != 0 && mkfifo(pipe.c_str(), 0666) == 0 ? pid : 0;
 }
 
 }  // namespace
@@ -98,11 +110,9 @@ TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
   std::thread reader([&] {
     using std::chrono::steady_clock;
     const auto give_up = steady_clock::now() + std::chrono::seconds(10);
-    pid_t pid = 0;
-    while (pid == 0 && steady_clock::now() < give_up) pid = vorlane_in(with);
     // The first autosave is due a second after the encounters begin.
-    const std::string pipe = with.path("incontri.dat.tmp" + std::to_string(pid));
-    if (pid == 0 || mkfifo(pipe.c_str(), 0666) != 0) return;
+    std::string pipe;
+    if (piped_save_of_vorlane_in(with, give_up, pipe) == 0) return;
     while (with.engine_runs().size() < runs && steady_clock::now() < give_up) usleep(2000);
     runs_before_the_save = with.engine_runs().size();
     const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -121,4 +131,51 @@ TEST(Autosave, TheEnginesGoOnWhileTheSaveCannotBeWrittenYet) {
   EXPECT_EQ(on.out, off.out);
   EXPECT_EQ(files_in(with), files_in(without));
   EXPECT_EQ(with.read("scores.txt"), without.read("scores.txt"));
+}
+
+TEST(Autosave, ASecondSignalStopsAStuckAutosaveAndTheSignalsOwnSaveIsWritten) {
+  // The autosave's child waits for ever in the open of its temporary, a pipe with no reader
+  // whose name is then taken away; the first signal's save waits for it, the second stops it.
+  // Eight robots: the tournament lasts well beyond the autosave.
+  Arena with, without;
+  lay_out(with, true);
+  lay_out(without, true);
+  const RunResult off = run_vorlane(without, {"-s=3", "-a=0"});
+  ASSERT_EQ(off.status, 0) << off.out;
+  bool signalled = false, waiting = false;  // waiting: for the autosave, after the first
+  std::thread signaller([&] {
+    using std::chrono::steady_clock;
+    const auto give_up = steady_clock::now() + std::chrono::seconds(10);
+    std::string pipe;
+    const pid_t pid = piped_save_of_vorlane_in(with, give_up, pipe);
+    if (pid == 0) return;
+    // The autosave's child, a second after the encounters begin: the child of vorlane that is
+    // still vorlane a while later (an engine's start is one only until its exec).
+    for (pid_t child = 0; steady_clock::now() < give_up; usleep(2000)) {
+      if ((child = vorlane_in(with, pid)) == 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (vorlane_in(with, pid) == child) break;
+    }
+    unlink(pipe.c_str());
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the run under way ends
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, comm, state;
+    waiting = stat >> number >> comm >> state && state != "Z";
+    kill(pid, SIGTERM);
+    signalled = true;
+  });
+  const RunResult on = run_vorlane(with, {"-s=3", "-a=1"});
+  signaller.join();
+  ASSERT_TRUE(signalled);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(on.status, 0) << on.out;
+  EXPECT_NE(on.out.find("Situazione salvata nel file  INCONTRI.DAT"), std::string::npos) << on.out;
+  std::set<std::string> files = files_in(with);
+  EXPECT_EQ(files.erase("incontri.dat"), 1u);
+  // The save is whole: the tournament resumed from it ends as the one never stopped.
+  const RunResult resumed = run_vorlane(with, {"-a=0"}, "xy");
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_EQ(with.read("scores.txt"), without.read("scores.txt"));
+  EXPECT_EQ(files_in(with), files_in(without));
 }

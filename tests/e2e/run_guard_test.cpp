@@ -46,11 +46,12 @@ LD_PRELOAD= "$STANDIN" "$@"
 
 const std::vector<std::string> kNames = {"a.r", "b.r", "c.r", "d.r", "e.r"};
 
-// Lays out five robots and the engine above behind a launcher, under libfaketime when asked.
-void lay_out(const Arena& arena, bool faketime, const std::string& robot_lines) {
-  for (std::size_t i = 0; i < kNames.size(); ++i)
-    arena.robot(kNames[i], {static_cast<int>(i)}, robot_lines);
-  arena.write("rob.txt", command_file(1, kNames));
+// Lays out the robots and the engine above behind a launcher, under libfaketime when asked.
+void lay_out(const Arena& arena, bool faketime, const std::string& robot_lines,
+             const std::vector<std::string>& names = kNames) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    arena.robot(names[i], {static_cast<int>(i)}, robot_lines);
+  arena.write("rob.txt", command_file(1, names));
   arena.write("engine.sh", kEngineScript);
   fs::permissions(arena.path("engine.sh"), fs::perms::owner_all);
   std::string command = std::string("'") + MAKE_LAUNCHER + "' --quiet " +
@@ -191,6 +192,45 @@ TEST(RunGuard, NothingOfLibfaketimeStaysInDevShm) {
   if (installed_libfaketime().empty())
     GTEST_SKIP() << "libfaketime is not installed (apt-get install libfaketime)";
   run_endings(true);
+}
+
+// The pids of the guards working in the folder.
+std::vector<std::string> guards_in(const std::string& dir) {
+  std::vector<std::string> guards;
+  for (const std::string& process : processes_in(dir))
+    if (process.ends_with(" (vorlane-guard)")) guards.push_back(process);
+  return guards;
+}
+
+// A guard killed by someone while runs are in flight is made again at once, with those runs on
+// its list: no run starts that would make it, and yet a SIGKILL of vorlane then ends them all.
+TEST(RunGuard, AGuardKilledWithRunsInFlightIsMadeAgainAtOnce) {
+  Arena arena;
+  // 35 groups: the first run ends, and 15 hang until stopped.
+  lay_out(arena, false, "", {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r", "g.r"});
+  const pid_t vorlane = start_vorlane(arena, {"-j=15", "-n"}, "x");
+  for (int tries = 0; tries < 1000 && lines_of(arena, "up.txt") < 16; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(lines_of(arena, "up.txt"), 16);
+  const std::vector<std::string> killed = guards_in(arena.dir());
+  ASSERT_EQ(killed.size(), 1u);
+  kill(std::stoi(killed[0]), SIGKILL);
+  std::vector<std::string> guards;
+  for (int tries = 0; tries < 1000; ++tries) {
+    guards = guards_in(arena.dir());
+    if (guards.size() == 1 && guards != killed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(guards.size(), 1u) << testing::PrintToString(guards);
+  EXPECT_NE(guards, killed);
+  kill(vorlane, SIGKILL);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(vorlane, &wait_status, 0), vorlane);
+  EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL);
+  const std::vector<std::string> left = left_in(arena.dir());
+  EXPECT_TRUE(left.empty()) << "still working in the folder: " << testing::PrintToString(left);
+  EXPECT_FALSE(arena.exists("late.txt"));
+  kill_left(arena);
 }
 
 // A guard killed with vorlane cannot clear its runs' objects: the next start clears those of

@@ -36,12 +36,13 @@ fail() {
   failures=$((failures + 1))
 }
 
-# arena NAME ROBOTS OPTIONS EXTRA: a new arena of the stand-in engine with ROBOTS robots whose
-# files end with EXTRA (directives of the stand-in), the log, an update file and a counter.
+# arena NAME ROBOTS OPTIONS EXTRA [ENGINE]: a new arena of the stand-in engine (or ENGINE) with
+# ROBOTS robots whose files end with EXTRA (directives of the stand-in), the log, an update file
+# and a counter.
 arena() {
-  local dir=$scratch/$1 robots=$2 options=$3 extra=$4 i
+  local dir=$scratch/$1 robots=$2 options=$3 extra=$4 engine=${5:-$build/standin_engine} i
   mkdir "$dir"
-  "$source_dir/tools/vorlane-make-launcher" --quiet "$build/standin_engine" "$dir" >/dev/null
+  "$source_dir/tools/vorlane-make-launcher" --quiet "$engine" "$dir" >/dev/null
   {
     printf '%d\n3\n' "$robots"
     for ((i = 0; i < robots; i++)); do printf 'r%d.r\n' "$i"; done
@@ -62,6 +63,39 @@ play() {
   (cd "$dir" && STANDIN_ENGINE_RECORD=$dir/engine-runs.txt "$@" <"$dir.keys" >"$dir.out") &&
     status=0 || status=$?
 }
+
+# held FROM: the stand-in behind a script that holds the tournament's runs from number FROM on
+# (the trial's, numbered from 2^62, pass) while the arena holds the pipe "hold" (see hold and
+# release), each noted in held.txt as it begins to wait: what the test does meanwhile cannot be
+# overtaken by the tournament's end, however loaded the machine. It waits in the pipe's open,
+# starting no process: one started while Slurm ends a step could escape it.
+held() {
+  local script=$scratch/held-$1.sh
+  cat >"$script" <<EOF
+#!/bin/sh
+run=\${VORLANE_RUN:-0}
+if [ "\${#run}" -lt 18 ] && [ "\$run" -ge $1 ]; then
+  echo "\$run" >>held.txt
+  { [ -p hold ] && read -r _ <hold; } 2>/dev/null
+fi
+exec '$build/standin_engine' "\$@"
+EOF
+  chmod +x "$script"
+  echo "$script"
+}
+
+hold() { mkfifo "$scratch/$1/hold"; }
+
+# release NAME: lets the held runs of arena NAME go, and those to come: a writer opens the pipe
+# (ending the waits in its open), the pipe goes, the writer closes it (ending their reads).
+release() {
+  exec {writer}<>"$scratch/$1/hold"
+  rm "$scratch/$1/hold"
+  exec {writer}>&-
+}
+
+# until_held NAME: waits until a run of arena NAME is held.
+until_held() { slurm_cluster_wait 60 test -s "$scratch/$1/held.txt"; }
 
 one() { play "$1" "$2" "$vorlane" "${@:3}"; }
 on_slurm() { play "$1" "$2" salloc -n 8 --quiet "$vorlane" "${@:3}" -j=8 "$srun_workers"; }
@@ -160,17 +194,19 @@ for c in "${cases[@]}"; do
   nothing_left "quitS-$n"
 
   current="$title: a signal half-way"
-  # Runs of half a second: the signal comes well before the end.
+  # The runs from the tenth on are held until the signal has come.
   arena "signal1-$n" "$robots" "$options" ''
-  arena "signalS-$n" "$robots" "$options" 'sleep 500\n'
+  arena "signalS-$n" "$robots" "$options" '' "$(held 10)"
+  hold "signalS-$n"
   one "signal1-$n" x "${modes[@]}" -s=2 && status_is 0 "signal1-$n"
   (on_slurm "signalS-$n" x "${modes[@]}" -s=2 && exit "$status") &
   tournament=$!
-  if step_after "signalS-$n" 10 >/dev/null && pid=$(vorlane_in "signalS-$n") && [[ -n $pid ]]; then
+  if until_held "signalS-$n" && pid=$(vorlane_in "signalS-$n") && [[ -n $pid ]]; then
     kill -TERM "$pid" || fail "$current: vorlane $pid was gone before the signal"
   else
     fail "$current: no vorlane to signal"
   fi
+  release "signalS-$n"
   wait "$tournament" && status=0 || status=$?
   status_is 0 "signalS-$n"
   [[ -e $scratch/signalS-$n/$save_file ]] || fail "$current: not saved"
@@ -198,16 +234,26 @@ for c in "${cases[@]}"; do
   nothing_left "cancelS-$n"
 
   current="$title: every step cancelled"
+  # The runs from the sixth on are held until every worker is gone: steps that were not yet up
+  # when the cancelling began are cancelled as they come, and no run ends meanwhile.
   arena "lost1-$n" "$robots" "$options" ''
-  arena "lostS-$n" "$robots" "$options" 'sleep 20\n'
+  arena "lostS-$n" "$robots" "$options" '' "$(held 6)"
+  hold "lostS-$n"
   one "lost1-$n" x "${modes[@]}" -s=5 && status_is 0 "lost1-$n"
   (on_slurm "lostS-$n" x "${modes[@]}" -s=5 -n && exit "$status") &
   tournament=$!
-  if step_after "lostS-$n" 6 >/dev/null; then
-    for step in $(squeue -h -s -o %i | grep -E '^[0-9]+\.[0-9]+$'); do scancel "$step"; done
+  if until_held "lostS-$n"; then
+    for ((tries = 0; tries < 600; tries++)); do
+      [[ -z $(vorlane_in "lostS-$n") ]] && break
+      steps=$(squeue -h -s -o %i | grep -E '^[0-9]+\.[0-9]+$') || true
+      # shellcheck disable=SC2086 # one step a word
+      if [[ -n $steps ]]; then scancel $steps || true; fi
+      sleep 0.1
+    done
   else
     fail "$current: the tournament did not start"
   fi
+  release "lostS-$n"
   wait "$tournament" && status=0 || status=$?
   status_is 255 "lostS-$n"
   grep -q "Nessun lavoratore di -w e' rimasto per eseguire il motore" "$scratch/lostS-$n.out" ||

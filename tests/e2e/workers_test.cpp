@@ -55,15 +55,52 @@ std::vector<std::string> with(const ModeCase& c, std::vector<std::string> more) 
   return args;
 }
 
+// The processes under pid (its children, theirs, and so on), zombies aside, in the order of
+// their numbers.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // every process with its parent
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string comm, state;
+    pid_t id = 0, parent = 0;
+    if (stat >> id >> comm >> state >> parent && state != "Z") parents.emplace_back(id, parent);
+  }
+  std::vector<pid_t> found = {pid};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [id, parent] : parents)
+      if (parent == found[i]) found.push_back(id);
+  found.erase(found.begin());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Kills the arena's workers with SIGKILL, once the engine has started `after` runs: `all`
-// of them over and over until stopped, else one.
+// of them over and over until stopped, else one. with_run: one worker with its run under way,
+// by SIGTERM to it and every process under it in the order of their numbers, as Slurm ends a
+// cancelled job step, the worker going on once its engine has ended.
 class WorkerKiller {
  public:
-  WorkerKiller(const Arena& arena, std::size_t after, bool all)
-      : thread_([this, &arena, after, all] {
+  WorkerKiller(const Arena& arena, std::size_t after, bool all, bool with_run = false)
+      : thread_([this, &arena, after, all, with_run] {
           while (!stop_ && arena.engine_runs().size() < after) usleep(500);
           while (!stop_) {
             for (pid_t pid : processes_in(arena, "vorlane-worker")) {
+              if (with_run) {
+                // Held meanwhile, as a loaded machine may hold it: it sees both ends at once.
+                kill(pid, SIGSTOP);
+                const std::vector<pid_t> under = descendants_of(pid);
+                // Its guard is always there: a run under way adds the engine.
+                if (under.size() < 2) {
+                  kill(pid, SIGCONT);
+                  continue;
+                }
+                if (kill(pid, SIGTERM) == 0) ++killed_;
+                for (pid_t process : under) kill(process, SIGTERM);
+                for (int tries = 0; tries < 5000 && descendants_of(pid).size() > 1; ++tries)
+                  usleep(1000);
+                kill(pid, SIGCONT);
+                return;
+              }
               if (kill(pid, SIGKILL) == 0) ++killed_;
               if (!all) return;
             }
@@ -171,21 +208,29 @@ TEST(Workers, ASignalStopsTheWorkersWithTheTournament) {
   }
 }
 
+// A worker lost half-way loses nothing: its run goes to another worker. Ended together with its
+// engine, it is lost with its run, the engine's end by that signal no flawed run.
 TEST(Workers, AWorkerKilledHalfWayChangesNothing) {
+  const struct {
+    const char* title;
+    bool with_run;
+  } kills[] = {{"SIGKILL", false}, {"with its run, as Slurm ends a cancelled step", true}};
   for (const ModeCase& c : kModeCases) {
-    SCOPED_TRACE(c.title);
-    Arena one, many;
-    // The engine's pause changes no result: one at a time goes without it.
-    write_seated_tournament(one, c, "seated\n");
-    write_seated_tournament(many, c, "seated\nsleep 20\n");
-    ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
-    WorkerKiller killer(many, 10, false);
-    RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
-    EXPECT_EQ(killer.finish(), 1);
-    ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
-      EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
-    EXPECT_TRUE(nothing_left_in(many));
+    for (const auto& k : kills) {
+      SCOPED_TRACE(std::string(c.title) + ", " + k.title);
+      Arena one, many;
+      // The engine's pause changes no result: one at a time goes without it.
+      write_seated_tournament(one, c, "seated\n");
+      write_seated_tournament(many, c, "seated\nsleep 20\n");
+      ASSERT_EQ(run_vorlane(one, with(c, {"-s=3"}), "x").status, 0);
+      WorkerKiller killer(many, 10, false, k.with_run);
+      RunResult run = run_vorlane(many, with(c, {"-s=3", "-j=4", "-w=env"}), "x");
+      EXPECT_EQ(killer.finish(), 1);
+      ASSERT_EQ(run.status, 0) << run.out;
+      for (const char* file : {"scores.txt", c.log_file, "counter.txt"})
+        EXPECT_EQ(alike_part(file, one.read(file)), alike_part(file, many.read(file))) << file;
+      EXPECT_TRUE(nothing_left_in(many));
+    }
   }
 }
 
