@@ -6,15 +6,26 @@
 #include <unordered_map>
 #include <vector>
 
-/// Length of an open file; false when it cannot be asked.
+/// Length of an open file (one of open_stream's too); false when it cannot be asked.
 bool file_length(std::FILE* file, long& length);
+/// A stream of path, opened as fopen's mode "rb", "wb" or "ab" says, whose reads and writes are
+/// read(2) and write(2) of our own: a write interrupted by a signal (EINTR) or refused for the
+/// moment (EAGAIN) is made again, and the errno of the first read or write that failed is kept
+/// for stream_error. After a failed read every later one fails alike: a retry of the C library
+/// must not read on past the bytes it lost. nullptr, errno set, when path cannot be opened.
+/// Opened and closed (fclose) by one thread at a time.
+std::FILE* open_stream(const std::string& path, const char* mode);
+/// The errno of the first read or write of a stream of open_stream that failed; 0 when none
+/// did, or for a stream of another kind.
+int stream_error(std::FILE* file);
 /// Creates path anew for binary writing with execute permission (0777 less the umask): a new
 /// file renamed over whatever had the name (a link is replaced, not followed); nullptr when it
-/// cannot be created or put in place, and then path is as it was.
+/// cannot be created or put in place, errno set, and then path is as it was.
 std::FILE* create_executable(const char* path);
-/// Writes what the stream holds in its buffer to the file and makes the file's data last on the
-/// disk (fdatasync), so that a step after it may rely on them across a power cut. A file that
-/// cannot be synced (a device, a pipe) counts as synced; false when a step fails.
+/// Writes what the stream (one of open_stream's too) holds in its buffer to the file and makes
+/// the file's data last on the disk (fdatasync), so that a step after it may rely on them across a
+/// power cut. A file that cannot be synced (a device, a pipe) counts as synced; false when a step
+/// fails.
 bool sync_file(std::FILE* file);
 /// Makes the names of the folder that holds path last on the disk as they stand (fsync of the
 /// folder): a file renamed or made there is found there after a power cut. False when it fails.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/error_reason.h"
 #include "platform/run_folder.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
@@ -175,7 +176,7 @@ void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) 
   folder.name = create_run_folder(error);
   if (folder.name.empty()) {
     std::printf(tr("Impossibile creare la cartella di lavoro per la prova dei robot: %s\n"),
-                std::strerror(error));
+                error_reason(error).c_str());
     abort_tournament(t);
   }
   std::vector<std::string> refused;
