@@ -53,20 +53,12 @@ ssize_t stream_read(void* data, char* buffer, std::size_t size) {
 
 ssize_t stream_write(void* data, const char* buffer, std::size_t size) {
   auto* cookie = static_cast<StreamCookie*>(data);
-  std::size_t done = 0;
-  while (done < size && cookie->error == 0) {
-    const ssize_t n = write(cookie->fd, buffer + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      // A descriptor that does not wait: wait here until it takes more.
-      pollfd ready{cookie->fd, POLLOUT, 0};
-      poll(&ready, 1, 1000);
-    } else if (n == 0 || errno != EINTR) {
-      cookie->error = n == 0 ? EIO : errno;
-    }
+  if (cookie->error != 0) {
+    errno = cookie->error;  // what follows a lost part must not be written after it
+    return -1;
   }
-  if (done < size) errno = cookie->error;
+  const std::size_t done = write_descriptor(cookie->fd, buffer, size);
+  if (done < size) cookie->error = errno;
   return done > 0 || size == 0 ? static_cast<ssize_t>(done) : -1;
 }
 
@@ -86,6 +78,24 @@ int stream_close(void* data) {
 }
 
 }  // namespace
+
+std::size_t write_descriptor(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // A descriptor that does not wait (its flag set by whoever shares it): wait here.
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, 1000);
+    } else if (n == 0 || errno != EINTR) {
+      if (n == 0) errno = EIO;
+      break;
+    }
+  }
+  return done;
+}
 
 std::FILE* open_stream(const std::string& path, const char* mode) {
   const std::string how = mode;
@@ -289,13 +299,7 @@ int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 bool rewrite_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool written = true;
-  for (std::size_t done = 0; written && done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
+  bool written = write_descriptor(fd, content.data(), content.size()) == content.size();
   // Cut only what the old content had beyond the new: asking the length costs a fraction of
   // cutting it. A device or a pipe has no length to cut.
   struct stat info;
@@ -530,14 +534,7 @@ bool open_missing_standard_descriptors() {
 }
 
 bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return write_descriptor(fd, text.data(), text.size()) == text.size();
 }
 
 // Removes the folders stem.PID.XXXXXX in folder that are ours and whose process has ended.

@@ -95,9 +95,10 @@ bool change_folder(const std::string& path);
 void close_descriptor(int fd);
 /// A second descriptor of the open file fd, closed at an exec; -1 when there is none to have.
 int duplicate_descriptor(int fd);
-/// Writes content over the file at path, created if missing, in place: written from its start
-/// and then cut to content's length (a device or a pipe is only written). Emptying a file first
-/// would make the file system write it to the disk at its close. False when a step fails.
+/// Writes content over the file at path, created if missing, in place (write_descriptor): written
+/// from its start and then cut to content's length (a device or a pipe is only written). Emptying a
+/// file first would make the file system write it to the disk at its close. False when a step
+/// fails.
 bool rewrite_file(const std::string& path, const std::string& content);
 /// Cuts the file at path back to its first length bytes; false when that fails.
 bool truncate_file(const std::string& path, long long length);
@@ -164,8 +165,12 @@ bool lock_current_folder();
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
 /// no file opened later takes their place; false when that fails.
 bool open_missing_standard_descriptors();
-/// Writes the whole of text to the descriptor fd, again after an interruption; false when a
-/// write fails.
+/// Writes size bytes of data to fd, again after an interruption (EINTR) and, once fd takes more,
+/// after a refusal for the moment (EAGAIN): the bytes written, size unless a write failed, and
+/// then errno says why.
+std::size_t write_descriptor(int fd, const char* data, std::size_t size);
+/// Writes the whole of text to the descriptor fd as write_descriptor does; false when a write
+/// fails.
 bool write_all(int fd, const std::string& text);
 /// Makes a new folder of ours alone (mode 0700) named stem, our pid and six unique characters
 /// (stem.PID.XXXXXX), in $TMPDIR when that is an absolute path, else in /tmp: its path, or ""

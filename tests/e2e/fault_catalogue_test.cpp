@@ -58,19 +58,23 @@ struct Launch {
   ShimFault fault = {};                // a call the shim makes fail
 };
 
-// Preloads the fault shim into the process and what it starts, set for fault.
-void preload_fault(const ShimFault& fault) {
-  if (fault.file.empty()) return;
-  setenv("LD_PRELOAD", FAULT_SHIM, 1);
-  setenv("VORLANE_FAULT_FILE", fault.file.c_str(), 1);
-  setenv("VORLANE_FAULT_CALL", fault.call.c_str(), 1);
-  setenv("VORLANE_FAULT_ERRNO", fault.error.c_str(), 1);
-  setenv("VORLANE_FAULT_NTH", std::to_string(fault.nth).c_str(), 1);
-  setenv("VORLANE_FAULT_TIMES", std::to_string(fault.times).c_str(), 1);
+// The variables that preload the fault shim set for fault (none without one).
+std::map<std::string, std::string> fault_environment(const ShimFault& fault) {
+  if (fault.file.empty()) return {};
   // A sanitized build's runtime wants to be the first library; the shim only wraps calls.
   const char* options = std::getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS",
-         (std::string(options ? options : "") + ":verify_asan_link_order=0").c_str(), 1);
+  return {{"LD_PRELOAD", FAULT_SHIM},
+          {"VORLANE_FAULT_FILE", fault.file},
+          {"VORLANE_FAULT_CALL", fault.call},
+          {"VORLANE_FAULT_ERRNO", fault.error},
+          {"VORLANE_FAULT_NTH", std::to_string(fault.nth)},
+          {"VORLANE_FAULT_TIMES", std::to_string(fault.times)},
+          {"ASAN_OPTIONS", std::string(options ? options : "") + ":verify_asan_link_order=0"}};
+}
+
+// Preloads the fault shim into the process and what it starts, set for fault.
+void preload_fault(const ShimFault& fault) {
+  for (const auto& [name, value] : fault_environment(fault)) setenv(name.c_str(), value.c_str(), 1);
 }
 
 // Runs vorlane in the arena with keys as its standard input. Its standard output is a pipe, which
@@ -1007,6 +1011,11 @@ std::vector<Row> failed_call_rows() {
   return rows;
 }
 
+// Six robots of one strength over two matches, with the log: 15 runs.
+void a_numbered_tournament(const Arena& arena) {
+  arena.write("rob.txt", command_file(2, numbered_robots(arena, 6, ""), "T\n"));
+}
+
 // Command files that cannot make a sound tournament, and ones that make an empty one.
 std::vector<Row> command_file_rows() {
   std::string garbage(
@@ -1613,6 +1622,50 @@ TEST(FaultCatalogue, FilesThatCannotBeWrittenGiveOneMessage) { check_rows(unwrit
 TEST(FaultCatalogue, DamagedSaveFilesAreRefusedAndKept) { check_rows(damaged_save_rows()); }
 
 TEST(FaultCatalogue, FailedCallsSayWhatFailedOnWhichFileAndWhy) { check_rows(failed_call_rows()); }
+
+// The log written while its writes are interrupted (EINTR) or refused for the moment (EAGAIN),
+// its header's and the runs' alike, is the very log of a tournament without them.
+TEST(FaultCatalogue, InterruptedLogWritesAreMadeAgainAndTheLogIsWhole) {
+  auto tournament = [](const ShimFault& fault) {
+    Arena arena;
+    a_numbered_tournament(arena);
+    RunResult run = run_launched(arena, {"-s=11", "-n"}, "x", {.fault = fault});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return std::make_pair(arena.read("torneo.log"), arena.read("scores.txt"));
+  };
+  const auto unbroken = tournament({});
+  ASSERT_TRUE(unbroken.first.starts_with("Torneo gestito da VORLANE"));
+  for (const char* error : {"EINTR", "EAGAIN"})
+    for (int nth : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(error) + " at write " + std::to_string(nth));
+      const auto broken = tournament({"torneo.log", "write", error, nth, 2});
+      EXPECT_TRUE(broken.first == unbroken.first) << broken.first.substr(0, 400);
+      EXPECT_EQ(broken.second, unbroken.second);
+    }
+}
+
+// The DOSBox's private folder that cannot be made ready says why in the user's words.
+TEST(FaultCatalogue, DosboxFolderThatCannotBeMadeSaysWhy) {
+  Arena arena;
+  std::string engine = "MZ";
+  engine.resize(60224, '\0');
+  four_robots(arena);
+  arena.write("crobots.exe", engine);
+  fs::create_directories(arena.path("bin"));
+  fs::create_directories(arena.path("tmp"));
+  arena.write("bin/dosbox", "#!/bin/sh\nexit 0\n");
+  fs::permissions(arena.path("bin/dosbox"), fs::perms::owner_all);
+  const auto before = snapshot(arena);
+  std::map<std::string, std::string> env =
+      fault_environment({"dosbox.conf", "open", "EROFS", 1, 1000});
+  env["PATH"] = arena.path("bin");
+  env["TMPDIR"] = arena.path("tmp");
+  const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-n"}, env, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Impossibile preparare la cartella di lavoro di DOSBox: il disco e' in sola lettura\n");
+  EXPECT_EQ(snapshot(arena), before);  // its private folder in tmp/ gone with c.exe
+}
 
 TEST(FaultCatalogue, CommandFilesThatMakeNoSoundTournament) { check_rows(command_file_rows()); }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "support/scratch.h"
@@ -98,6 +100,26 @@ TEST_F(Files, OwnStreamThatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(open_stream("f", "r+"), nullptr);  // a mode it does not offer
   EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(std::filesystem::exists("f"));
+}
+
+TEST_F(Files, WritesWholeToADescriptorThatDoesNotWait) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);  // full pipe: EAGAIN, not a wait
+  const std::string text(1 << 20, 'w');               // far more than the pipe holds
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      usleep(50);  // slower than the writer, so that it meets a full pipe
+    }
+  });
+  EXPECT_TRUE(write_all(ends[1], text));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
 }
 
 TEST_F(Files, CreatesAnEmptyExecutable) {
