@@ -58,11 +58,11 @@ void refuse_missing_names(Tournament& t) {
 void new_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   {
     // A directory opens for reading here but holds no command file: the usage screen it is.
-    std::unique_ptr<std::FILE, FileCloser> file(
-        is_directory(command_file) ? nullptr : open_stream(command_file, "rb"));
+    const bool folder = is_directory(command_file);
+    std::unique_ptr<std::FILE, FileCloser> file(folder ? nullptr : open_stream(command_file, "rb"));
     if (!file) {
       // A command file that is there but cannot be opened is no call for the usage screen.
-      const int error = is_directory(command_file) ? ENOENT : errno;
+      const int error = folder ? ENOENT : errno;
       if (error == ENOENT || error == ENOTDIR) show_usage();
       std::printf(tr("Il file di comando %s non si puo' aprire (%s)\n"), command_file.c_str(),
                   error_reason(error).c_str());
