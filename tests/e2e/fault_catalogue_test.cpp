@@ -900,20 +900,17 @@ std::vector<Row> failed_call_rows() {
   const std::string unread =
       "Errore nella lettura del file INCONTRI.DAT (errore di lettura o scrittura del disco): " +
       kept;
-  rows.push_back({.title = "save: its first read fails",
-                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
-                  .keys = "xy",
-                  .before = Before::Title,
-                  .out = unread,
-                  .left = kSavedFiles,
-                  .fault = {"incontri.dat", "read", "EIO"}});
-  rows.push_back({.title = "save: the read at its end fails, after every byte was read",
-                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
-                  .keys = "xy",
-                  .before = Before::Title,
-                  .out = unread,
-                  .left = kSavedFiles,
-                  .fault = {"incontri.dat", "read", "EIO", 2}});
+  // The reader reads this save in four reads: the robot count, the header again from its start,
+  // the whole for its check sum, the end. Any of them failing is a read error, the last one too,
+  // after every byte was read.
+  for (int nth = 1; nth <= 4; ++nth)
+    rows.push_back({.title = "save: one of its reads fails",
+                    .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                    .keys = "xy",
+                    .before = Before::Title,
+                    .out = unread,
+                    .left = kSavedFiles,
+                    .fault = {"incontri.dat", "read", "EIO", nth}});
   rows.push_back({.title = "save: a read fails: no prompt, so N throws nothing away",
                   .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
                   .keys = "xN",
@@ -1622,6 +1619,22 @@ TEST(FaultCatalogue, FilesThatCannotBeWrittenGiveOneMessage) { check_rows(unwrit
 TEST(FaultCatalogue, DamagedSaveFilesAreRefusedAndKept) { check_rows(damaged_save_rows()); }
 
 TEST(FaultCatalogue, FailedCallsSayWhatFailedOnWhichFileAndWhy) { check_rows(failed_call_rows()); }
+
+// A save that a read error kept from being read is whole: the next start resumes it, to the
+// end an unbroken resume reaches.
+TEST(FaultCatalogue, ASaveThatCouldNotBeReadResumesAtTheNextStart) {
+  Arena unbroken, broken;
+  five_robots_saved(unbroken, our_save());
+  five_robots_saved(broken, our_save());
+  RunResult failed = run_launched(broken, {"-n"}, "xy", {.fault = {"incontri.dat", "read", "EIO"}});
+  EXPECT_EQ(failed.status, 255) << failed.out;
+  RunResult resumed = run_launched(broken, {"-n"}, "xy", {});
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_EQ(run_launched(unbroken, {"-n"}, "xy", {}).status, 0);
+  EXPECT_EQ(broken.read("scores.txt"), unbroken.read("scores.txt"));
+  EXPECT_EQ(broken.read("torneo.log"), unbroken.read("torneo.log"));
+  EXPECT_FALSE(broken.exists("incontri.dat"));
+}
 
 // The log written while its writes are interrupted (EINTR) or refused for the moment (EAGAIN),
 // its header's and the runs' alike, is the very log of a tournament without them.
