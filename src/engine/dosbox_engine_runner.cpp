@@ -8,6 +8,7 @@
 
 #include "engine/dos_names.h"
 #include "platform/clock.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
@@ -193,7 +194,7 @@ DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
       batches_(static_cast<std::size_t>(std::max(t.parallel_runs, 1))) {
   if (folder_.empty()) {
     std::printf(tr("Impossibile preparare la cartella di lavoro di DOSBox: %s\n"),
-                std::strerror(folder_error_));
+                error_reason(folder_error_).c_str());
     abort_tournament(t);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "engine/dosbox_engine_runner.h"
 #include "engine/worker_protocol.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -59,7 +60,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
   install_signal_handlers();  // SIGCHLD wakes the wait; a signal stops the worker
   if (!change_folder(folder))
     return complain(tr("la cartella del torneo ") + folder + tr(" non e' raggiungibile: ") +
-                    std::strerror(errno));
+                    error_reason(errno));
   Dosbox dosbox;
   if (is_dos_program(program.c_str())) {
     if ((dosbox.program = find_program("dosbox")).empty())
@@ -69,7 +70,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     int error = 0;
     if ((dosbox.folder = make_dosbox_folder(error)).empty())
       return complain(std::string(tr("impossibile preparare la cartella di lavoro di DOSBox: ")) +
-                      std::strerror(error));
+                      error_reason(error));
   }
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
   RequestReading input;  // bytes read and not yet taken as requests
@@ -116,7 +117,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     if (n == 0) return 0;  // the end of our input: VORLANE is done with us
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return complain(std::string(tr("lettura delle richieste: ")) + std::strerror(errno));
+      return complain(std::string(tr("lettura delle richieste: ")) + error_reason(errno));
     }
     input.bytes.append(buffer, static_cast<std::size_t>(n));
   }

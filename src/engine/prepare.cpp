@@ -1,9 +1,11 @@
 #include "engine/prepare.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/error_reason.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -86,9 +88,18 @@ void apply_patch(std::vector<uint8_t>& image, std::FILE* patch) {
   }
 }
 
-// The copy failed half-way: no partial c.exe may be left to run.
-[[noreturn]] static void stop_on_write_error(std::FILE* engine, std::FILE* copy, std::FILE* patch) {
-  std::fputs(tr("Errore in scrittura!\n"), stdout);
+// The line after a message of the files of the engine: which file, and why, when the system
+// said why.
+static void print_reason(const char* file, int error) {
+  if (error != 0) std::printf("%s: %s\n", file, error_reason(error).c_str());
+}
+
+// The copy failed half-way: no partial c.exe may be left to run. message: what failed, of
+// file, for error.
+[[noreturn]] static void stop_on_copy_error(const char* message, const char* file, int error,
+                                            std::FILE* engine, std::FILE* copy, std::FILE* patch) {
+  std::fputs(tr(message), stdout);
+  print_reason(file, error);
   if (engine) std::fclose(engine);
   if (copy) std::fclose(copy);
   std::fclose(patch);
@@ -174,9 +185,12 @@ NativeBuild native_build_of_engine() {
 }
 
 EngineKind prepare_engine() {
-  std::FILE* engine = std::fopen("crobots.exe", "rb");
+  // Read through streams that keep the system's reason of a failed read.
+  std::FILE* engine = open_stream("crobots.exe", "rb");
   if (!engine) {
+    const int error = errno;
     std::fputs(tr("Il file CROBOTS.EXE deve essere nella directory corrente!\n"), stdout);
+    if (error != ENOENT) print_reason("CROBOTS.EXE", error);
     throw ProcessExit{255};
   }
   long length = 0;
@@ -188,14 +202,22 @@ EngineKind prepare_engine() {
   }
   std::FILE* copy = create_executable(kEngineCopy);
   if (!copy) {
+    const int error = errno;
     std::fputs(tr("Errore in scrittura!\n"), stdout);
+    print_reason("C.EXE", error);
     std::fclose(engine);
     throw ProcessExit{255};
   }
   // A folder opens for reading here but holds no patch list: refused as a missing one.
-  std::FILE* patch = is_directory("patch.dat") ? nullptr : std::fopen("patch.dat", "rb");
+  std::FILE* patch = nullptr;
+  if (is_directory("patch.dat"))
+    errno = EISDIR;
+  else
+    patch = open_stream("patch.dat", "rb");
   if (!patch) {
+    const int error = errno;
     std::fputs(tr("Il file PATCH.DAT deve essere nella directory corrente!\n"), stdout);
+    if (error != ENOENT) print_reason("PATCH.DAT", error);
     std::fclose(engine);
     std::fclose(copy);
     throw ProcessExit{255};
@@ -204,14 +226,19 @@ EngineKind prepare_engine() {
   // The whole engine is read and written at once: this runs at every start.
   std::vector<uint8_t> image(static_cast<std::size_t>(kEngineLength));
   if (std::fread(image.data(), 1, image.size(), engine) != image.size())
-    stop_on_write_error(engine, copy, patch);
+    stop_on_copy_error(tr_later("Errore in lettura!\n"), "CROBOTS.EXE", stream_error(engine),
+                       engine, copy, patch);
   const EngineKind kind = engine_kind_of(image);
   apply_patch(image, patch);
+  // A patch list cut short by a failed read would patch less than it says.
+  if (const int error = stream_error(patch); error != 0)
+    stop_on_copy_error(tr_later("Errore in lettura!\n"), "PATCH.DAT", error, engine, copy, patch);
   if (std::fwrite(image.data(), 1, image.size(), copy) != image.size())
-    stop_on_write_error(engine, copy, patch);
+    stop_on_copy_error(tr_later("Errore in scrittura!\n"), "C.EXE", errno, engine, copy, patch);
 
   std::fclose(engine);
-  if (std::fclose(copy) != 0) stop_on_write_error(nullptr, nullptr, patch);
+  if (std::fclose(copy) != 0)
+    stop_on_copy_error(tr_later("Errore in scrittura!\n"), "C.EXE", errno, nullptr, nullptr, patch);
   std::fclose(patch);
   return kind;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -114,7 +115,7 @@ WorkerEngineRunner::WorkerEngineRunner(const std::string& command, int count,
     worker.ready_by = monotonic_ms() + static_cast<uint64_t>(ready_seconds_) * 1000u;
     if (worker.pid < 0) {
       last_loss_ =
-          std::string(tr("l'ultimo non si avvia: ")) + std::strerror(static_cast<int>(-worker.pid));
+          std::string(tr("l'ultimo non si avvia: ")) + error_reason(static_cast<int>(-worker.pid));
       continue;
     }
     workers_.push_back(std::move(worker));
@@ -278,7 +279,7 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
                 ? tr("l'ultimo non riesce ad avviare il motore: C.EXE non e' un programma "
                      "per quella macchina")
                 : std::string(tr("l'ultimo non riesce ad avviare il motore: ")) +
-                      std::strerror(answer.error);
+                      error_reason(answer.error);
         return;
       }
       if (worker.state == State::Stopping) return;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace {
@@ -37,15 +38,10 @@ bool line_ends_tracked = false;         // stdout is that stream
 std::FILE* untracked_stdout = nullptr;  // the stream stdout was before
 int last_output_byte = -1;              // the last byte written to descriptor 1; -1 before any
 
-// The stream's write: all of data to descriptor 1, retried after a signal and a short write.
+// The stream's write: all of data to descriptor 1, retried after a signal, a short write and a
+// refusal for the moment. A closed pipe or a full disk stops it: the stream notes the error.
 ssize_t write_tracked(void*, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(STDOUT_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a closed pipe or a full disk: the stream notes the error
-    done += static_cast<std::size_t>(n);
-  }
+  const std::size_t done = write_descriptor(STDOUT_FILENO, data, size);
   if (done > 0) last_output_byte = static_cast<unsigned char>(data[done - 1]);
   return static_cast<ssize_t>(done);
 }

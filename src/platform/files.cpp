@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,8 +14,123 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+/// What a stream of open_stream holds beside the C library's own.
+struct StreamCookie {
+  int fd = -1;
+  int error = 0;              // errno of the first read or write that failed
+  std::FILE* file = nullptr;  // the stream it serves
+};
+
+/// The streams of open_stream now open, to find a cookie by its stream.
+std::vector<StreamCookie*> open_streams;
+
+StreamCookie* cookie_of(std::FILE* file) {
+  for (StreamCookie* cookie : open_streams)
+    if (cookie->file == file) return cookie;
+  return nullptr;
+}
+
+/// The descriptor under a stream, of open_stream or the C library's.
+int stream_descriptor(std::FILE* file) {
+  const StreamCookie* cookie = cookie_of(file);
+  return cookie ? cookie->fd : fileno(file);
+}
+
+ssize_t stream_read(void* data, char* buffer, std::size_t size) {
+  auto* cookie = static_cast<StreamCookie*>(data);
+  for (;;) {
+    if (cookie->error != 0) {
+      errno = cookie->error;
+      return -1;
+    }
+    const ssize_t got = read(cookie->fd, buffer, size);
+    if (got >= 0) return got;
+    if (errno != EINTR) cookie->error = errno;
+  }
+}
+
+ssize_t stream_write(void* data, const char* buffer, std::size_t size) {
+  auto* cookie = static_cast<StreamCookie*>(data);
+  if (cookie->error != 0) {
+    errno = cookie->error;  // what follows a lost part must not be written after it
+    return -1;
+  }
+  const std::size_t done = write_descriptor(cookie->fd, buffer, size);
+  if (done < size) cookie->error = errno;
+  return done > 0 || size == 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+int stream_seek(void* data, off64_t* offset, int whence) {
+  const off64_t at = lseek64(static_cast<StreamCookie*>(data)->fd, *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+int stream_close(void* data) {
+  auto* cookie = static_cast<StreamCookie*>(data);
+  std::erase(open_streams, cookie);
+  const int closed = close(cookie->fd);
+  delete cookie;
+  return closed;
+}
+
+}  // namespace
+
+std::size_t write_descriptor(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // A descriptor that does not wait (its flag set by whoever shares it): wait here.
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, 1000);
+    } else if (n == 0 || errno != EINTR) {
+      if (n == 0) errno = EIO;
+      break;
+    }
+  }
+  return done;
+}
+
+std::FILE* open_stream(const std::string& path, const char* mode) {
+  const std::string how = mode;
+  const int flags = how == "rb"   ? O_RDONLY
+                    : how == "wb" ? O_WRONLY | O_CREAT | O_TRUNC
+                    : how == "ab" ? O_WRONLY | O_CREAT | O_APPEND
+                                  : -1;
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  auto* cookie = new StreamCookie{fd};
+  cookie->file = fopencookie(
+      cookie, mode,
+      {.read = stream_read, .write = stream_write, .seek = stream_seek, .close = stream_close});
+  if (!cookie->file) {
+    const int error = errno;
+    close(fd);
+    delete cookie;
+    errno = error;
+    return nullptr;
+  }
+  open_streams.push_back(cookie);
+  return cookie->file;
+}
+
+int stream_error(std::FILE* file) {
+  const StreamCookie* cookie = cookie_of(file);
+  return cookie ? cookie->error : 0;
+}
+
 bool file_length(std::FILE* file, long& length) {
-  int fd = fileno(file);
+  int fd = stream_descriptor(file);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0) return false;
   length = static_cast<long>(info.st_size);
@@ -28,14 +144,18 @@ std::FILE* create_executable(const char* path) {
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
   if (fd < 0) return nullptr;
   if (rename(temporary.c_str(), path) != 0) {
+    const int error = errno;  // the caller tells why
     close(fd);
     unlink(temporary.c_str());
+    errno = error;
     return nullptr;
   }
   std::FILE* file = fdopen(fd, "wb");
   if (!file) {
+    const int error = errno;
     close(fd);
     unlink(path);
+    errno = error;
   }
   return file;
 }
@@ -60,7 +180,7 @@ bool sync_descriptor(int fd, bool folder) {
 void set_sync_observer(void (*observer)(int fd)) { sync_observer = observer; }
 
 bool sync_file(std::FILE* file) {
-  return std::fflush(file) == 0 && sync_descriptor(fileno(file), false);
+  return std::fflush(file) == 0 && sync_descriptor(stream_descriptor(file), false);
 }
 
 bool sync_folder_of(const std::string& path) {
@@ -179,13 +299,7 @@ int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 bool rewrite_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool written = true;
-  for (std::size_t done = 0; written && done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
+  bool written = write_descriptor(fd, content.data(), content.size()) == content.size();
   // Cut only what the old content had beyond the new: asking the length costs a fraction of
   // cutting it. A device or a pipe has no length to cut.
   struct stat info;
@@ -420,14 +534,7 @@ bool open_missing_standard_descriptors() {
 }
 
 bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return write_descriptor(fd, text.data(), text.size()) == text.size();
 }
 
 // Removes the folders stem.PID.XXXXXX in folder that are ours and whose process has ended.

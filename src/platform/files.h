@@ -6,15 +6,26 @@
 #include <unordered_map>
 #include <vector>
 
-/// Length of an open file; false when it cannot be asked.
+/// Length of an open file (one of open_stream's too); false when it cannot be asked.
 bool file_length(std::FILE* file, long& length);
+/// A stream of path, opened as fopen's mode "rb", "wb" or "ab" says, whose reads and writes are
+/// read(2) and write(2) of our own: a write interrupted by a signal (EINTR) or refused for the
+/// moment (EAGAIN) is made again, and the errno of the first read or write that failed is kept
+/// for stream_error. After a failed read every later one fails alike: a retry of the C library
+/// must not read on past the bytes it lost. nullptr, errno set, when path cannot be opened.
+/// Opened and closed (fclose) by one thread at a time.
+std::FILE* open_stream(const std::string& path, const char* mode);
+/// The errno of the first read or write of a stream of open_stream that failed; 0 when none
+/// did, or for a stream of another kind.
+int stream_error(std::FILE* file);
 /// Creates path anew for binary writing with execute permission (0777 less the umask): a new
 /// file renamed over whatever had the name (a link is replaced, not followed); nullptr when it
-/// cannot be created or put in place, and then path is as it was.
+/// cannot be created or put in place, errno set, and then path is as it was.
 std::FILE* create_executable(const char* path);
-/// Writes what the stream holds in its buffer to the file and makes the file's data last on the
-/// disk (fdatasync), so that a step after it may rely on them across a power cut. A file that
-/// cannot be synced (a device, a pipe) counts as synced; false when a step fails.
+/// Writes what the stream (one of open_stream's too) holds in its buffer to the file and makes
+/// the file's data last on the disk (fdatasync), so that a step after it may rely on them across a
+/// power cut. A file that cannot be synced (a device, a pipe) counts as synced; false when a step
+/// fails.
 bool sync_file(std::FILE* file);
 /// Makes the names of the folder that holds path last on the disk as they stand (fsync of the
 /// folder): a file renamed or made there is found there after a power cut. False when it fails.
@@ -84,9 +95,10 @@ bool change_folder(const std::string& path);
 void close_descriptor(int fd);
 /// A second descriptor of the open file fd, closed at an exec; -1 when there is none to have.
 int duplicate_descriptor(int fd);
-/// Writes content over the file at path, created if missing, in place: written from its start
-/// and then cut to content's length (a device or a pipe is only written). Emptying a file first
-/// would make the file system write it to the disk at its close. False when a step fails.
+/// Writes content over the file at path, created if missing, in place (write_descriptor): written
+/// from its start and then cut to content's length (a device or a pipe is only written). Emptying a
+/// file first would make the file system write it to the disk at its close. False when a step
+/// fails.
 bool rewrite_file(const std::string& path, const std::string& content);
 /// Cuts the file at path back to its first length bytes; false when that fails.
 bool truncate_file(const std::string& path, long long length);
@@ -153,8 +165,12 @@ bool lock_current_folder();
 /// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that
 /// no file opened later takes their place; false when that fails.
 bool open_missing_standard_descriptors();
-/// Writes the whole of text to the descriptor fd, again after an interruption; false when a
-/// write fails.
+/// Writes size bytes of data to fd, again after an interruption (EINTR) and, once fd takes more,
+/// after a refusal for the moment (EAGAIN): the bytes written, size unless a write failed, and
+/// then errno says why.
+std::size_t write_descriptor(int fd, const char* data, std::size_t size);
+/// Writes the whole of text to the descriptor fd as write_descriptor does; false when a write
+/// fails.
 bool write_all(int fd, const std::string& text);
 /// Makes a new folder of ours alone (mode 0700) named stem, our pid and six unique characters
 /// (stem.PID.XXXXXX), in $TMPDIR when that is an absolute path, else in /tmp: its path, or ""

@@ -9,11 +9,13 @@
 // start that ended after it, are run and logged again.
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/error_reason.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -27,8 +29,16 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 /// The log stays open for the whole process, and there is only ever one.
 char log_buffer[kBlock];
+/// Its name, for the messages.
+const char* log_name = "";
 
 }  // namespace
+
+/// A file's name as the messages write it, in capitals.
+static std::string upper_case_name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
 
 /// Cuts the log back to the length the save recorded, so that the runs after the save point
 /// are logged once; a log shorter than that lost runs of the save, and the resume is refused.
@@ -38,8 +48,7 @@ static void cut_back_to_save_point(Tournament& t, const ModeProfile& profile, st
   std::fclose(log);
   if (t.resumed_log_length < 0) return;
   if (known && length < t.resumed_log_length) {
-    std::string name = profile.log_file;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = upper_case_name(profile.log_file);
     std::printf(tr("Il file %s e' piu' corto di quanto registrato nel salvataggio (%ld byte invece "
                    "di %lld): "
                    "impossibile riprendere il torneo\n"),
@@ -58,6 +67,13 @@ void check_resumed_log(Tournament& t, const ModeProfile& profile) {
     cut_back_to_save_point(t, profile, log);
     return;
   }
+  // A log that is there but cannot be opened now is not missing: going on without it would
+  // leave it without the runs to come.
+  if (const int error = errno; error != ENOENT) {
+    std::printf(tr("Il file %s non si puo' aprire (%s): impossibile riprendere il torneo\n"),
+                upper_case_name(profile.log_file).c_str(), error_reason(error).c_str());
+    abort_tournament(t);
+  }
   clear_screen();
   std::fputs(tr(profile.missing_log_message), stdout);
   int key = read_key();
@@ -71,28 +87,40 @@ void check_resumed_log(Tournament& t, const ModeProfile& profile) {
   throw ProcessExit{255};
 }
 
+// A write to the log that failed: the tournament stops, with the system's reason when the log
+// kept one.
+[[noreturn]] static void stop_on_log_failure(Tournament& t, int error) {
+  std::fputs(tr("Errore nella scrittura del log\n"), stdout);
+  if (error != 0)
+    std::printf("%s: %s\n", upper_case_name(log_name).c_str(), error_reason(error).c_str());
+  abort_tournament(t);
+}
+
+[[noreturn]] static void stop_on_log_failure(Tournament& t) {
+  stop_on_log_failure(t, t.log ? stream_error(t.log) : 0);
+}
+
 void open_match_log(Tournament& t, const ModeProfile& profile) {
-  t.log = std::fopen(profile.log_file, t.log_mode == LogMode::Append ? "ab" : "wb");
+  // Written through a stream of our own, which writes again what a signal or a descriptor that
+  // does not wait has cut short.
+  t.log = open_stream(profile.log_file, t.log_mode == LogMode::Append ? "ab" : "wb");
   if (!t.log) {
+    const int error = errno;
     std::fputs(tr("Non riesco a creare il file di log.\n"), stdout);
+    std::printf("%s: %s\n", upper_case_name(profile.log_file).c_str(), error_reason(error).c_str());
     t.log_mode = LogMode::Off;
     abort_tournament(t);
   }
+  log_name = profile.log_file;
   std::setvbuf(t.log, log_buffer, _IOFBF, sizeof log_buffer);
   if (t.log_mode == LogMode::New) {
     // Counted in 64 bits: a huge tournament would wrap a 32-bit product.
     const long long matches =
         static_cast<long long>(t.encounter_count) * t.matches_per_encounter * t.repetitions;
-    std::fprintf(t.log, "Torneo gestito da %s di Varnesko\n", t.title.c_str());
-    std::fprintf(t.log, "Numero incontri=%lld\n", matches);
-    std::fflush(t.log);
+    if (std::fprintf(t.log, "Torneo gestito da %s di Varnesko\n", t.title.c_str()) < 0 ||
+        std::fprintf(t.log, "Numero incontri=%lld\n", matches) < 0 || std::fflush(t.log) != 0)
+      stop_on_log_failure(t);
   }
-}
-
-// A write to the log that failed: the tournament stops.
-[[noreturn]] static void stop_on_log_failure(Tournament& t) {
-  std::fputs(tr("Errore nella scrittura del log\n"), stdout);
-  abort_tournament(t);
 }
 
 void append_to_log(Tournament& t, const char* data, std::size_t size) {
@@ -135,7 +163,8 @@ void close_match_log(Tournament& t) {
   // which a log that a power cut shortened could not be made whole again. A failure here
   // loses runs of the log.
   const bool synced = sync_file(log);
-  if (std::fclose(log) != 0 || !synced) stop_on_log_failure(t);
+  const int error = stream_error(log);
+  if (std::fclose(log) != 0 || !synced) stop_on_log_failure(t, error);
 }
 
 void run_counter_command(Tournament& t) {

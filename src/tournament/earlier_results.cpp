@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
@@ -37,7 +38,7 @@ constexpr int kMostFolderTries = 1000;
   std::printf(tr("I risultati del torneo precedente non si possono spostare nella cartella %s "
                  "(%s): il nuovo "
                  "torneo non parte e nessun file e' stato cancellato\n"),
-              folder.c_str(), std::strerror(error));
+              folder.c_str(), error_reason(error).c_str());
   abort_tournament(t);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/prepare.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/error_reason.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -217,7 +218,7 @@ Stop engine_failure(const StartedRun& started) {
       std::to_string(static_cast<int>(run.line.size())) +
       tr(" caratteri\n"
          "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n");
-  if (result > 0) message += std::string(std::strerror(result)) + "\n";
+  if (result > 0) message += error_reason(result) + "\n";
   return {StopKind::Unsaved, message, {}};
 }
 
@@ -299,7 +300,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       folder.name = create_run_folder(error);
       if (folder.name.empty()) {
         std::printf(tr("Impossibile creare la cartella di lavoro per -j: %s\n"),
-                    std::strerror(error));
+                    error_reason(error).c_str());
         abort_tournament(t);
       }
     }

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/error_reason.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -415,11 +417,17 @@ struct DamagedSave {};
 
 [[noreturn]] void refuse_damaged(Tournament&, const ModeProfile&) { throw DamagedSave{}; }
 
-/// The message for a damaged save, then the fatal stop.
-[[noreturn]] void stop_on_damaged(Tournament& t, const ModeProfile& profile) {
+/// The save file's name as the messages write it, in capitals.
+std::string save_name(const ModeProfile& profile) {
   std::string name = profile.save_file;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::printf(tr("Il file %s e' danneggiato: impossibile riprendere il torneo\n"), name.c_str());
+  return name;
+}
+
+/// The message for a damaged save, then the fatal stop.
+[[noreturn]] void stop_on_damaged(Tournament& t, const ModeProfile& profile) {
+  std::printf(tr("Il file %s e' danneggiato: impossibile riprendere il torneo\n"),
+              save_name(profile).c_str());
   abort_tournament(t);
 }
 
@@ -624,28 +632,38 @@ bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& pro
 namespace {
 
 /// How the reading of a whole save ended.
-enum class SaveRead { Whole, Damaged, ShortOfMemory };
+enum class SaveRead { Whole, Damaged, ReadError, ShortOfMemory };
 
-/// Reads a whole save file into t, printing nothing.
-SaveRead read_whole_save(Tournament& t, std::FILE* file, const ModeProfile& profile) {
+/// Reads a whole save file into t, printing nothing. A read that failed is a ReadError, the
+/// system's reason in error, whatever the bytes before it made of the file: the file may be
+/// whole, and a damage it seemed to show may only be where the reading stopped.
+SaveRead read_whole_save(Tournament& t, std::FILE* file, const ModeProfile& profile, int& error) {
   t.seed = 0;
   t.resumed_log_length = -1;
   random_seed(1);  // a save without an R line draws from the generator's first state
+  SaveRead read = SaveRead::Whole;
   try {
     const bool marked = check_robot_count(t, file, profile);
     read_command_file(t, file, true);
     read_save_body(t, file, std::ftell(file), marked, profile);
   } catch (const std::bad_alloc&) {
-    return SaveRead::ShortOfMemory;
+    read = SaveRead::ShortOfMemory;
   } catch (const DamagedSave&) {
-    return SaveRead::Damaged;
+    read = SaveRead::Damaged;
   }
-  return SaveRead::Whole;
+  error = stream_error(file);
+  return error != 0 ? SaveRead::ReadError : read;
 }
 
-/// The fatal stop for a save that was not read whole.
-[[noreturn]] void stop_on_unread(Tournament& t, const ModeProfile& profile, SaveRead read) {
+/// The fatal stop for a save that was not read whole; error: the reason of a read error.
+[[noreturn]] void stop_on_unread(Tournament& t, const ModeProfile& profile, SaveRead read,
+                                 int error) {
   if (read == SaveRead::Damaged) stop_on_damaged(t, profile);
+  if (read == SaveRead::ReadError) {
+    std::printf(tr("Errore nella lettura del file %s (%s): il torneo salvato resta com'era\n"),
+                save_name(profile).c_str(), error_reason(error).c_str());
+    abort_tournament(t);
+  }
   std::printf(tr("%s\nMemoria non allocata\n"), t.title.c_str());
   abort_tournament(t);
 }
@@ -653,8 +671,9 @@ SaveRead read_whole_save(Tournament& t, std::FILE* file, const ModeProfile& prof
 }  // namespace
 
 void read_save_file(Tournament& t, std::FILE* file, const ModeProfile& profile) {
-  const SaveRead read = read_whole_save(t, file, profile);
-  if (read != SaveRead::Whole) stop_on_unread(t, profile, read);
+  int error = 0;
+  const SaveRead read = read_whole_save(t, file, profile, error);
+  if (read != SaveRead::Whole) stop_on_unread(t, profile, read, error);
 }
 
 std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& profile,
@@ -679,21 +698,32 @@ std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& p
 bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   // A directory of that name is no save: offering it would end in a refusal, or remove it on N.
   if (is_directory(profile.save_file)) return false;
-  std::FILE* file = std::fopen(profile.save_file, "rb");
-  if (!file) return false;
+  std::FILE* file = open_stream(profile.save_file, "rb");
+  if (!file) {
+    // Only a save that is not there makes a new tournament: one that is there but cannot be
+    // opened now is kept as it is, for a start that can.
+    const int error = errno;
+    if (error == ENOENT) return false;
+    std::printf(tr("Il file %s non si puo' aprire (%s): il torneo salvato resta com'era\n"),
+                save_name(profile).c_str(), error_reason(error).c_str());
+    abort_tournament(t);
+  }
   // Read aside before the prompt, which names what it holds: after N this start's switches
   // must still be in force for the new tournament, and a damaged save can still be discarded.
   SaveRead read = SaveRead::ShortOfMemory;
+  int error = 0;
   std::optional<Tournament> saved;
   try {
     saved.emplace(t);
-    read = read_whole_save(*saved, file, profile);
+    read = read_whole_save(*saved, file, profile, error);
   } catch (const std::bad_alloc&) {
   } catch (...) {
     std::fclose(file);
     throw;
   }
   std::fclose(file);
+  // A save that could not be read is offered for nothing: N would throw a good one away.
+  if (read == SaveRead::ReadError) stop_on_unread(t, profile, read, error);
   if (read != SaveRead::Whole) saved.reset();  // its memory is the new tournament's
   if (saved)
     std::fputs(
@@ -708,7 +738,7 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::str
     std::remove(profile.save_file);
     return false;
   }
-  if (!saved) stop_on_unread(t, profile, read);
+  if (!saved) stop_on_unread(t, profile, read, error);
   t = std::move(*saved);
   refuse_unreadable_robots(t);
   refuse_overlong_robot_names(t);

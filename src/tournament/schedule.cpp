@@ -1,11 +1,13 @@
 #include "tournament/schedule.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/translation.h"
@@ -56,10 +58,23 @@ void refuse_missing_names(Tournament& t) {
 void new_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file) {
   {
     // A directory opens for reading here but holds no command file: the usage screen it is.
-    std::unique_ptr<std::FILE, FileCloser> file(
-        is_directory(command_file) ? nullptr : std::fopen(command_file.c_str(), "rb"));
-    if (!file) show_usage();
+    const bool folder = is_directory(command_file);
+    std::unique_ptr<std::FILE, FileCloser> file(folder ? nullptr : open_stream(command_file, "rb"));
+    if (!file) {
+      // A command file that is there but cannot be opened is no call for the usage screen.
+      const int error = folder ? ENOENT : errno;
+      if (error == ENOENT || error == ENOTDIR) show_usage();
+      std::printf(tr("Il file di comando %s non si puo' aprire (%s)\n"), command_file.c_str(),
+                  error_reason(error).c_str());
+      abort_tournament(t);
+    }
     read_command_file(t, file.get(), false);
+    // A read that failed would make a tournament of what came before it.
+    if (const int error = stream_error(file.get()); error != 0) {
+      std::printf(tr("Errore nella lettura del file di comando %s (%s)\n"), command_file.c_str(),
+                  error_reason(error).c_str());
+      abort_tournament(t);
+    }
   }
   refuse_missing_names(t);
   refuse_own_file_robots(t, command_file);  // before a missing one: it may be made later

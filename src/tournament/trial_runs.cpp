@@ -8,6 +8,7 @@
 #include "engine/dos_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/run_folder.h"
 #include "platform/translation.h"
@@ -330,7 +331,7 @@ void run_trial(Tournament& t, const ModeProfile& profile, EngineRunner& runner) 
   folder.name = create_run_folder(error);
   if (folder.name.empty()) {
     std::printf(tr("Impossibile creare la cartella di lavoro per la prova dei robot: %s\n"),
-                std::strerror(error));
+                error_reason(error).c_str());
     abort_tournament(t);
   }
   std::vector<Refusal> refused;

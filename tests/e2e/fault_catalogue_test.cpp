@@ -38,13 +38,44 @@ struct SignalAt {
   int signal;
 };
 
+// One call on one file that the preloaded fault shim (tests/programs/fault_shim.cpp) makes
+// fail: the nth open, read or write of the file, and times calls in a row from it, with errno
+// error (its name, as EIO, or its number).
+struct ShimFault {
+  std::string file;  // none when empty: no shim
+  std::string call;
+  std::string error;
+  int nth = 1;
+  int times = 1;
+};
+
 // How a row's vorlane is started beyond its arguments and keys.
 struct Launch {
   long file_limit = 0;                 // with file_limit set, no file grows past that many bytes
   std::vector<SignalAt> signals = {};  // sent in order as their texts appear
   bool input_open = false;             // standard input a pipe that holds the keys and stays open
   int closed_descriptor = -1;          // 0, 1 or 2: closed when vorlane starts
+  ShimFault fault = {};                // a call the shim makes fail
 };
+
+// The variables that preload the fault shim set for fault (none without one).
+std::map<std::string, std::string> fault_environment(const ShimFault& fault) {
+  if (fault.file.empty()) return {};
+  // A sanitized build's runtime wants to be the first library; the shim only wraps calls.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", FAULT_SHIM},
+          {"VORLANE_FAULT_FILE", fault.file},
+          {"VORLANE_FAULT_CALL", fault.call},
+          {"VORLANE_FAULT_ERRNO", fault.error},
+          {"VORLANE_FAULT_NTH", std::to_string(fault.nth)},
+          {"VORLANE_FAULT_TIMES", std::to_string(fault.times)},
+          {"ASAN_OPTIONS", std::string(options ? options : "") + ":verify_asan_link_order=0"}};
+}
+
+// Preloads the fault shim into the process and what it starts, set for fault.
+void preload_fault(const ShimFault& fault) {
+  for (const auto& [name, value] : fault_environment(fault)) setenv(name.c_str(), value.c_str(), 1);
+}
 
 // Runs vorlane in the arena with keys as its standard input. Its standard output is a pipe, which
 // no file-size limit touches. With a file limit, every file it (or the engine) writes stops
@@ -70,6 +101,7 @@ RunResult run_launched(const Arena& arena, const std::vector<std::string>& args,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     setenv("STANDIN_ENGINE_RECORD", arena.path("engine-runs.txt").c_str(), 1);
+    preload_fault(launch.fault);
     std::vector<char*> argv{const_cast<char*>(VORLANE_BIN)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -209,6 +241,8 @@ void directory_with_a_file(const Arena& arena, const std::string& name) {
 const std::string kFlood = "flood 500\n";
 // Room for c.exe (60224 bytes) and little more.
 constexpr long kFullDisk = 65536;
+// The reason a file that reaches the file-size limit gives (EFBIG).
+const std::string kTooLarge = "il file supera la dimensione massima concessa\n";
 
 // Fifteen directories of 250-character names: robot files in it have names long enough for
 // twenty of them to make a final table larger than kFullDisk (L=-1 gives them no encounter).
@@ -341,6 +375,7 @@ struct Row {
   std::vector<SignalAt> signals = {};  // signals sent as texts appear in the output
   bool input_open = false;             // the keys come from a pipe that stays open
   int closed_descriptor = -1;          // a standard descriptor closed at the start
+  ShimFault fault = {};                // a call on a file that fails
 };
 
 // What an engine run that does not show its robots prints: the seats of four a.r and what
@@ -630,13 +665,13 @@ std::vector<Row> unwritable_rows() {
              directory_with_a_file(a, "c.exe");
            },
        .before = Before::Nothing,
-       .out = "Errore in scrittura!\n",
+       .out = "Errore in scrittura!\nC.EXE: e' una cartella\n",
        .left = plus(kFourFiles, {"c.exe/", "c.exe/keep"})},
       {.title = "disk full for c.exe",
        .setup = [](const Arena& a) { four_robots(a); },
        .file_limit = 30000,
        .before = Before::Nothing,
-       .out = "Errore in scrittura!\n",
+       .out = "Errore in scrittura!\nC.EXE: " + kTooLarge,
        .left = kFourFiles},
       {.title = "the update file is a directory",
        .setup =
@@ -710,7 +745,7 @@ std::vector<Row> unwritable_rows() {
        .file_limit = kFullDisk,
        .before = Before::TitlePromptNotice,
        // The save fails; the log then fills the disk at the next encounter.
-       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\n",
+       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\nTORNEO.LOG: " + kTooLarge,
        .left = plus(numbered_files(24),
                     {"incontri.dat", "torneo.log", "standings.txt", "L", "scores.html"}),
        .rewritten = {"standings.txt"},
@@ -723,7 +758,7 @@ std::vector<Row> unwritable_rows() {
              directory_with_a_file(a, "torneo.log");
            },
        .before = Before::Title,
-       .out = "Non riesco a creare il file di log.\n",
+       .out = "Non riesco a creare il file di log.\nTORNEO.LOG: e' una cartella\n",
        .left = plus(kFourFiles, {"torneo.log/", "torneo.log/keep"})},
       {.title = "disk full for the log",
        .setup =
@@ -731,7 +766,7 @@ std::vector<Row> unwritable_rows() {
              a.write("rob.txt", command_file(1, numbered_robots(a, 6, kFlood), "T\n"));
            },
        .file_limit = kFullDisk,
-       .out = "Errore nella scrittura del log\n",
+       .out = "Errore nella scrittura del log\nTORNEO.LOG: " + kTooLarge,
        .left = plus(numbered_files(6), {"L", "torneo.log"}),
        .runs = 3},
   };
@@ -835,6 +870,147 @@ std::vector<Row> damaged_save_rows() {
                   .grown = {"torneo.log"},
                   .runs = 1});
   return rows;
+}
+
+// A call on one of the files that failed, made to fail by the shim: the message says what
+// failed, on which file and why, and stops with status 255, every file as it was; a save that
+// cannot be read is neither offered nor replaced, and a read error is no damage. An interrupted
+// or refused read or write is made again, and the tournament goes on.
+std::vector<Row> failed_call_rows() {
+  const std::string kept = "il torneo salvato resta com'era\n";
+  std::vector<Row> rows;
+  struct Refusal {
+    const char* error;
+    const char* reason;
+  } refusals[] = {
+      {"EIO", "errore di lettura o scrittura del disco"},
+      {"EACCES", "permesso negato"},
+      {"EMFILE", "troppi file aperti da VORLANE"},
+      {"ENFILE", "troppi file aperti nel sistema"},
+      {"18", "errore 18 (Invalid cross-device link)"}};  // EXDEV: one without words of ours
+  for (const Refusal& r : refusals)
+    rows.push_back(
+        {.title = "save: cannot be opened",
+         .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+         .keys = "xy",
+         .before = Before::Title,
+         .out = std::string("Il file INCONTRI.DAT non si puo' aprire (") + r.reason + "): " + kept,
+         .left = kSavedFiles,
+         .fault = {"incontri.dat", "open", r.error, 1, 1000}});
+  const std::string unread =
+      "Errore nella lettura del file INCONTRI.DAT (errore di lettura o scrittura del disco): " +
+      kept;
+  // The reader reads this save in four reads: the robot count, the header again from its start,
+  // the whole for its check sum, the end. Any of them failing is a read error, the last one too,
+  // after every byte was read.
+  for (int nth = 1; nth <= 4; ++nth)
+    rows.push_back({.title = "save: one of its reads fails",
+                    .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                    .keys = "xy",
+                    .before = Before::Title,
+                    .out = unread,
+                    .left = kSavedFiles,
+                    .fault = {"incontri.dat", "read", "EIO", nth}});
+  rows.push_back({.title = "save: a read fails: no prompt, so N throws nothing away",
+                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                  .keys = "xN",
+                  .before = Before::Title,
+                  .out = unread,
+                  .left = kSavedFiles,
+                  .fault = {"incontri.dat", "read", "EIO", 1, 1}});
+  const std::string resumed =
+      "\n 1                            a.r     4        2       0     50.00"
+      "\n 2                            b.r     4        0       0      0.00"
+      "\n 3                            c.r     4        0       0      0.00"
+      "\n 4                            d.r     4        0       0      0.00"
+      "\n 5                            e.r     2        0       0      0.00";
+  rows.push_back({.title = "save: an interrupted read is made again, and it resumes",
+                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                  .keys = "xy",
+                  .status = 0,
+                  .before = Before::TitlePromptNotice,
+                  .out = kCleared + final_screen(resumed),
+                  .left = plus(kFourFiles, plus(kResultFiles, {"e.r", "torneo.log"})),
+                  .contents = {{"scores.txt", final_table(resumed)}},
+                  .grown = {"torneo.log"},
+                  .runs = 1,
+                  .fault = {"incontri.dat", "read", "EINTR"}});
+  rows.push_back({.title = "torneo.log cannot be opened on a resume: not taken for missing",
+                  .setup = [](const Arena& a) { five_robots_saved(a, our_save()); },
+                  .keys = "xy",
+                  .before = Before::TitlePrompt,
+                  .out = "Il file TORNEO.LOG non si puo' aprire (errore di lettura o scrittura del "
+                         "disco): impossibile riprendere il torneo\n",
+                  .left = kSavedFiles,
+                  .fault = {"torneo.log", "open", "EIO", 1, 1000}});
+  rows.push_back({.title = "rob.txt cannot be opened: no usage screen",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Title,
+                  .out = "Il file di comando rob.txt non si puo' aprire (permesso negato)\n",
+                  .left = kFourFiles,
+                  .fault = {"rob.txt", "open", "EACCES", 1, 1000}});
+  rows.push_back({.title = "rob.txt: a read fails",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Title,
+                  .out = "Errore nella lettura del file di comando rob.txt (errore di lettura o "
+                         "scrittura del disco)\n",
+                  .left = kFourFiles,
+                  .fault = {"rob.txt", "read", "EIO"}});
+  rows.push_back({.title = "crobots.exe cannot be opened",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Nothing,
+                  .out = "Il file CROBOTS.EXE deve essere nella directory corrente!\n"
+                         "CROBOTS.EXE: permesso negato\n",
+                  .left = kFourFiles,
+                  .fault = {"crobots.exe", "open", "EACCES", 1, 1000}});
+  rows.push_back(
+      {.title = "crobots.exe: a read fails",
+       .setup = [](const Arena& a) { four_robots(a); },
+       .before = Before::Nothing,
+       .out = "Errore in lettura!\nCROBOTS.EXE: errore di lettura o scrittura del disco\n",
+       .left = kFourFiles,
+       .fault = {"crobots.exe", "read", "EIO"}});
+  rows.push_back({.title = "patch.dat cannot be opened: the empty c.exe stays",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Nothing,
+                  .out = "Il file PATCH.DAT deve essere nella directory corrente!\n"
+                         "PATCH.DAT: permesso negato\n",
+                  .left = plus(kFourFiles, {"c.exe"}),
+                  .contents = {{"c.exe", ""}},
+                  .fault = {"patch.dat", "open", "EACCES", 1, 1000}});
+  rows.push_back({.title = "patch.dat: a read fails, no c.exe is left",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Nothing,
+                  .out = "Errore in lettura!\nPATCH.DAT: errore di lettura o scrittura del disco\n",
+                  .left = kFourFiles,
+                  .fault = {"patch.dat", "read", "EIO"}});
+  rows.push_back({.title = "a read-only folder: c.exe is named",
+                  .setup = [](const Arena& a) { four_robots(a); },
+                  .before = Before::Nothing,
+                  .out = "Errore in scrittura!\nC.EXE: il disco e' in sola lettura\n",
+                  .left = kFourFiles,
+                  .fault = {"c.exe.tmp*", "open", "EROFS", 1, 1000}});
+  rows.push_back({.title = "torneo.log: its header cannot be written",
+                  .setup = [](const Arena& a) { four_robots(a, "", "T\n"); },
+                  .before = Before::Title,
+                  .out = "Errore nella scrittura del log\n"
+                         "TORNEO.LOG: il disco e' pieno\n",
+                  .left = plus(kFourFiles, {"torneo.log"}),
+                  .fault = {"torneo.log", "write", "ENOSPC"}});
+  for (const char* error : {"EINTR", "EAGAIN"})
+    rows.push_back({.title = "torneo.log: an interrupted or refused write is made again",
+                    .setup = [](const Arena& a) { four_robots(a, "", "T\n"); },
+                    .status = 0,
+                    .out = kCleared + final_screen(kWon),
+                    .left = plus(kFourFiles, plus(kResultFiles, {"torneo.log"})),
+                    .runs = 1,
+                    .fault = {"torneo.log", "write", error, 1, 3}});
+  return rows;
+}
+
+// Six robots of one strength over two matches, with the log: 15 runs.
+void a_numbered_tournament(const Arena& arena) {
+  arena.write("rob.txt", command_file(2, numbered_robots(arena, 6, ""), "T\n"));
 }
 
 // Command files that cannot make a sound tournament, and ones that make an empty one.
@@ -1272,7 +1448,8 @@ std::vector<Row> working_file_rows() {
              directory_with_a_file(a, "patch.dat");
            },
        .before = Before::Nothing,
-       .out = "Il file PATCH.DAT deve essere nella directory corrente!\n",
+       .out =
+           "Il file PATCH.DAT deve essere nella directory corrente!\nPATCH.DAT: e' una cartella\n",
        .left = {"a.r", "b.r", "c.r", "d.r", "crobots.exe", "rob.txt", "c.exe", "patch.dat/",
                 "patch.dat/keep"},
        .contents = {{"c.exe", ""}}},
@@ -1379,7 +1556,8 @@ void check_row(const Row& row) {
                                {.file_limit = row.file_limit,
                                 .signals = row.signals,
                                 .input_open = row.input_open,
-                                .closed_descriptor = row.closed_descriptor});
+                                .closed_descriptor = row.closed_descriptor,
+                                .fault = row.fault});
   const bool face_to_face = !row.args.empty() && row.args[0] == "-f";
 
   EXPECT_EQ(run.status, row.status) << run.out.substr(0, 4000);
@@ -1439,6 +1617,68 @@ TEST(FaultCatalogue, EngineThatCannotStartStopsTheTournament) { check_rows(engin
 TEST(FaultCatalogue, FilesThatCannotBeWrittenGiveOneMessage) { check_rows(unwritable_rows()); }
 
 TEST(FaultCatalogue, DamagedSaveFilesAreRefusedAndKept) { check_rows(damaged_save_rows()); }
+
+TEST(FaultCatalogue, FailedCallsSayWhatFailedOnWhichFileAndWhy) { check_rows(failed_call_rows()); }
+
+// A save that a read error kept from being read is whole: the next start resumes it, to the
+// end an unbroken resume reaches.
+TEST(FaultCatalogue, ASaveThatCouldNotBeReadResumesAtTheNextStart) {
+  Arena unbroken, broken;
+  five_robots_saved(unbroken, our_save());
+  five_robots_saved(broken, our_save());
+  RunResult failed = run_launched(broken, {"-n"}, "xy", {.fault = {"incontri.dat", "read", "EIO"}});
+  EXPECT_EQ(failed.status, 255) << failed.out;
+  RunResult resumed = run_launched(broken, {"-n"}, "xy", {});
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_EQ(run_launched(unbroken, {"-n"}, "xy", {}).status, 0);
+  EXPECT_EQ(broken.read("scores.txt"), unbroken.read("scores.txt"));
+  EXPECT_EQ(broken.read("torneo.log"), unbroken.read("torneo.log"));
+  EXPECT_FALSE(broken.exists("incontri.dat"));
+}
+
+// The log written while its writes are interrupted (EINTR) or refused for the moment (EAGAIN),
+// its header's and the runs' alike, is the very log of a tournament without them.
+TEST(FaultCatalogue, InterruptedLogWritesAreMadeAgainAndTheLogIsWhole) {
+  auto tournament = [](const ShimFault& fault) {
+    Arena arena;
+    a_numbered_tournament(arena);
+    RunResult run = run_launched(arena, {"-s=11", "-n"}, "x", {.fault = fault});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return std::make_pair(arena.read("torneo.log"), arena.read("scores.txt"));
+  };
+  const auto unbroken = tournament({});
+  ASSERT_TRUE(unbroken.first.starts_with("Torneo gestito da VORLANE"));
+  for (const char* error : {"EINTR", "EAGAIN"})
+    for (int nth : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(error) + " at write " + std::to_string(nth));
+      const auto broken = tournament({"torneo.log", "write", error, nth, 2});
+      EXPECT_TRUE(broken.first == unbroken.first) << broken.first.substr(0, 400);
+      EXPECT_EQ(broken.second, unbroken.second);
+    }
+}
+
+// The DOSBox's private folder that cannot be made ready says why in the user's words.
+TEST(FaultCatalogue, DosboxFolderThatCannotBeMadeSaysWhy) {
+  Arena arena;
+  std::string engine = "MZ";
+  engine.resize(60224, '\0');
+  four_robots(arena);
+  arena.write("crobots.exe", engine);
+  fs::create_directories(arena.path("bin"));
+  fs::create_directories(arena.path("tmp"));
+  arena.write("bin/dosbox", "#!/bin/sh\nexit 0\n");
+  fs::permissions(arena.path("bin/dosbox"), fs::perms::owner_all);
+  const auto before = snapshot(arena);
+  std::map<std::string, std::string> env =
+      fault_environment({"dosbox.conf", "open", "EROFS", 1, 1000});
+  env["PATH"] = arena.path("bin");
+  env["TMPDIR"] = arena.path("tmp");
+  const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-n"}, env, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out,
+            "Impossibile preparare la cartella di lavoro di DOSBox: il disco e' in sola lettura\n");
+  EXPECT_EQ(snapshot(arena), before);  // its private folder in tmp/ gone with c.exe
+}
 
 TEST(FaultCatalogue, CommandFilesThatMakeNoSoundTournament) { check_rows(command_file_rows()); }
 

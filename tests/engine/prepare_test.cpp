@@ -132,11 +132,13 @@ TEST_F(PrepareEngine, StopsWithTheMessageOfEachFailure) {
       {"engine one byte short", kEngineLength - 1, 1, false, kOtherEngine, Copy::None},
       {"engine one byte long", kEngineLength + 1, 1, false, kOtherEngine, Copy::None},
       {"empty engine", 0, 1, false, kOtherEngine, Copy::None},
-      {"copy cannot be created", kEngineLength, 1, true, "Errore in scrittura!\n", Copy::Directory},
+      {"copy cannot be created", kEngineLength, 1, true,
+       "Errore in scrittura!\nC.EXE: e' una cartella\n", Copy::Directory},
       {"no patch list", kEngineLength, 0, false,
        "Il file PATCH.DAT deve essere nella directory corrente!\n", Copy::Empty},
       {"a folder in place of the patch list", kEngineLength, -1, false,
-       "Il file PATCH.DAT deve essere nella directory corrente!\n", Copy::Empty},
+       "Il file PATCH.DAT deve essere nella directory corrente!\nPATCH.DAT: e' una cartella\n",
+       Copy::Empty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -178,7 +180,10 @@ TEST_F(PrepareEngine, RemovesACopyThatCouldNotBeWrittenWhole) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
     int status = 0;
     std::string out = prepare(status);
-    _exit(out == "Errore in scrittura!\n" && status == 255 ? 0 : 1);
+    _exit(out == "Errore in scrittura!\nC.EXE: il file supera la dimensione massima concessa\n" &&
+                  status == 255
+              ? 0
+              : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -169,7 +169,7 @@ TEST_F(WorkerRunner, WhenNoWorkerIsLeftTheWaitSaysWhy) {
       {"they are killed", "echo ready 1; read -r line; kill -KILL $$",
        "l'ultimo e' stato fermato dal segnale 9 (Killed)"},
       {"the engine cannot start", "echo ready 1; read -r kind id rest; echo \"failed $id 2\"; cat",
-       "l'ultimo non riesce ad avviare il motore: No such file or directory"},
+       "l'ultimo non riesce ad avviare il motore: file o cartella inesistente"},
       {"they speak another protocol", "echo ready " + std::to_string(kWorkerProtocol + 1) + "; cat",
        "l'ultimo parla un'altra versione del protocollo (vorlane-worker di un'altra versione di "
        "VORLANE?)"},

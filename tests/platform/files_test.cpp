@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "support/scratch.h"
@@ -45,6 +47,79 @@ TEST_F(Files, LengthCannotBeAskedOfAStreamWithoutADescriptor) {
   long length = 77;
   EXPECT_FALSE(file_length(memory, length));
   std::fclose(memory);
+}
+
+TEST_F(Files, OwnStreamsReadWriteAppendAndSync) {
+  std::FILE* out = open_stream("f", "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::fputs("first\n", out), 1);
+  EXPECT_TRUE(sync_file(out));  // its descriptor is found, though the stream has none to show
+  long length = -1;
+  EXPECT_TRUE(file_length(out, length));
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(std::fclose(out), 0);
+  out = open_stream("f", "ab");
+  ASSERT_NE(out, nullptr);
+  std::fputs("second\n", out);
+  EXPECT_EQ(std::fclose(out), 0);
+
+  std::FILE* in = open_stream("f", "rb");
+  ASSERT_NE(in, nullptr);
+  char line[16];
+  ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+  EXPECT_STREQ(line, "first\n");
+  EXPECT_EQ(std::ftell(in), 6);
+  EXPECT_EQ(std::fseek(in, 0, SEEK_SET), 0);
+  std::string all;
+  for (int c; (c = std::fgetc(in)) != EOF;) all += static_cast<char>(c);
+  EXPECT_EQ(all, "first\nsecond\n");
+  EXPECT_FALSE(std::ferror(in));
+  EXPECT_EQ(stream_error(in), 0);
+  std::fclose(in);
+}
+
+TEST_F(Files, OwnStreamKeepsTheReasonOfAFailedReadAndReadsNoMore) {
+  std::filesystem::create_directory("folder");  // opens for reading, and every read fails
+  std::FILE* in = open_stream("folder", "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(std::fgetc(in), EOF);
+  EXPECT_TRUE(std::ferror(in));
+  EXPECT_EQ(stream_error(in), EISDIR);
+  std::clearerr(in);
+  EXPECT_EQ(std::fgetc(in), EOF);
+  EXPECT_EQ(stream_error(in), EISDIR);
+  std::fclose(in);
+}
+
+TEST_F(Files, OwnStreamThatCannotBeOpenedSaysWhy) {
+  errno = 0;
+  EXPECT_EQ(open_stream("missing", "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(open_stream("missing/f", "wb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(open_stream("f", "r+"), nullptr);  // a mode it does not offer
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(std::filesystem::exists("f"));
+}
+
+TEST_F(Files, WritesWholeToADescriptorThatDoesNotWait) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);  // full pipe: EAGAIN, not a wait
+  const std::string text(1 << 20, 'w');               // far more than the pipe holds
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      usleep(50);  // slower than the writer, so that it meets a full pipe
+    }
+  });
+  EXPECT_TRUE(write_all(ends[1], text));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
 }
 
 TEST_F(Files, CreatesAnEmptyExecutable) {
@@ -122,6 +197,7 @@ TEST_F(Files, CreatesANewFileInPlaceOfALinkOrABusyProgram) {
 
 TEST_F(Files, CreateExecutableFailsInAMissingFolder) {
   EXPECT_EQ(create_executable("missing/c.exe"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 

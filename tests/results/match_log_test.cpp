@@ -113,14 +113,14 @@ TEST_F(MatchLogTest, FailuresStopTheTournament) {
          t.log_mode = LogMode::New;
          open_match_log(t, kFourRobotMode);
        },
-       "Non riesco a creare il file di log.\n", LogMode::Off},
+       "Non riesco a creare il file di log.\nTORNEO.LOG: e' una cartella\n", LogMode::Off},
       {"log cannot be opened for appending",
        [](Tournament& t) {
          std::filesystem::create_directory("torneo.log");
          t.log_mode = LogMode::Append;
          open_match_log(t, kFourRobotMode);
        },
-       "Non riesco a creare il file di log.\n", LogMode::Off},
+       "Non riesco a creare il file di log.\nTORNEO.LOG: e' una cartella\n", LogMode::Off},
       {"capture missing",
        [](Tournament& t) {
          t.log_mode = LogMode::New;

@@ -249,7 +249,7 @@ TEST_F(EncounterLoopTest, ARunThatCannotStartInTheMiddleStopsWhereOneAtATimeStop
     EXPECT_EQ(alone.status, 255);
     EXPECT_NE(alone.out.find("\nErrore DOS: riga di comando troppo lunga: "), std::string::npos)
         << alone.out;
-    EXPECT_TRUE(alone.out.ends_with(std::string(std::strerror(EACCES)) + "\n")) << alone.out;
+    EXPECT_TRUE(alone.out.ends_with("permesso negato\n")) << alone.out;
     EXPECT_FALSE(alone.files.contains("c.exe"));
     for (int width : {2, 5}) {
       SCOPED_TRACE(width);
@@ -392,7 +392,7 @@ TEST_F(EncounterLoopTest, AWorkingFolderThatCannotBeMadeStopsBeforeAnyRun) {
   const std::string out = run_captured([&] { run_encounters(t, kFourRobotMode, runner_); }, status);
   fs::current_path(here);
   EXPECT_EQ(status, 255);
-  EXPECT_EQ(out, "Impossibile creare la cartella di lavoro per -j: No such file or directory\n");
+  EXPECT_EQ(out, "Impossibile creare la cartella di lavoro per -j: file o cartella inesistente\n");
   EXPECT_TRUE(runner_.runs().empty());
 }
 
