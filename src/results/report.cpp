@@ -40,71 +40,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
   return text;
 }
 
-/// Width of a character in ems of a sans-serif face such as DejaVu Sans, on the wide side, so
-/// that a label measured with it fits; characters outside ASCII count as wide letters.
-double character_ems(unsigned char c) {
-  if (c >= 0x80) return 0.72;
-  if (std::strchr("iljtfI.,:;'!|/ ()[]-", c)) return 0.4;
-  if (std::strchr("mwMW", c)) return 0.98;
-  if (c >= 'A' && c <= 'Z') return 0.74;
-  return 0.64;
-}
-
-/// Width of text in pixels at a font size of px.
-double text_width(const std::string& text, double px) {
-  double ems = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_length(text, i);
-    ems += character_ems(static_cast<unsigned char>(text[i]));
-    i += length ? length : 1;
-  }
-  return ems * px;
-}
-
-/// The end of a name from its k-th last '/' on (that '/' left out); the whole name when it has
-/// fewer.
-std::string path_end(const std::string& name, int k) {
-  std::size_t at = name.size();
-  for (int i = 0; i < k; ++i) {
-    if (at == 0) return name;
-    at = name.rfind('/', at - 1);
-    if (at == std::string::npos) return name;
-  }
-  return name.substr(at + 1);
-}
-
-/// What the charts call each robot of order: its file name, or where two robots of different
-/// folders share it (d1/same.r, d2/same.r), the shortest end of the path that tells it apart.
-std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order) {
-  std::vector<std::string> names, labels;
-  for (int r : order) names.push_back(report_name(t.roster[r]));
-  for (const std::string& name : names) {
-    std::string label = path_end(name, 1);
-    for (int k = 2; label != name; ++k) {
-      bool alike = false;
-      for (const std::string& other : names)
-        alike = alike || (other != name && path_end(other, k - 1) == label);
-      if (!alike) break;
-      label = path_end(name, k);
-    }
-    labels.push_back(label);
-  }
-  return labels;
-}
-
-/// A chart's label of text within width pixels at a font size of px: when wider, its last
-/// characters after a "…", so that the part that tells the robots of one folder apart stays.
-std::string chart_label(const std::string& text, double width, double px) {
-  if (text_width(text, px) <= width) return text;
-  const double room = width - text_width("\u2026", px);
-  std::size_t i = 0;
-  while (i < text.size() && text_width(text.substr(i), px) > room) {
-    const std::size_t length = utf8_length(text, i);
-    i += length ? length : 1;
-  }
-  return "\u2026" + text.substr(i);
-}
-
 std::string two_decimals(double value) { return format("%.2f", value); }
 
 // Page layout. The charts grow with the roster, a fixed room per robot, so that 256 robots
@@ -154,7 +89,13 @@ const char kStyle[] =
     "svg .last{fill:#123f7a}svg .title{font-size:12px}svg .value{font-size:12px;"
     "font-weight:bold}"
     "@media(max-width:640px){th,td{padding:3px 5px}}"
-    "@media print{body{margin:0;max-width:none;font-size:11px}"
+    // On paper the standings' columns and the pair table's blocks need a landscape page's
+    // width, and a page too narrow for them would have the whole report printed smaller; the
+    // charts, tall rather than wide, stay whole on upright pages.
+    "@page{size:A4 landscape;margin:10mm}@page upright{size:A4;margin:10mm}"
+    "@media print{body{margin:0;max-width:none;font-size:11px}th,td{padding:3px 5px}"
+    ".standings th,#challengers td{white-space:normal}#challengers thead th{min-width:0}"
+    "#chart-efficiency,#chart-history,#checksums{page:upright}"
     ".table-wrap,.pairs-wrap,.chart-box{overflow:visible;max-height:none;border:0}"
     "svg.chart,svg.scale{width:100%;height:auto}#chart-efficiency{break-inside:avoid}"
     ".standings th,.chart-head,.pairs th{position:static}"

@@ -157,11 +157,10 @@ TEST(Pairs, TheTableAndTheCsvHoldEveryPairInRankOrder) {
   // a first, then b, then c; a against b: 63 % and 6-1-3.
   // Coloured by the share of the two robots' points, 19 of 29 thirds: 66.
   EXPECT_NE(html.find("<td class=\"v7\" title=\"a.r contro =b.r: 10 partite, 6 vinte, 1 patte, 3 "
-                      "perse\">63<span class=\"wtl\">6-1-3</span></td>"),
+                      "perse\">63<small>6-1-3</small></td>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<td class=\"none\" title=\"=b.r contro c.r: mai insieme\">\u2014</td>"),
-            std::string::npos);
+  EXPECT_NE(html.find("<td title=\"=b.r contro c.r: mai insieme\"></td>"), std::string::npos);
   EXPECT_EQ(pairs_csv(t),
             "\xEF\xBB\xBFrobot,avversario,partite,vinte,patte\n"
             "\"a.r\",\"'=b.r\",10,6,1\n\"a.r\",\"c.r\",4,0,0\n"
