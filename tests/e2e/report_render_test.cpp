@@ -294,9 +294,17 @@ class ReportRender : public testing::Test {
     EXPECT_NE(text.find("Risultati finali"), std::string::npos);
     for (const std::string& figure : figures)
       EXPECT_NE(text.find(figure), std::string::npos) << figure;
-    // Both charts: a mark per robot.
-    EXPECT_EQ(count(dom, "<circle class=\"eff\""), static_cast<std::size_t>(robots));
-    EXPECT_EQ(count(dom, "<line class=\"ci\""), static_cast<std::size_t>(robots));
+    // Both charts: a mark per robot, the interval chart's on screen and in its printed blocks
+    // when it has them.
+    const std::size_t on_screen = dom.find("<div class=\"chart-box");
+    const std::size_t printed = dom.find("<div class=\"chart-print\">");
+    std::vector<std::string> charts = {dom.substr(on_screen, printed - on_screen)};
+    if (printed != std::string::npos)
+      charts.push_back(dom.substr(printed, dom.find("</section>", printed) - printed));
+    for (const std::string& chart : charts) {
+      EXPECT_EQ(count(chart, "<circle class=\"eff\""), static_cast<std::size_t>(robots));
+      EXPECT_EQ(count(chart, "<line class=\"ci\""), static_cast<std::size_t>(robots));
+    }
     EXPECT_EQ(count(dom, "<polyline class=\"trend\""), static_cast<std::size_t>(robots));
     EXPECT_EQ(count(dom, "<circle class=\"last\""), static_cast<std::size_t>(robots));
 
@@ -453,10 +461,11 @@ addEventListener('load', () => {
   // block's header row, its numbers in a run; the blocks together hold every column once, each
   // under it every robot's row; no word lies beyond the page's margins of 10 mm; its figures,
   // lines of wins, ties and losses and places are letters of 7 pt at least, the size of a page
-  // printed whole rather than shrunk to fit; and the interval chart, when wanted, lies on one
-  // page with all its names. Returns what it found wrong; nothing when all is well.
+  // printed whole rather than shrunk to fit. The interval chart, when its names are given,
+  // lies on chart_pages pages, each with its scale above and below its rows, every name printed
+  // once. Returns what it found wrong; nothing when all is well.
   std::string print_faults(const Arena& arena, const std::string& page, int robots,
-                           const std::vector<std::string>& chart_names) {
+                           const std::vector<std::string>& chart_names, int chart_pages = 1) {
     const std::string pdf = arena.path("printed.pdf");
     if (!run_chromium(chromium_, arena, page, "--no-pdf-header-footer --print-to-pdf='" + pdf + "'",
                       "/dev/null"))
@@ -475,7 +484,10 @@ addEventListener('load', () => {
     };
     std::string faults;
     std::map<std::pair<int, int>, std::set<int>> blocks;  // columns a to b: the rows under them
-    bool in_table = false;
+    bool in_table = false, in_chart = false;
+    int chart_sheets = 0;
+    std::map<std::string, int> names_left;  // each chart name: the times it was printed
+    for (const std::string& name : chart_names) names_left[name] = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
       const PdfPage& sheet = pages[p];
       const std::string where = " on page " + std::to_string(p + 1);
@@ -485,9 +497,20 @@ addEventListener('load', () => {
       if (text.find(" Chi batte chi ") != std::string::npos) in_table = true;
       if (text.find(" Efficienza e intervallo al 95 % ") != std::string::npos) {
         in_table = false;
-        for (const std::string& name : chart_names)
-          if (text.find(" " + name + " ") == std::string::npos)
-            faults += "chart cut: " + name + " not" + where + "\n";
+        in_chart = true;
+      }
+      if (text.find(" Efficienza durante il torneo ") != std::string::npos) in_chart = false;
+      if (in_chart) {
+        ++chart_sheets;
+        // The scale's ticks, above the rows and below them: each twice (a rank may be a third).
+        std::map<std::string, int> ticks = {{"0", 0},  {"20", 0}, {"40", 0},
+                                            {"60", 0}, {"80", 0}, {"100", 0}};
+        for (const PdfWord& word : sheet.words) {
+          if (ticks.count(word.text)) ++ticks[word.text];
+          if (names_left.count(word.text)) ++names_left[word.text];
+        }
+        for (const auto& [tick, times] : ticks)
+          if (times < 2) faults += "chart without its scale above and below" + where + "\n";
       }
       if (!in_table) continue;
       // The rows' places, "12.", and above the first of them the header row's numbers, the
@@ -517,6 +540,7 @@ addEventListener('load', () => {
         continue;
       }
       blocks[{header.front(), header.back()}].insert(places.begin(), places.end());
+      bool small_letters = false;
       for (const PdfWord& word : sheet.words) {
         const double margin = 10 / 25.4 * 72 - 0.5;
         if (word.left < margin || word.right > sheet.width - margin || word.top < margin ||
@@ -525,8 +549,10 @@ addEventListener('load', () => {
         const bool upright = word.right - word.left > 0.6 * (word.bottom - word.top);
         const bool figure = word.text.find_first_not_of("0123456789-.") == std::string::npos;
         const double points = (word.bottom - word.top) / kBoxPerPoint;
-        if (upright && figure && points < 7 - 0.1)
+        if (upright && figure && points < 7 - 0.1 && !small_letters) {
           faults += "letters of " + std::to_string(points) + " pt: " + word.text + where + "\n";
+          small_letters = true;  // once a page is enough
+        }
       }
       if (faults.size() > 2000) break;
     }
@@ -541,7 +567,13 @@ addEventListener('load', () => {
           faults += "row " + std::to_string(row) + " not printed under columns " +
                     std::to_string(columns.first) + " to " + std::to_string(columns.second) + "\n";
     }
-    if (next != robots + 1) faults += "columns from " + std::to_string(next) + " not printed\n";
+    if (robots > 0 && next != robots + 1)
+      faults += "columns from " + std::to_string(next) + " not printed\n";
+    if (!chart_names.empty() && chart_sheets != chart_pages)
+      faults += "chart on " + std::to_string(chart_sheets) + " pages\n";
+    for (const auto& [name, times] : names_left)
+      if (times != 1)
+        faults += "chart name " + name + " printed " + std::to_string(times) + " times\n";
     return faults;
   }
 
@@ -629,6 +661,9 @@ TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
   EXPECT_LT(fs::file_size(arena.path("scores.html")), 1000000u);        // 0.70 MB
   EXPECT_LT(fs::file_size(arena.path("scores-pairs.html")), 2500000u);  // 1.88 MB
   EXPECT_EQ(print_faults(arena, "scores-pairs.html", 256, {}), "");
+  // The standings' page, its pair table elsewhere, and its interval chart in five blocks of rows.
+  std::vector<std::string> labels(names.begin(), names.end());
+  EXPECT_EQ(print_faults(arena, "scores.html", 0, labels, 5), "");
 }
 
 }  // namespace
