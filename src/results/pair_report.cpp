@@ -96,10 +96,10 @@ const char* pairs_style() {
          "border-right:1px solid #fff;border-bottom:1px solid #fff}"
          ".pairs thead th{position:sticky;top:0;background:#fff;z-index:1;font-weight:normal;"
          "color:#555;vertical-align:bottom}"
-         // A column's name read upwards under its number, in the header row that stays in
+         // A column's name read upwards above its number, in the header row that stays in
          // sight: the row's name at the left and the column's at the top name every cell.
          ".pairs .cn{display:block;writing-mode:vertical-rl;transform:rotate(180deg);"
-         "margin:3px auto 0;font-size:11px}"
+         "margin:0 auto 3px;font-size:11px}"
          ".pairs tbody th{position:sticky;left:0;background:#fff;text-align:left;"
          "font-weight:normal;white-space:normal;min-width:8em;max-width:16em}"
          ".pairs thead th.corner{left:0;z-index:2;text-align:left}"
@@ -159,8 +159,8 @@ void add_table(std::string& html, const PairTable& p, std::size_t first, std::si
                bool titled, const std::string& style) {
   html += "<table class=\"pairs\"" + style + ">\n<thead><tr><th class=\"corner\">Robot</th>";
   for (std::size_t c = first; c < last; ++c)
-    html += "<th title=\"" + html_escape(p.names[c]) + "\">" + std::to_string(c + 1) +
-            "<span class=\"cn\">" + html_escape(p.labels[c]) + "</span></th>";
+    html += "<th title=\"" + html_escape(p.names[c]) + "\"><span class=\"cn\">" +
+            html_escape(p.labels[c]) + "</span>" + std::to_string(c + 1) + "</th>";
   html += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < p.order.size(); ++r) {
     html += "<tr><th><span class=\"place\">" + std::to_string(r + 1) + ".</span> " +

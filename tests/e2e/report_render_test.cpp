@@ -131,13 +131,13 @@ std::string page_text(const std::string& dom) {
     if (c == '&') {
       const std::size_t end = dom.find(';', i);
       const std::string entity = end == std::string::npos ? "" : dom.substr(i + 1, end - i - 1);
-      const char* plain = entity == "amp"    ? "&"
-                          : entity == "lt"   ? "<"
-                          : entity == "gt"   ? ">"
-                          : entity == "quot" ? "\""
-                          : entity == "#39"  ? "'"
-                          : entity == "nbsp" ? " "
-                                             : nullptr;
+      const char* plain = entity == "amp"                       ? "&"
+                          : entity == "lt"                      ? "<"
+                          : entity == "gt"                      ? ">"
+                          : entity == "quot"                    ? "\""
+                          : entity == "#39" || entity == "apos" ? "'"
+                          : entity == "nbsp"                    ? " "
+                                                                : nullptr;
       if (plain) {
         text += plain;
         i = end;
@@ -607,6 +607,8 @@ TEST_F(ReportRender, SixRobotsWithNamesToEscape) {
   EXPECT_NE(page_text(dom).find(" <i>&x.r "), std::string::npos);
   EXPECT_NE(page_text(dom).find(" q\"'.r "), std::string::npos);
   check_widths(arena);
+  // Names of unlike lengths above the columns' numbers, which stay on one line.
+  EXPECT_EQ(print_faults(arena, "scores.html", 6, names), "");
 }
 
 TEST_F(ReportRender, FiftyRobotsInFolderReadAtEveryWidth) {
