@@ -1,5 +1,6 @@
 #pragma once
-// Text as the report's files hold it: robot names, HTML and CSV fields.
+// Text as the report's files hold it: robot names, HTML and CSV fields, and the room a label
+// takes in the charts and the pair table.
 #include <cstddef>
 #include <string>
 #include <vector>
