@@ -664,8 +664,7 @@ TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
   EXPECT_LT(fs::file_size(arena.path("scores-pairs.html")), 2500000u);  // 1.88 MB
   EXPECT_EQ(print_faults(arena, "scores-pairs.html", 256, {}), "");
   // The standings' page, its pair table elsewhere, and its interval chart in five blocks of rows.
-  std::vector<std::string> labels(names.begin(), names.end());
-  EXPECT_EQ(print_faults(arena, "scores.html", 0, labels, 5), "");
+  EXPECT_EQ(print_faults(arena, "scores.html", 0, names, 5), "");
 }
 
 }  // namespace
