@@ -95,33 +95,132 @@ const char* pairs_style() {
          ".pairs th,.pairs td{padding:2px 4px;text-align:center;white-space:nowrap;"
          "border-right:1px solid #fff;border-bottom:1px solid #fff}"
          ".pairs thead th{position:sticky;top:0;background:#fff;z-index:1;font-weight:normal;"
-         "color:#555}"
+         "color:#555;vertical-align:bottom}"
+         // A column's name read upwards above its number, in the header row that stays in
+         // sight: the row's name at the left and the column's at the top name every cell.
+         ".pairs .cn{display:block;writing-mode:vertical-rl;transform:rotate(180deg);"
+         "margin:0 auto 3px;font-size:11px}"
          ".pairs tbody th{position:sticky;left:0;background:#fff;text-align:left;"
          "font-weight:normal;white-space:normal;min-width:8em;max-width:16em}"
          ".pairs thead th.corner{left:0;z-index:2;text-align:left}"
          ".pairs .place{color:#666}.pairs .self{background:#d9d9d9}"
-         ".pairs .none{color:#888;background:#fafafa}.pairs .wtl{display:block;font-size:10px}"
+         ".pairs td:not([class]){color:#888;background:#fafafa}"
+         ".pairs td:not([class])::after{content:\"\\2014\"}"
+         ".pairs small{display:block;font-size:10px}"
          ".v0{background:#67001f;color:#fff}.v1{background:#b2182b;color:#fff}"
          ".v2{background:#d6604d}.v3{background:#f4a582}.v4{background:#fddbc7}"
          ".v5{background:#f7f7f7}.v6{background:#d1e5f0}.v7{background:#92c5de}"
          ".v8{background:#4393c3}.v9{background:#2166ac;color:#fff}"
          ".v10{background:#053061;color:#fff}"
-         // On paper the table's rows run on over pages under its repeated header row, and its
-         // columns, which no page would scroll, share a landscape page's width: the letters
-         // shrink with the robots counted in --n, never above the page's own size.
-         "@page pairs{size:A4 landscape}"
-         "@media print{#pairs{page:pairs}.pairs-wrap{overflow:visible;max-height:none;border:0}"
-         ".pairs thead th,.pairs tbody th{position:static}"
-         ".pairs thead{display:table-header-group}"
-         ".pairs tr{break-inside:avoid}"
-         ".pairs{font-size:min(11px,calc(1500px / (3.2 * var(--n) + 10)))}"
-         ".pairs th,.pairs td{padding:1px}.pairs tbody th{min-width:0;max-width:10em}"
-         ".pairs .wtl{font-size:.8em}}";
+         ".pairs-print{display:none}"
+         // On paper, where nothing scrolls, the table is printed again in blocks of as many
+         // columns as a landscape page holds at its letters' own size (the report's pages are
+         // A4 landscape within 10 mm), each block beside its row headings and under its header
+         // row, repeated on every page it runs on.
+         "@media print{.pairs-wrap{display:none}.pairs-print{display:block}"
+         ".pairs-print .pairs{table-layout:fixed;font-size:10px;line-height:1.2}"
+         ".pairs-print .pairs+.pairs{break-before:page}"
+         ".pairs thead{display:table-header-group}.pairs tr{break-inside:avoid}"
+         ".pairs-print th,.pairs-print td{padding:1px 2px;width:var(--w);box-sizing:border-box}"
+         ".pairs-print tbody th,.pairs-print thead th.corner{width:var(--h);min-width:0;"
+         "max-width:none;overflow-wrap:anywhere}"
+         ".pairs-print small,.pairs-print .cn,.pairs-print tbody th{font-size:9.6px}}";
 }
+
+namespace {
+
+// The printed table's measures in CSS pixels: A4 landscape within margins of 10 mm, figures
+// of 7.5 pt and the smaller letters (the line of wins, ties and losses, the names) of 7.2 pt.
+constexpr double kPageWidth = 277 / 25.4 * 96;
+constexpr double kFigurePx = 10, kSmallPx = 9.6;
+constexpr int kRowHeadingWidth = 110;
+constexpr double kCellPadding = 4 + 1;  // 2 px each side and the cell's border
+// The room of a column's name in the header row, at 11 px letters on screen.
+constexpr double kColumnNameRoom = 80;
+
+// A face-to-face cell's wins, ties and losses as the table writes them.
+std::string wins_ties_losses(const PairCell& cell) {
+  return std::to_string(cell.wins) + '-' + std::to_string(cell.ties) + '-' +
+         std::to_string(cell.losses);
+}
+
+// What every block of the table shares: the robots and their names.
+struct PairTable {
+  const Tournament& t;
+  bool face_to_face;
+  const std::vector<int>& order;
+  std::vector<std::string> names;   // as the report writes them
+  std::vector<std::string> labels;  // short, for the header row
+};
+
+// Appends the table of columns first to last (excluded) of every row; titled: with the hover
+// text of every cell.
+void add_table(std::string& html, const PairTable& p, std::size_t first, std::size_t last,
+               bool titled, const std::string& style) {
+  html += "<table class=\"pairs\"" + style + ">\n<thead><tr><th class=\"corner\">Robot</th>";
+  for (std::size_t c = first; c < last; ++c)
+    html += "<th title=\"" + html_escape(p.names[c]) + "\"><span class=\"cn\">" +
+            html_escape(p.labels[c]) + "</span>" + std::to_string(c + 1) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  for (std::size_t r = 0; r < p.order.size(); ++r) {
+    html += "<tr><th><span class=\"place\">" + std::to_string(r + 1) + ".</span> " +
+            html_breakable(p.names[r]) + "</th>";
+    for (std::size_t c = first; c < last; ++c) {
+      if (r == c) {
+        html += "<td class=\"self\"></td>";
+        continue;
+      }
+      // Appended piece by piece: a page holds a cell for every pair, tens of thousands of them.
+      const PairCell cell = pair_cell(p.t, p.face_to_face, p.order[r], p.order[c]);
+      // Coloured by the share of the two robots' points, which is even at 50 face to face too,
+      // where the efficiency against the other is 33 for a pair that tied every game.
+      // A pair that never met is a cell with no class, its dash drawn by the style sheet: at
+      // 256 robots most pairs may never meet, and the page holds each of them twice.
+      html += "<td";
+      if (cell.met) {
+        html += " class=\"";
+        html += colour_class(cell.share);
+        html += '"';
+      }
+      if (titled) {
+        html += " title=\"";
+        html += html_escape(cell_title(p.names[r], p.names[c], cell, p.face_to_face));
+        html += '"';
+      }
+      html += '>';
+      if (cell.met) html += std::to_string(cell.percent);
+      if (p.face_to_face && cell.met) {
+        html += "<small>";
+        html += wins_ties_losses(cell);
+        html += "</small>";
+      }
+      html += "</td>";
+    }
+    html += "</tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+}
+
+// The printed columns' width in CSS pixels: the widest figure, column number, line of wins, ties
+// and losses or name across.
+double printed_column_width(const PairTable& p) {
+  double width =
+      std::max(text_width("100", kFigurePx), text_width(std::to_string(p.order.size()), kFigurePx));
+  width = std::max(width, 1.2 * kSmallPx);  // the name, upright
+  if (p.face_to_face)
+    for (int row : p.order)
+      for (int column : p.order)
+        if (row != column)
+          if (const PairCell cell = pair_cell(p.t, true, row, column); cell.met)
+            width = std::max(width, text_width(wins_ties_losses(cell), kSmallPx));
+  return std::ceil(width + kCellPadding);
+}
+
+}  // namespace
 
 std::string pairs_section(const Tournament& t, bool face_to_face, const std::vector<int>& order,
                           bool headed) {
-  std::string html = "<section id=\"pairs\" style=\"--n:" + std::to_string(order.size()) + "\">\n";
+  std::string html = "<section id=\"pairs\">\n";
   if (headed) html += tr("<h2>Chi batte chi</h2>\n");
   html += "<p class=\"note\">";
   if (face_to_face)
@@ -139,52 +238,29 @@ std::string pairs_section(const Tournament& t, bool face_to_face, const std::vec
       tr(" Il colore dice la quota dei punti dei due: blu dove il robot della riga ha fatto "
          "meglio, rosso dove ha fatto peggio, chiaro alla pari; \u2014 dove non si sono mai "
          "incontrati. Righe e colonne nell'ordine della "
-         "classifica: la colonna n \u00e8 il robot della riga n.</p>\n"
-         "<div class=\"pairs-wrap\"><table class=\"pairs\">\n<thead><tr><th class=\"corner\">"
-         "Robot</th>");
-  std::vector<std::string> names;
-  for (int robot : order) names.push_back(report_name(t.roster[robot]));
+         "classifica: la colonna n \u00e8 il robot della riga n.</p>\n");
+  PairTable p{t, face_to_face, order, {}, {}};
+  for (int robot : order) p.names.push_back(report_name(t.roster[robot]));
+  for (const std::string& label : chart_names(t, order))
+    p.labels.push_back(chart_label(label, kColumnNameRoom, 11));
+  const std::size_t n = order.size();
   // Hover texts would make a page of 256 robots many megabytes: the headers stay in sight.
-  const bool titled = static_cast<int>(order.size()) <= kPairsInReport;
-  for (std::size_t c = 0; c < order.size(); ++c)
-    html += "<th title=\"" + html_escape(names[c]) + "\">" + std::to_string(c + 1) + "</th>";
-  html += "</tr></thead>\n<tbody>\n";
-  for (std::size_t r = 0; r < order.size(); ++r) {
-    html += "<tr><th><span class=\"place\">" + std::to_string(r + 1) + ".</span> " +
-            html_breakable(names[r]) + "</th>";
-    for (std::size_t c = 0; c < order.size(); ++c) {
-      if (r == c) {
-        html += "<td class=\"self\"></td>";
-        continue;
-      }
-      // Appended piece by piece: a page holds a cell for every pair, tens of thousands of them.
-      const PairCell cell = pair_cell(t, face_to_face, order[r], order[c]);
-      // Coloured by the share of the two robots' points, which is even at 50 face to face too,
-      // where the efficiency against the other is 33 for a pair that tied every game.
-      html += "<td class=\"";
-      html += colour_class(cell.share);
-      html += '"';
-      if (titled) {
-        html += " title=\"";
-        html += html_escape(cell_title(names[r], names[c], cell, face_to_face));
-        html += '"';
-      }
-      html += '>';
-      html += cell.percent < 0 ? std::string("\u2014") : std::to_string(cell.percent);
-      if (face_to_face && cell.met) {
-        html += "<span class=\"wtl\">";
-        html += std::to_string(cell.wins);
-        html += '-';
-        html += std::to_string(cell.ties);
-        html += '-';
-        html += std::to_string(cell.losses);
-        html += "</span>";
-      }
-      html += "</td>";
-    }
-    html += "</tr>\n";
+  html += "<div class=\"pairs-wrap\">";
+  add_table(html, p, 0, n, static_cast<int>(n) <= kPairsInReport, "");
+  html += "</div>\n";
+  // Blocks as even as they can be, each as wide as a page allows.
+  const double column = printed_column_width(p);
+  const std::size_t fit =
+      std::max<std::size_t>(1, static_cast<std::size_t>((kPageWidth - kRowHeadingWidth) / column));
+  const std::size_t blocks = (n + fit - 1) / fit;
+  html += "<div class=\"pairs-print\" style=\"--w:" + std::to_string(int(column)) +
+          "px;--h:" + std::to_string(kRowHeadingWidth) + "px\">\n";
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = n * b / blocks, last = n * (b + 1) / blocks;
+    const int width = kRowHeadingWidth + static_cast<int>(column) * static_cast<int>(last - first);
+    add_table(html, p, first, last, false, " style=\"width:" + std::to_string(width) + "px\"");
   }
-  html += "</tbody>\n</table></div>\n</section>\n";
+  html += "</div>\n</section>\n";
   return html;
 }
 

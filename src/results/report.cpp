@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,83 +39,19 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
   return text;
 }
 
-/// Width of a character in ems of a sans-serif face such as DejaVu Sans, on the wide side, so
-/// that a label measured with it fits; characters outside ASCII count as wide letters.
-double character_ems(unsigned char c) {
-  if (c >= 0x80) return 0.72;
-  if (std::strchr("iljtfI.,:;'!|/ ()[]-", c)) return 0.4;
-  if (std::strchr("mwMW", c)) return 0.98;
-  if (c >= 'A' && c <= 'Z') return 0.74;
-  return 0.64;
-}
-
-/// Width of text in pixels at a font size of px.
-double text_width(const std::string& text, double px) {
-  double ems = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_length(text, i);
-    ems += character_ems(static_cast<unsigned char>(text[i]));
-    i += length ? length : 1;
-  }
-  return ems * px;
-}
-
-/// The end of a name from its k-th last '/' on (that '/' left out); the whole name when it has
-/// fewer.
-std::string path_end(const std::string& name, int k) {
-  std::size_t at = name.size();
-  for (int i = 0; i < k; ++i) {
-    if (at == 0) return name;
-    at = name.rfind('/', at - 1);
-    if (at == std::string::npos) return name;
-  }
-  return name.substr(at + 1);
-}
-
-/// What the charts call each robot of order: its file name, or where two robots of different
-/// folders share it (d1/same.r, d2/same.r), the shortest end of the path that tells it apart.
-std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order) {
-  std::vector<std::string> names, labels;
-  for (int r : order) names.push_back(report_name(t.roster[r]));
-  for (const std::string& name : names) {
-    std::string label = path_end(name, 1);
-    for (int k = 2; label != name; ++k) {
-      bool alike = false;
-      for (const std::string& other : names)
-        alike = alike || (other != name && path_end(other, k - 1) == label);
-      if (!alike) break;
-      label = path_end(name, k);
-    }
-    labels.push_back(label);
-  }
-  return labels;
-}
-
-/// A chart's label of text within width pixels at a font size of px: when wider, its last
-/// characters after a "…", so that the part that tells the robots of one folder apart stays.
-std::string chart_label(const std::string& text, double width, double px) {
-  if (text_width(text, px) <= width) return text;
-  const double room = width - text_width("\u2026", px);
-  std::size_t i = 0;
-  while (i < text.size() && text_width(text.substr(i), px) > room) {
-    const std::size_t length = utf8_length(text, i);
-    i += length ? length : 1;
-  }
-  return "\u2026" + text.substr(i);
-}
-
 std::string two_decimals(double value) { return format("%.2f", value); }
 
 // Page layout. The charts grow with the roster, a fixed room per robot, so that 256 robots
 // stay as legible as four.
 constexpr int kChartWidth = 960;
-constexpr int kLabelLeft = 42;    // x where a name beside a chart row begins
-constexpr int kFontPx = 12;       // font size of the charts' names
-constexpr int kPlotLeft = 290;    // x of 0 % in the interval chart
-constexpr int kPlotRight = 940;   // x of 100 %
-constexpr int kRowPitch = 18;     // height of one robot's row
-constexpr int kRowsTop = 2;       // y where the first row begins
-constexpr int kPanelWidth = 228;  // one robot's chart of the efficiency over the tournament
+constexpr int kLabelLeft = 42;        // x where a name beside a chart row begins
+constexpr int kFontPx = 12;           // font size of the charts' names
+constexpr int kPlotLeft = 290;        // x of 0 % in the interval chart
+constexpr int kPlotRight = 940;       // x of 100 %
+constexpr int kRowPitch = 18;         // height of one robot's row
+constexpr int kRowsTop = 2;           // y where the first row begins
+constexpr int kChartRowsOnPage = 60;  // robots of the interval chart on an upright printed page
+constexpr int kPanelWidth = 228;      // one robot's chart of the efficiency over the tournament
 constexpr int kPanelHeight = 112;
 constexpr int kValueRoom = 54;  // room of a panel's last value, right of its title
 constexpr int kPanelLeft = 26, kPanelRight = 218, kPanelTop = 24, kPanelBottom = 92;
@@ -138,7 +73,7 @@ const char kStyle[] =
     ".tag{font-size:11px;background:#fff4d6;border:1px solid #e0b84c;padding:0 4px}"
     ".live{background:#fff4d6;border:1px solid #e0b84c;padding:6px 10px;margin:0 0 12px}"
     "svg.panel{max-width:100%;height:auto}"
-    ".chart-box{overflow:auto;max-height:85vh}"
+    ".chart-box{overflow:auto;max-height:85vh}.chart-print{display:none}"
     ".standings tbody tr:nth-child(even){background:#f5f7fa}"
     ".note{color:#555;font-size:13px}"
     ".chart-head{position:sticky;top:0;background:#fff}"
@@ -154,9 +89,17 @@ const char kStyle[] =
     "svg .last{fill:#123f7a}svg .title{font-size:12px}svg .value{font-size:12px;"
     "font-weight:bold}"
     "@media(max-width:640px){th,td{padding:3px 5px}}"
-    "@media print{body{margin:0;max-width:none;font-size:11px}"
+    // On paper the standings' columns and the pair table's blocks need a landscape page's
+    // width, and a page too narrow for them would have the whole report printed smaller; the
+    // charts, tall rather than wide, stay whole on upright pages.
+    "@page{size:A4 landscape;margin:10mm}@page upright{size:A4;margin:10mm}"
+    "@media print{body{margin:0;max-width:none;font-size:11px}th,td{padding:3px 5px}"
+    ".standings th,#challengers td{white-space:normal}#challengers thead th{min-width:0}"
+    "#chart-efficiency,#chart-history,#checksums{page:upright}"
     ".table-wrap,.pairs-wrap,.chart-box{overflow:visible;max-height:none;border:0}"
     "svg.chart,svg.scale{width:100%;height:auto}#chart-efficiency{break-inside:avoid}"
+    ".paged{display:none}.chart-print{display:block}.chart-block{break-inside:avoid}"
+    "#chart-history{break-before:page}"
     ".standings th,.chart-head,.pairs th{position:static}"
     ".standings tbody tr,.panel{break-inside:avoid}.live{display:none}"
     "h2{break-after:avoid}a{color:inherit;text-decoration:none}"
@@ -535,38 +478,41 @@ std::string interval_ticks(int y) {
   return ticks;
 }
 
-void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order,
-                        const std::vector<SharedRank>& ranks) {
-  const int rows = static_cast<int>(order.size());
-  const int bottom = kRowsTop + rows * kRowPitch;
+/// The scale of the interval chart above its rows.
+std::string interval_scale() {
+  return format(
+             "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
+             "viewBox=\"0 0 %d 20\" aria-hidden=\"true\">\n",
+             kChartWidth, kChartWidth) +
+         interval_ticks(15) + "</svg></div>\n";
+}
+
+/// Appends the interval chart of the robots from first to last (excluded) of order, its scale
+/// below them.
+void add_interval_rows(std::string& html, const Tournament& t, const std::vector<int>& order,
+                       const std::vector<SharedRank>& ranks, const std::vector<std::string>& labels,
+                       int first, int last) {
+  const int bottom = kRowsTop + (last - first) * kRowPitch;
   const int height = bottom + 22;
-  html += tr("<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n");
-  // Drawn at its own size, never shrunk below it: in a narrow window the chart scrolls in its
-  // own box, its scale in sight above it, so that its text keeps its size.
-  html += "<div class=\"chart-box\">";
-  html += format(
-      "<div class=\"chart-head\"><svg class=\"scale\" width=\"%d\" height=\"20\" "
-      "viewBox=\"0 0 %d 20\" aria-hidden=\"true\">\n",
-      kChartWidth, kChartWidth);
-  html += interval_ticks(15) + "</svg></div>\n";
   html += format("<svg class=\"chart\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" ",
                  kChartWidth, height, kChartWidth, height);
   html +=
       tr("role=\"img\" aria-label=\"Efficienza di ogni robot con il suo intervallo al 95 %\">\n");
-  for (int r = 1; r < rows; r += 2)
-    html += format("<rect class=\"band\" x=\"0\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
-                   kRowsTop + r * kRowPitch, kChartWidth, kRowPitch);
+  // Every other robot of the whole standings banded, in every block alike.
+  for (int r = first; r < last; ++r)
+    if (r % 2 != 0)
+      html += format("<rect class=\"band\" x=\"0\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n",
+                     kRowsTop + (r - first) * kRowPitch, kChartWidth, kRowPitch);
   for (int percent = 0; percent <= 100; percent += 10) {
     const double x = interval_x(percent);
     html += format("<line class=\"grid\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%d\"/>\n", x, x,
                    bottom + 4);
   }
   html += interval_ticks(bottom + 17);
-  const std::vector<std::string> labels = chart_names(t, order);
-  for (int i = 0; i < rows; ++i) {
+  for (int i = first; i < last; ++i) {
     const ScoreEntry& entry = t.scoreboard[order[i]];
     const std::string name = report_name(t.roster[order[i]]);
-    const int middle = kRowsTop + i * kRowPitch + kRowPitch / 2;
+    const int middle = kRowsTop + (i - first) * kRowPitch + kRowPitch / 2;
     html += format("<g class=\"robot\"><text class=\"rank\" x=\"34\" y=\"%d\" text-anchor=\"end\">",
                    middle + 4) +
             rank_label(ranks[i]) + "</text>";
@@ -591,7 +537,34 @@ void add_interval_chart(std::string& html, const Tournament& t, const std::vecto
     }
     html += "</g>\n";
   }
-  html += "</svg>\n</div>\n</section>\n";
+  html += "</svg>\n";
+}
+
+void add_interval_chart(std::string& html, const Tournament& t, const std::vector<int>& order,
+                        const std::vector<SharedRank>& ranks) {
+  const int rows = static_cast<int>(order.size());
+  const std::vector<std::string> labels = chart_names(t, order);
+  html += tr("<section id=\"chart-efficiency\">\n<h2>Efficienza e intervallo al 95 %</h2>\n");
+  // Drawn at its own size, never shrunk below it: in a narrow window the chart scrolls in its
+  // own box, its scale in sight above it, so that its text keeps its size.
+  // On paper whole on its page; or when an upright page would not hold it, in blocks as even
+  // as they can be, each under its scale and over it, kept whole on its page.
+  const int blocks = (rows + kChartRowsOnPage - 1) / kChartRowsOnPage;
+  html += blocks > 1 ? "<div class=\"chart-box paged\">" : "<div class=\"chart-box\">";
+  html += interval_scale();
+  add_interval_rows(html, t, order, ranks, labels, 0, rows);
+  html += "</div>\n";
+  if (blocks <= 1) {
+    html += "</section>\n";
+    return;
+  }
+  html += "<div class=\"chart-print\">\n";
+  for (int b = 0; b < blocks; ++b) {
+    html += "<div class=\"chart-block\">" + interval_scale();
+    add_interval_rows(html, t, order, ranks, labels, rows * b / blocks, rows * (b + 1) / blocks);
+    html += "</div>\n";
+  }
+  html += "</div>\n</section>\n";
 }
 
 void add_history_panels(std::string& html, const Tournament& t, const std::vector<int>& order,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "record/tournament.h"
 
@@ -80,4 +81,68 @@ std::string html_breakable(const std::string& text) {
       from = i + 1;
     }
   return out + html_escape(text.substr(from));
+}
+
+namespace {
+
+// Width of a character in ems of a sans-serif face such as DejaVu Sans, on the wide side, so
+// that a label measured with it fits; characters outside ASCII count as wide letters.
+double character_ems(unsigned char c) {
+  if (c >= 0x80) return 0.72;
+  if (std::strchr("iljtfI.,:;'!|/ ()[]-", c)) return 0.4;
+  if (std::strchr("mwMW", c)) return 0.98;
+  if (c >= 'A' && c <= 'Z') return 0.74;
+  return 0.64;
+}
+
+// The end of a name from its k-th last '/' on (that '/' left out); the whole name when it has
+// fewer.
+std::string path_end(const std::string& name, int k) {
+  std::size_t at = name.size();
+  for (int i = 0; i < k; ++i) {
+    if (at == 0) return name;
+    at = name.rfind('/', at - 1);
+    if (at == std::string::npos) return name;
+  }
+  return name.substr(at + 1);
+}
+
+}  // namespace
+
+double text_width(const std::string& text, double px) {
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_length(text, i);
+    ems += character_ems(static_cast<unsigned char>(text[i]));
+    i += length ? length : 1;
+  }
+  return ems * px;
+}
+
+std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order) {
+  std::vector<std::string> names, labels;
+  for (int r : order) names.push_back(report_name(t.roster[r]));
+  for (const std::string& name : names) {
+    std::string label = path_end(name, 1);
+    for (int k = 2; label != name; ++k) {
+      bool alike = false;
+      for (const std::string& other : names)
+        alike = alike || (other != name && path_end(other, k - 1) == label);
+      if (!alike) break;
+      label = path_end(name, k);
+    }
+    labels.push_back(label);
+  }
+  return labels;
+}
+
+std::string chart_label(const std::string& text, double width, double px) {
+  if (text_width(text, px) <= width) return text;
+  const double room = width - text_width("\u2026", px);
+  std::size_t i = 0;
+  while (i < text.size() && text_width(text.substr(i), px) > room) {
+    const std::size_t length = utf8_length(text, i);
+    i += length ? length : 1;
+  }
+  return "\u2026" + text.substr(i);
 }

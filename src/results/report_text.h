@@ -1,7 +1,11 @@
 #pragma once
-// Text as the report's files hold it: robot names, HTML and CSV fields.
+// Text as the report's files hold it: robot names, HTML and CSV fields, and the room a label
+// takes in the charts and the pair table.
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "record/tournament.h"
 
 /// A robot's name as the report shows it: the roster name less its one trailing space.
 std::string report_name(const std::string& roster_name);
@@ -17,3 +21,13 @@ std::string csv_quoted(const std::string& text);
 /// A name made safe for HTML as html_escape does, with a break allowed after every '/' and
 /// '-', so that a long name wraps there and never letter by letter.
 std::string html_breakable(const std::string& text);
+/// Width of text in pixels at a font size of px, in a sans-serif face such as DejaVu Sans, on
+/// the wide side, so that a label measured with it fits.
+double text_width(const std::string& text, double px);
+/// What the charts and the pair table's columns call each robot of order: its file name, or
+/// where two robots of different folders share it (d1/same.r, d2/same.r), the shortest end of
+/// the path that tells it apart.
+std::vector<std::string> chart_names(const Tournament& t, const std::vector<int>& order);
+/// A label of text within width pixels at a font size of px: when wider, its last characters
+/// after a "…", so that the part that tells the robots of one folder apart stays.
+std::string chart_label(const std::string& text, double width, double px);

@@ -93,9 +93,9 @@ std::string expected_cell(const PairCount& pairs, const std::string& row, const 
   if (face_to_face)
     return title + ", " + std::to_string(f.wins) + " vinte, " + std::to_string(f.ties) +
            " patte, " + std::to_string(f.games - f.wins - f.ties) + " perse\">" +
-           std::to_string(rounded_percent(3L * f.wins + f.ties, 3L * f.games)) +
-           "<span class=\"wtl\">" + std::to_string(f.wins) + "-" + std::to_string(f.ties) + "-" +
-           std::to_string(f.games - f.wins - f.ties) + "</span>";
+           std::to_string(rounded_percent(3L * f.wins + f.ties, 3L * f.games)) + "<small>" +
+           std::to_string(f.wins) + "-" + std::to_string(f.ties) + "-" +
+           std::to_string(f.games - f.wins - f.ties) + "</small>";
   const long thirds = 3L * f.wins + f.ties, other_thirds = 3L * g.wins + g.ties;
   const long share =
       thirds + other_thirds > 0 ? rounded_percent(thirds, thirds + other_thirds) : 50;

@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,13 +131,13 @@ std::string page_text(const std::string& dom) {
     if (c == '&') {
       const std::size_t end = dom.find(';', i);
       const std::string entity = end == std::string::npos ? "" : dom.substr(i + 1, end - i - 1);
-      const char* plain = entity == "amp"    ? "&"
-                          : entity == "lt"   ? "<"
-                          : entity == "gt"   ? ">"
-                          : entity == "quot" ? "\""
-                          : entity == "#39"  ? "'"
-                          : entity == "nbsp" ? " "
-                                             : nullptr;
+      const char* plain = entity == "amp"                       ? "&"
+                          : entity == "lt"                      ? "<"
+                          : entity == "gt"                      ? ">"
+                          : entity == "quot"                    ? "\""
+                          : entity == "#39" || entity == "apos" ? "'"
+                          : entity == "nbsp"                    ? " "
+                                                                : nullptr;
       if (plain) {
         text += plain;
         i = end;
@@ -214,6 +216,47 @@ std::vector<std::string> csv_rows(const std::string& csv) {
   return rows;
 }
 
+// The height of a word's box as pdftotext gives it, from its face's ascent to its descent, for
+// letters of one point: 1.164 in DejaVu Sans, the report's face, 1.117 in Arial's likes; on the
+// high side, so that no letters are taken for larger than they are.
+constexpr double kBoxPerPoint = 1.17;
+
+/// A word of a printed page, with its box in points from the page's top left corner.
+struct PdfWord {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::string text;
+};
+struct PdfPage {
+  double width = 0, height = 0;
+  std::vector<PdfWord> words;
+};
+
+// The value of attribute name in the tag that starts at 'at'.
+double attribute(const std::string& xml, std::size_t at, const std::string& name) {
+  const std::size_t start = xml.find(name + "=\"", at) + name.size() + 2;
+  return std::stod(xml.substr(start, xml.find('"', start) - start));
+}
+
+// The pages and words of what "pdftotext -bbox" writes.
+std::vector<PdfPage> pdf_pages(const std::string& xml) {
+  std::vector<PdfPage> pages;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (xml.compare(at, 6, "<page ") == 0) {
+      pages.emplace_back();
+      pages.back().width = attribute(xml, at, "width");
+      pages.back().height = attribute(xml, at, "height");
+    } else if (xml.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      PdfWord word{attribute(xml, at, "xMin"), attribute(xml, at, "yMin"),
+                   attribute(xml, at, "xMax"), attribute(xml, at, "yMax"), ""};
+      const std::size_t start = xml.find('>', at) + 1;
+      word.text = page_text(xml.substr(start, xml.find("</word>", start) - start));
+      if (!word.text.empty() && word.text.front() == ' ') word.text.erase(0, 1);
+      pages.back().words.push_back(word);
+    }
+  }
+  return pages;
+}
+
 class ReportRender : public testing::Test {
  protected:
   void SetUp() override {
@@ -251,9 +294,17 @@ class ReportRender : public testing::Test {
     EXPECT_NE(text.find("Risultati finali"), std::string::npos);
     for (const std::string& figure : figures)
       EXPECT_NE(text.find(figure), std::string::npos) << figure;
-    // Both charts: a mark per robot.
-    EXPECT_EQ(count(dom, "<circle class=\"eff\""), static_cast<std::size_t>(robots));
-    EXPECT_EQ(count(dom, "<line class=\"ci\""), static_cast<std::size_t>(robots));
+    // Both charts: a mark per robot, the interval chart's on screen and in its printed blocks
+    // when it has them.
+    const std::size_t on_screen = dom.find("<div class=\"chart-box");
+    const std::size_t printed = dom.find("<div class=\"chart-print\">");
+    std::vector<std::string> charts = {dom.substr(on_screen, printed - on_screen)};
+    if (printed != std::string::npos)
+      charts.push_back(dom.substr(printed, dom.find("</section>", printed) - printed));
+    for (const std::string& chart : charts) {
+      EXPECT_EQ(count(chart, "<circle class=\"eff\""), static_cast<std::size_t>(robots));
+      EXPECT_EQ(count(chart, "<line class=\"ci\""), static_cast<std::size_t>(robots));
+    }
     EXPECT_EQ(count(dom, "<polyline class=\"trend\""), static_cast<std::size_t>(robots));
     EXPECT_EQ(count(dom, "<circle class=\"last\""), static_cast<std::size_t>(robots));
 
@@ -405,61 +456,124 @@ addEventListener('load', () => {
     }
   }
 
-  // Prints the arena's page to PDF as a reader would, and reads its pages' text back: every
-  // page the pair table runs on repeats its header row whole (no column clipped at the page's
-  // edge), its rows together name every robot, and the interval chart, when wanted, lies on
-  // one page with all its names. Returns what it found wrong; nothing when all is well.
+  // Prints the arena's page to PDF as a reader would, and reads its pages' words back with
+  // their boxes. The pair table runs on pages in blocks of columns: each page of it carries a
+  // block's header row, its numbers in a run; the blocks together hold every column once, each
+  // under it every robot's row; no word lies beyond the page's margins of 10 mm; its figures,
+  // lines of wins, ties and losses and places are letters of 7 pt at least, the size of a page
+  // printed whole rather than shrunk to fit. The interval chart, when its names are given,
+  // lies on chart_pages pages, each with its scale above and below its rows, every name printed
+  // once. Returns what it found wrong; nothing when all is well.
   std::string print_faults(const Arena& arena, const std::string& page, int robots,
-                           const std::vector<std::string>& chart_names) {
+                           const std::vector<std::string>& chart_names, int chart_pages = 1) {
     const std::string pdf = arena.path("printed.pdf");
     if (!run_chromium(chromium_, arena, page, "--no-pdf-header-footer --print-to-pdf='" + pdf + "'",
                       "/dev/null"))
       return "not printed: " + arena.read("chromium-errors.txt");
     const std::string command =
-        "pdftotext -layout -enc UTF-8 '" + pdf + "' '" + arena.path("printed.txt") + "'";
+        "pdftotext -bbox -enc UTF-8 '" + pdf + "' '" + arena.path("printed.html") + "'";
     if (std::system(command.c_str()) != 0)
       return "pdftotext failed (Debian: apt-get install poppler-utils)";
     if (const char* keep = std::getenv("VORLANE_KEEP_SHOTS"))
       fs::copy_file(pdf, std::string(keep) + "/" + page + ".pdf",
                     fs::copy_options::overwrite_existing);
-    std::vector<std::vector<std::string>> pages(1);
-    for (const char c : arena.read("printed.txt")) {
-      if (c == '\f') pages.emplace_back();
-      std::vector<std::string>& words = pages.back();
-      if (c == ' ' || c == '\n' || c == '\f') {
-        if (words.empty() || !words.back().empty()) words.emplace_back();
-      } else {
-        if (words.empty()) words.emplace_back();
-        words.back() += c;
-      }
-    }
-    std::string header;
-    for (int column = 1; column <= robots; ++column) header += " " + std::to_string(column);
+    const std::vector<PdfPage> pages = pdf_pages(arena.read("printed.html"));
+    // Whether the word is digits up to end, and not empty.
+    auto digits = [](const std::string& w, std::size_t end) {
+      return end > 0 && end <= w.size() && w.find_first_not_of("0123456789") >= end;
+    };
     std::string faults;
-    std::set<std::string> places;
-    bool in_table = false;
+    std::map<std::pair<int, int>, std::set<int>> blocks;  // columns a to b: the rows under them
+    bool in_table = false, in_chart = false;
+    int chart_sheets = 0;
+    std::map<std::string, int> names_left;  // each chart name: the times it was printed
+    for (const std::string& name : chart_names) names_left[name] = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
+      const PdfPage& sheet = pages[p];
+      const std::string where = " on page " + std::to_string(p + 1);
       std::string text;
-      for (const std::string& word : pages[p]) text += " " + word;
+      for (const PdfWord& word : sheet.words) text += " " + word.text;
       text += " ";
       if (text.find(" Chi batte chi ") != std::string::npos) in_table = true;
       if (text.find(" Efficienza e intervallo al 95 % ") != std::string::npos) {
         in_table = false;
-        for (const std::string& name : chart_names)
-          if (text.find(" " + name + " ") == std::string::npos)
-            faults += "chart cut: " + name + " not on its page " + std::to_string(p + 1) + "\n";
+        in_chart = true;
+      }
+      if (text.find(" Efficienza durante il torneo ") != std::string::npos) in_chart = false;
+      if (in_chart) {
+        ++chart_sheets;
+        // The scale's ticks, above the rows and below them: each twice (a rank may be a third).
+        std::map<std::string, int> ticks = {{"0", 0},  {"20", 0}, {"40", 0},
+                                            {"60", 0}, {"80", 0}, {"100", 0}};
+        for (const PdfWord& word : sheet.words) {
+          if (ticks.count(word.text)) ++ticks[word.text];
+          if (names_left.count(word.text)) ++names_left[word.text];
+        }
+        for (const auto& [tick, times] : ticks)
+          if (times < 2) faults += "chart without its scale above and below" + where + "\n";
       }
       if (!in_table) continue;
-      if (text.find(" Robot" + header + " ") == std::string::npos)
-        faults += "page " + std::to_string(p + 1) + " without the whole header row\n";
-      for (const std::string& word : pages[p])
-        if (word.size() > 1 && word.back() == '.' &&
-            word.find_first_not_of("0123456789") == word.size() - 1)
-          places.insert(word);
+      // The rows' places, "12.", and above the first of them the header row's numbers, the
+      // longest line of numbers alone (a note above may hold one).
+      std::set<int> places;
+      double first_row = 1e9;
+      for (const PdfWord& word : sheet.words)
+        if (digits(word.text, word.text.size() - 1) && word.text.back() == '.') {
+          places.insert(std::stoi(word.text));
+          first_row = std::min(first_row, word.top);
+        }
+      if (places.empty()) continue;
+      std::map<long, std::map<double, int>> lines;  // by height on the page, from the left
+      for (const PdfWord& word : sheet.words)
+        if (digits(word.text, word.text.size()) && word.bottom <= first_row)
+          lines[std::lround(word.top)][word.left] = std::stoi(word.text);
+      std::vector<int> header;
+      for (const auto& [top, numbers] : lines)
+        if (numbers.size() > header.size()) {
+          header.clear();
+          for (const auto& [left, number] : numbers) header.push_back(number);
+        }
+      bool run = !header.empty();
+      for (std::size_t i = 1; i < header.size(); ++i) run = run && header[i] == header[i - 1] + 1;
+      if (!run) {
+        faults += "no header row of numbers in a run" + where + "\n";
+        continue;
+      }
+      blocks[{header.front(), header.back()}].insert(places.begin(), places.end());
+      bool small_letters = false;
+      for (const PdfWord& word : sheet.words) {
+        const double margin = 10 / 25.4 * 72 - 0.5;
+        if (word.left < margin || word.right > sheet.width - margin || word.top < margin ||
+            word.bottom > sheet.height - margin)
+          faults += "beyond the margins: " + word.text + where + "\n";
+        const bool upright = word.right - word.left > 0.6 * (word.bottom - word.top);
+        const bool figure = word.text.find_first_not_of("0123456789-.") == std::string::npos;
+        const double points = (word.bottom - word.top) / kBoxPerPoint;
+        if (upright && figure && points < 7 - 0.1 && !small_letters) {
+          faults += "letters of " + std::to_string(points) + " pt: " + word.text + where + "\n";
+          small_letters = true;  // once a page is enough
+        }
+      }
+      if (faults.size() > 2000) break;
     }
-    for (int row = 1; row <= robots; ++row)
-      if (!places.count(std::to_string(row) + "."))
-        faults += "row " + std::to_string(row) + " not printed\n";
+    int next = 1;
+    for (const auto& [columns, rows] : blocks) {
+      if (columns.first != next)
+        faults += "columns " + std::to_string(next) + " to " + std::to_string(columns.first - 1) +
+                  " not printed in a block of their own\n";
+      next = columns.second + 1;
+      for (int row = 1; row <= robots; ++row)
+        if (!rows.count(row))
+          faults += "row " + std::to_string(row) + " not printed under columns " +
+                    std::to_string(columns.first) + " to " + std::to_string(columns.second) + "\n";
+    }
+    if (robots > 0 && next != robots + 1)
+      faults += "columns from " + std::to_string(next) + " not printed\n";
+    if (!chart_names.empty() && chart_sheets != chart_pages)
+      faults += "chart on " + std::to_string(chart_sheets) + " pages\n";
+    for (const auto& [name, times] : names_left)
+      if (times != 1)
+        faults += "chart name " + name + " printed " + std::to_string(times) + " times\n";
     return faults;
   }
 
@@ -493,6 +607,8 @@ TEST_F(ReportRender, SixRobotsWithNamesToEscape) {
   EXPECT_NE(page_text(dom).find(" <i>&x.r "), std::string::npos);
   EXPECT_NE(page_text(dom).find(" q\"'.r "), std::string::npos);
   check_widths(arena);
+  // Names of unlike lengths above the columns' numbers, which stay on one line.
+  EXPECT_EQ(print_faults(arena, "scores.html", 6, names), "");
 }
 
 TEST_F(ReportRender, FiftyRobotsInFolderReadAtEveryWidth) {
@@ -546,6 +662,9 @@ TEST_F(ReportRender, TwoHundredFiftySixRobotsStayReadable) {
   // What a page of 256 robots weighs, bounded: a cell every pair, but no hover text in each.
   EXPECT_LT(fs::file_size(arena.path("scores.html")), 1000000u);        // 0.70 MB
   EXPECT_LT(fs::file_size(arena.path("scores-pairs.html")), 2500000u);  // 1.88 MB
+  EXPECT_EQ(print_faults(arena, "scores-pairs.html", 256, {}), "");
+  // The standings' page, its pair table elsewhere, and its interval chart in five blocks of rows.
+  EXPECT_EQ(print_faults(arena, "scores.html", 0, names, 5), "");
 }
 
 }  // namespace

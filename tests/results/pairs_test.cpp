@@ -157,11 +157,10 @@ TEST(Pairs, TheTableAndTheCsvHoldEveryPairInRankOrder) {
   // a first, then b, then c; a against b: 63 % and 6-1-3.
   // Coloured by the share of the two robots' points, 19 of 29 thirds: 66.
   EXPECT_NE(html.find("<td class=\"v7\" title=\"a.r contro =b.r: 10 partite, 6 vinte, 1 patte, 3 "
-                      "perse\">63<span class=\"wtl\">6-1-3</span></td>"),
+                      "perse\">63<small>6-1-3</small></td>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<td class=\"none\" title=\"=b.r contro c.r: mai insieme\">\u2014</td>"),
-            std::string::npos);
+  EXPECT_NE(html.find("<td title=\"=b.r contro c.r: mai insieme\"></td>"), std::string::npos);
   EXPECT_EQ(pairs_csv(t),
             "\xEF\xBB\xBFrobot,avversario,partite,vinte,patte\n"
             "\"a.r\",\"'=b.r\",10,6,1\n\"a.r\",\"c.r\",4,0,0\n"
@@ -184,6 +183,52 @@ TEST(Pairs, OverSixtyFourRobotsTheTableHasAPageOfItsOwn) {
   EXPECT_EQ(count_of(page, "Chi batte chi</h"), 1u);
   t.robot_count = kPairsInReport;
   EXPECT_NE(report_html(t, kFourRobotMode).find("class=\"pairs\""), std::string::npos);
+}
+
+// On paper the table is printed again in blocks of columns, each as wide as an A4 landscape page
+// within its margins (1047 CSS px) holds: the blocks hold every column once, in order, and each
+// every row; the wider a cell's line of wins, ties and losses, the fewer columns a block holds.
+TEST(Pairs, OnPaperTheTableRunsInBlocksOfColumnsThatFitAPage) {
+  struct Case {
+    int robots, games;  // every pair met in games matches, the first robot of each winning all
+    bool face_to_face;
+    std::size_t blocks;  // as many as the columns need
+  } cases[] = {{6, 2, true, 1},
+               {40, 2, true, 2},
+               {256, 2, true, 9},
+               {256, 10, true, 11},
+               {256, 2, false, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.robots << " robots, " << c.games << " games");
+    Tournament t;
+    t.robot_count = c.robots;
+    for (int i = 0; i < c.robots; ++i) {
+      t.roster[i] = "r" + std::to_string(i) + ".r ";
+      for (int j = 0; j < c.robots; ++j)
+        if (i != j) pair_entry_to_change(t, i, j) = {c.games, i < j ? c.games : 0, 0};
+    }
+    const std::string page = pairs_page_html(t, c.face_to_face ? kFaceToFaceMode : kFourRobotMode);
+    const std::size_t printed = page.find("<div class=\"pairs-print\"");
+    ASSERT_NE(printed, std::string::npos);
+    const std::string blocks = page.substr(printed);
+    EXPECT_EQ(count_of(blocks, "<table class=\"pairs\""), c.blocks);
+    int next = 1;
+    for (std::size_t at = blocks.find("<table"); at != std::string::npos;
+         at = blocks.find("<table", at + 1)) {
+      const std::string table = blocks.substr(at, blocks.find("</table>", at) - at);
+      const std::size_t width_at = table.find("width:") + 6;
+      EXPECT_LE(std::stoi(table.substr(width_at)), 1047);
+      // The header row's numbers, each after its column's name.
+      const std::string head = table.substr(0, table.find("</thead>"));
+      for (std::size_t th = head.find("</span>"); th != std::string::npos;
+           th = head.find("</span>", th + 1))
+        EXPECT_EQ(std::stoi(head.substr(th + 7)), next++);
+      EXPECT_EQ(count_of(table, "<tr><th>"), static_cast<std::size_t>(c.robots));
+      EXPECT_EQ(count_of(table, "<td"),
+                static_cast<std::size_t>(c.robots) * (count_of(head, "</span>")));
+    }
+    EXPECT_EQ(next, c.robots + 1);
+  }
 }
 
 }  // namespace

@@ -339,7 +339,14 @@ TEST(Report, ChartsScaleTo256Robots) {
     record_standings(t);
   }
   t.current = 1000;
-  const std::string html = report_html(t, kFaceToFaceMode);
+  const std::string page = report_html(t, kFaceToFaceMode);
+  // On paper the interval chart is printed again in blocks of rows, of 51 or 52 robots each.
+  const std::size_t printed = page.find("<div class=\"chart-print\">");
+  ASSERT_NE(printed, std::string::npos);
+  const std::string blocks = page.substr(printed, page.find("</section>", printed) - printed);
+  EXPECT_EQ(count(blocks, "<circle class=\"eff\""), 256u);
+  EXPECT_EQ(count(blocks, "<div class=\"chart-block\">"), 5u);
+  const std::string html = page.substr(0, printed) + page.substr(printed + blocks.size());
   EXPECT_EQ(count(html, "<circle class=\"eff\""), 256u);
   EXPECT_EQ(count(html, "<svg class=\"panel\""), 256u);
   EXPECT_EQ(count(html, "<polyline class=\"trend\""), 256u);
@@ -353,7 +360,7 @@ TEST(Report, ChartsScaleTo256Robots) {
     ys.push_back(std::stoi((*it)[1].str()));
   ASSERT_EQ(ys.size(), 256u);
   for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_EQ(ys[i] - ys[i - 1], 18);
-  EXPECT_LT(html.size(), 2000000u);
+  EXPECT_LT(page.size(), 2000000u);
 }
 
 TEST(Report, ChartLabelsKeepTheFileNameAndItsEnd) {
