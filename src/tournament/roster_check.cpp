@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/command_line.h"
 #include "engine/dos_names.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -73,22 +74,23 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
         stdout);
     refuse_start(t, refused);
   }
-  std::vector<std::string> names;
-  for (int i = 0; i < t.robot_count; ++i) names.push_back(robot_file(t.roster[i]));
-  // The longest names seated together: the longest command tail the schedule can ask for.
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  if (names.size() > static_cast<std::size_t>(profile.group_size))
-    names.resize(static_cast<std::size_t>(profile.group_size));
-  std::vector<std::string> args = {"c", "-l200000", "-m" + std::string(profile.match_digits, '0')};
-  args.insert(args.end(), names.begin(), names.end());
-  const std::size_t tail = dos_command_tail_length(args);
-  if (tail <= kMaxDosCommandTail) return;
+  // The longest names seated together: the longest command tail the schedule can ask for,
+  // measured as every run is.
+  std::vector<uint8_t> seats;
+  for (int i = 0; i < t.robot_count; ++i) seats.push_back(static_cast<uint8_t>(i));
+  std::stable_sort(seats.begin(), seats.end(), [&t](uint8_t a, uint8_t b) {
+    return robot_file(t.roster[a]).size() > robot_file(t.roster[b]).size();
+  });
+  if (seats.size() > static_cast<std::size_t>(profile.group_size))
+    seats.resize(static_cast<std::size_t>(profile.group_size));
+  const EngineRun longest = seated_run(engine_base(profile, 0), t, seats.data(), seats.size());
+  if (run_fits(longest, true)) return;
+  const std::size_t tail = dos_command_tail_length(longest.args);
   std::printf(
       tr("Il motore DOS riceve al massimo %d caratteri dopo il suo nome: con questi robot insieme "
          "ne riceverebbe %d:\n"),
       static_cast<int>(kMaxDosCommandTail), static_cast<int>(tail));
-  for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+  for (uint8_t seat : seats) std::printf("  %s\n", robot_file(t.roster[seat]).c_str());
   std::fputs(tr("Accorciare i loro nomi o percorsi.\n"), stdout);
   std::fputs(tr("Il torneo non e' partito e nessun file e' stato cambiato.\n"), stdout);
   abort_tournament(t);

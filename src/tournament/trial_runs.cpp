@@ -71,7 +71,7 @@ std::vector<TrialResult> run_groups(Tournament& t, const ModeProfile& profile, E
       const std::string capture = folder + "/" + std::to_string(number++ - kFirstTrialRunNumber);
       RunHandle handle = 0;
       // A line too long, or an engine that cannot start, is the first encounter's to tell.
-      if (line_fits(run) && runner.start(run, capture, handle) == 0)
+      if (run_fits(run, runner.runs_dos_engine()) && runner.start(run, capture, handle) == 0)
         under_way.push_back({handle, g, capture, monotonic_ms()});
     }
     if (under_way.empty()) break;

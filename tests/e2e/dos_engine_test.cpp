@@ -253,3 +253,92 @@ TEST(DosEngine, AHungRunInABatchStopsAtItsOwnTimeLimitAndAResumeGoesOn) {
     EXPECT_EQ(hung.read("torneo.log"), whole.read("torneo.log"));
   }
 }
+
+// A DOSBox that fails after some runs, with an SDL error or killed, stops the tournament saved
+// as before the encounter it left unfinished, here and with runs at once, its own last lines on
+// lines of their own; with a sound DOSBox the tournament resumes and ends as one never stopped.
+TEST(DosEngine, ADosboxThatFailsAfterSomeRunsSavesBeforeItsEncounterAndSaysWhy) {
+  struct Case {
+    const char* title;
+    std::string width;
+    std::string fail_by;
+    std::string said;  // what the message tells of DOSBox's end and its words
+  } cases[] = {
+      {"an SDL error, one at a time", "-j=1", "error",
+       "\nDOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"},
+      {"an SDL error, runs at once", "-j=3", "error",
+       "\nDOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"},
+      {"killed, one at a time", "-j=1", "crash",
+       "\nDOSBox e' stato fermato dal segnale SIGSEGV (11) prima della fine di questa "
+       "esecuzione.\nNulla di questa esecuzione e' stato contato.\n"},
+  };
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  const auto run = [](const Arena& arena, const std::vector<std::string>& args,
+                      const std::string& fail_by) {
+    std::map<std::string, std::string> env = {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                              {"TMPDIR", arena.path("tmp")},
+                                              {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}};
+    if (!fail_by.empty()) {
+      env["FAIL_AFTER"] = "6";
+      env["FAIL_BY"] = fail_by;
+    }
+    return run_in_folder(arena.dir(), VORLANE_BIN, args, env, {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena failed, whole;
+    for (const Arena* arena : {&failed, &whole}) {
+      lay_out(*arena, names, false);
+      int strength = 0;
+      for (const std::string& name : names) arena->robot(name, {strength++ % 3, 2}, "seated\n");
+      arena->write("rob.txt", command_file(3, names, "T\n"));
+      fake_dosbox(*arena);
+      fs::create_directory(arena->path("tmp"));
+    }
+    const ProgramOutcome stop = run(failed, {"-s=5", "-n", c.width}, c.fail_by);
+    EXPECT_EQ(stop.status, 255);
+    const std::size_t said = stop.out.find(c.said + "Robot schierati:\n posto 1: ");
+    ASSERT_NE(said, std::string::npos) << stop.out;
+    const std::string words =
+        c.fail_by == "crash" ? "DOSBox non ha scritto nulla.\n"
+                             : "Le ultime righe scritte da DOSBox:\n   DOSBox version 0.74-3\n"
+                               "   Exit to error: SDL: can't set video mode\n";
+    EXPECT_NE(stop.out.find(words, said), std::string::npos) << stop.out;
+    EXPECT_TRUE(stop.out.ends_with(words +
+                                   "Situazione prima di questo incontro salvata nel file  "
+                                   "INCONTRI.DAT:\nil torneo riprende da questo incontro.\n"))
+        << stop.out;
+    EXPECT_TRUE(fs::is_empty(failed.path("tmp"))) << "the private folder outlived the stop";
+    EXPECT_FALSE(processes_left_in(failed)) << "a DOSBox or its engine outlived the stop";
+    EXPECT_FALSE(failed.exists("c.exe"));
+
+    ASSERT_EQ(run(whole, {"-s=5", "-n", c.width}, "").status, 0);
+    const ProgramOutcome resumed = run(failed, {"-n", c.width}, "");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(failed.read("scores.txt"), whole.read("scores.txt"));
+    EXPECT_EQ(failed.read("torneo.log"), whole.read("torneo.log"));
+  }
+}
+
+// A group whose DOS command tail is the 126 characters DOS allows, over the native line's 123,
+// passes the start and runs to the end: the start and every run measure it alike.
+TEST(DosEngine, AGroupAtTheLongestCommandTailRunsToTheEnd) {
+  // 14 characters of " -l200000 -m02", then four names of 27 with their spaces: 126.
+  const std::vector<std::string> names = {
+      "abcdefgh/abcdefgh/abcd/a1.r", "abcdefgh/abcdefgh/abcd/a2.r", "abcdefgh/abcdefgh/abcd/a3.r",
+      "abcdefgh/abcdefgh/abcd/a4.r", "short.r"};
+  Arena arena;
+  lay_out(arena, names, false);
+  fake_dosbox(arena);
+  fs::create_directory(arena.path("tmp"));
+  const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-n"},
+                                           {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                            {"TMPDIR", arena.path("tmp")},
+                                            {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                                           {});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(lines_of(arena.read("bin/dosbox.runs")).size(), 5u);  // C(5,4) encounters
+  EXPECT_FALSE(arena.exists("incontri.dat"));
+}

@@ -621,7 +621,11 @@ std::vector<Row> engine_start_rows() {
 }
 
 // Files that cannot be written, by a directory in their place, a missing folder or a full disk.
+// One met while an encounter is under way leaves the tournament saved as before it.
 std::vector<Row> unwritable_rows() {
+  const std::string saved_before =
+      "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+      "il torneo riprende da questo incontro.\n";
   return {
       {.title = "c.exe is a directory",
        .setup =
@@ -644,13 +648,13 @@ std::vector<Row> unwritable_rows() {
              four_robots(a, "", "M=1\nD=standings\n");
              directory_with_a_file(a, "standings");
            },
-       .out = "Errore nella scrittura dei risultati\n",
-       .left = plus(kFourFiles, {"L", "standings/", "standings/keep"}),
+       .out = "Errore nella scrittura dei risultati\n" + saved_before,
+       .left = plus(kFourFiles, {"L", "incontri.dat", "standings/", "standings/keep"}),
        .runs = 1},
       {.title = "the update file lies in a missing folder",
        .setup = [](const Arena& a) { four_robots(a, "", "D=nodir/standings.txt\nM=1\n"); },
-       .out = "Errore nella scrittura dei risultati\n",
-       .left = plus(kFourFiles, {"L"}),
+       .out = "Errore nella scrittura dei risultati\n" + saved_before,
+       .left = plus(kFourFiles, {"L", "incontri.dat"}),
        .runs = 1},
       {.title = "scores.txt is a directory",
        .setup =
@@ -709,8 +713,9 @@ std::vector<Row> unwritable_rows() {
        .keys = "xyS",
        .file_limit = kFullDisk,
        .before = Before::TitlePromptNotice,
-       // The save fails; the log then fills the disk at the next encounter.
-       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\n",
+       // The save fails; the log then fills the disk at the next encounter, and the save before
+       // it fails too.
+       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\nErrore nel salvataggio!\n",
        .left = plus(numbered_files(24),
                     {"incontri.dat", "torneo.log", "standings.txt", "L", "scores.html"}),
        .rewritten = {"standings.txt"},
@@ -731,8 +736,8 @@ std::vector<Row> unwritable_rows() {
              a.write("rob.txt", command_file(1, numbered_robots(a, 6, kFlood), "T\n"));
            },
        .file_limit = kFullDisk,
-       .out = "Errore nella scrittura del log\n",
-       .left = plus(numbered_files(6), {"L", "torneo.log"}),
+       .out = "Errore nella scrittura del log\n" + saved_before,
+       .left = plus(numbered_files(6), {"L", "torneo.log", "incontri.dat"}),
        .runs = 3},
   };
 }
