@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "engine/command_line.h"
 #include "engine/dos_names.h"
@@ -21,6 +23,20 @@ std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
       found.push_back(name);
   }
   return found;
+}
+
+// The roster's names that DOS takes for the file of another name of the roster, each once, in
+// roster order (a name given twice is one robot twice, as anywhere).
+std::vector<std::string> names_dos_takes_for_one_file(const Tournament& t) {
+  std::map<std::string, std::string> first;  // DOS's name of a file, and the first robot there
+  std::set<std::string> shared;              // DOS's names of files that two names lead to
+  for (int i = 0; i < t.robot_count; ++i) {
+    const std::string name = robot_file(t.roster[i]);
+    const auto [there, added] = first.emplace(dos_file_name(name), name);
+    if (!added && there->second != name) shared.insert(there->first);
+  }
+  return robots_where(
+      t, [&shared](const std::string& name) { return shared.contains(dos_file_name(name)); });
 }
 
 }  // namespace
@@ -69,10 +85,18 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
   if (!refused.empty()) {
     std::fputs(
         tr("Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
-           "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-           "torneo):\n"),
+           "nome DOS: fino a 8 caratteri, un punto e fino a 3, soltanto lettere senza accenti, "
+           "cifre e i segni !#$&'()-@^_`{}~; percorso dentro la cartella del torneo):\n"),
         stdout);
     refuse_start(t, refused);
+  }
+  const std::vector<std::string> alike = names_dos_takes_for_one_file(t);
+  if (!alike.empty()) {
+    std::fputs(tr("Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: "
+                  "per DOS questi robot sono un file solo, e uno giocherebbe al posto "
+                  "dell'altro:\n"),
+               stdout);
+    refuse_start(t, alike);
   }
   // The longest names seated together: the longest command tail the schedule can ask for,
   // measured as every run is.

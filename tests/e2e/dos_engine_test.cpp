@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUnchanged = "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+const std::string kNoDosNames =
+    "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un nome "
+    "DOS: fino a 8 caratteri, un punto e fino a 3, soltanto lettere senza accenti, cifre e i "
+    "segni !#$&'()-@^_`{}~; percorso dentro la cartella del torneo):\n";
 
 // Every file of the arena with its bytes, the stand-in's record of runs left out.
 std::map<std::string, std::string> snapshot(const Arena& arena) {
@@ -108,9 +112,15 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
   } cases[] = {
       {"names that are no DOS names",
        {"a.r", "longname1.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
-       "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
-       "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-       "torneo):\n  longname1.r\n  robots2025/c.r\n  x.robot\n" +
+       kNoDosNames + "  longname1.r\n  robots2025/c.r\n  x.robot\n" + kUnchanged},
+      {"characters DOS does not take",
+       {"a%b%.r", "b.r", "\xc3\xa9t\xc3\xa9.r", "c.r", "d.r"},
+       kNoDosNames + "  a%b%.r\n  \xc3\xa9t\xc3\xa9.r\n" + kUnchanged},
+      {"names that are one file for DOS",
+       {"A.R", "b.r", "a.r", "c.r", "rob/X.r", "ROB/x.R", "b.r"},
+       "Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: per DOS "
+       "questi robot sono un file solo, e uno giocherebbe al posto dell'altro:\n"
+       "  A.R\n  a.r\n  rob/X.r\n  ROB/x.R\n" +
            kUnchanged},
       {"a command tail over 126 characters",
        {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
@@ -301,10 +311,10 @@ TEST(DosEngine, ADosboxThatFailsAfterSomeRunsSavesBeforeItsEncounterAndSaysWhy) 
     EXPECT_EQ(stop.status, 255);
     const std::size_t said = stop.out.find(c.said + "Robot schierati:\n posto 1: ");
     ASSERT_NE(said, std::string::npos) << stop.out;
-    const std::string words =
-        c.fail_by == "crash" ? "DOSBox non ha scritto nulla.\n"
-                             : "Le ultime righe scritte da DOSBox:\n   DOSBox version 0.74-3\n"
-                               "   Exit to error: SDL: can't set video mode\n";
+    const std::string words = c.fail_by == "crash"
+                                  ? "DOSBox non ha scritto nulla.\n"
+                                  : "Le ultime righe scritte da DOSBox:\n   DOSBox version 0.74-3\n"
+                                    "   Exit to error: SDL: can't set video mode\n";
     EXPECT_NE(stop.out.find(words, said), std::string::npos) << stop.out;
     EXPECT_TRUE(stop.out.ends_with(words +
                                    "Situazione prima di questo incontro salvata nel file  "
