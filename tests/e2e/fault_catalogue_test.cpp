@@ -1185,7 +1185,8 @@ std::vector<Row> update_file_rows() {
 
 // A robot of the command file (or of a save) that is one of VORLANE's own files is refused
 // before anything is deleted or run: the engine would fight itself or a capture, and the
-// tournament would delete the organiser's file.
+// tournament would delete the organiser's file. A robot c.exe, the user's file, is refused
+// before the title, the working copy never written over it.
 std::vector<Row> own_file_robot_rows() {
   std::vector<Row> rows;
   struct Own {
@@ -1206,8 +1207,7 @@ std::vector<Row> own_file_robot_rows() {
     if (robot == "linked.r") left.insert(robot);
     if (robot.starts_with(".vorlane-runs.")) left.insert(".vorlane-runs.abc123/");
     // A name of a temporary's form is a killed run's leftover: removed at every start.
-    if (robot != "c.exe" && robot != "./crobots.exe" && !robot.ends_with(".tmp42"))
-      left.insert(robot);
+    if (robot != "./crobots.exe" && !robot.ends_with(".tmp42")) left.insert(robot);
     rows.push_back({.title = o.robot,
                     .setup =
                         [robot](const Arena& a) {
@@ -1216,14 +1216,14 @@ std::vector<Row> own_file_robot_rows() {
                           a.robot("c.r", {1});
                           if (robot == "linked.r") {
                             fs::create_symlink("patch.dat", a.path(robot));
-                          } else if (robot != "c.exe" && robot != "./crobots.exe") {
+                          } else if (robot != "./crobots.exe") {
                             if (robot.starts_with(".vorlane-runs."))
                               fs::create_directory(a.path(".vorlane-runs.abc123"));
                             a.robot(robot, {1});
                           }
                           a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", robot}));
                         },
-                    .before = Before::Title,
+                    .before = robot == "c.exe" ? Before::Nothing : Before::Title,
                     .out = "Il robot " + robot + " indica il file " + o.file +
                            ", che VORLANE usa: scegliere un altro robot\n",
                     .left = left});
