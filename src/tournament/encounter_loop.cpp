@@ -204,6 +204,10 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
   abort_tournament(t);
 }
 
+// How a tournament saved before the encounter under way resumes, when nothing is to be mended
+// first that the message does not say.
+std::string resumes_here() { return tr("il torneo riprende da questo incontro.\n"); }
+
 // An engine that could not be started: a file the system cannot run, or a folder where its
 // output goes, is no fault of the line's length. Once an encounter of this start has begun,
 // the tournament is saved as it stood before this one; before, the last save stands as it is.
@@ -211,7 +215,7 @@ Stop engine_failure(const StartedRun& started, bool begun) {
   const EngineRun& run = started.run;
   const int result = started.result;
   const StopKind kind = begun ? StopKind::SavedBefore : StopKind::Unsaved;
-  const std::string resume = tr("il torneo riprende da questo incontro.\n");
+  const std::string resume = resumes_here();
   if (result == ENOEXEC)
     return {kind, std::string("\n") + tr(kNotAProgramMessage) + tr(kNativeEngineHint), resume};
   if (result != kRunLineTooLong && is_directory(started.capture))
@@ -245,7 +249,7 @@ Stop dosbox_failure(const Tournament& t, const std::vector<uint8_t>& seats, Prog
     text += tr("Le ultime righe scritte da DOSBox:\n");
     for (const std::string& line : failure.last_lines) text.append("   ").append(line) += '\n';
   }
-  return {StopKind::SavedBefore, text, tr("il torneo riprende da questo incontro.\n")};
+  return {StopKind::SavedBefore, text, resumes_here()};
 }
 
 // An engine run past the time limit (a hung engine): it is stopped with the runs ahead, and
@@ -363,9 +367,8 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
           // Any other fatal stop on the way (the capture or the log that cannot be read or
           // written), its message shown: saved as a flawed run is.
           if (exit.status == 0 || stop_page_written) throw;
-          stop_tournament(
-              t, profile, queue, start, autosave,
-              {StopKind::ShownBefore, {}, tr("il torneo riprende da questo incontro.\n")});
+          stop_tournament(t, profile, queue, start, autosave,
+                          {StopKind::ShownBefore, {}, resumes_here()});
         }
       };
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
@@ -386,7 +389,7 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         } catch (const EngineRunOverdue& overdue) {
           stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
-        const bool begun = t.current > 0 || run_index > 0;  // an encounter of this start
+        const bool begun = t.current > 0 || run_index > 0;         // an encounter of this start
         if (run_index == 0) start = note_encounter_start(t, run);  // a refused run's shuffle too
         if (run.result != kRunStarted)
           stop_tournament(t, profile, queue, start, autosave, engine_failure(run, begun));
