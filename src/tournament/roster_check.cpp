@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "engine/command_line.h"
 #include "engine/dos_names.h"
@@ -25,18 +24,34 @@ std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
   return found;
 }
 
-// The roster's names that DOS takes for the file of another name of the roster, each once, in
-// roster order (a name given twice is one robot twice, as anywhere).
-std::vector<std::string> names_dos_takes_for_one_file(const Tournament& t) {
-  std::map<std::string, std::string> first;  // DOS's name of a file, and the first robot there
-  std::set<std::string> shared;              // DOS's names of files that two names lead to
+// The roster's robots beside which, or beside a folder of whose path, another entry has a name
+// DOS takes for the same (A.R beside a.r): DOS may open that one in its place. Each once, in
+// roster order, with the other name: "A.R (per DOS come a.r)".
+std::vector<std::string> robots_dos_takes_for_another_file(const Tournament& t) {
+  std::map<std::string, std::vector<std::string>> listed;  // each folder's entries, read once
+  std::vector<std::string> found;
   for (int i = 0; i < t.robot_count; ++i) {
     const std::string name = robot_file(t.roster[i]);
-    const auto [there, added] = first.emplace(dos_file_name(name), name);
-    if (!added && there->second != name) shared.insert(there->first);
+    std::string other;
+    for (std::size_t from = 0; other.empty() && from < name.size();) {
+      const std::size_t end = std::min(name.find('/', from), name.size());
+      const std::string part = name.substr(from, end - from);
+      const std::string folder = from == 0 ? "." : name.substr(0, from - 1);
+      from = end + 1;
+      if (part == ".") continue;
+      auto [entries, added] = listed.try_emplace(folder);
+      if (added) folder_entries(folder, entries->second);
+      const auto same_for_dos = [&part](const std::string& entry) {
+        return entry != part && dos_file_name(entry) == dos_file_name(part);
+      };
+      const auto at = std::find_if(entries->second.begin(), entries->second.end(), same_for_dos);
+      if (at != entries->second.end()) other = *at;
+    }
+    const std::string shown = name + tr(" (per DOS come ") + other + ")";
+    if (!other.empty() && std::find(found.begin(), found.end(), shown) == found.end())
+      found.push_back(shown);
   }
-  return robots_where(
-      t, [&shared](const std::string& name) { return shared.contains(dos_file_name(name)); });
+  return found;
 }
 
 }  // namespace
@@ -90,11 +105,11 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
         stdout);
     refuse_start(t, refused);
   }
-  const std::vector<std::string> alike = names_dos_takes_for_one_file(t);
+  const std::vector<std::string> alike = robots_dos_takes_for_another_file(t);
   if (!alike.empty()) {
     std::fputs(tr("Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: "
-                  "per DOS questi robot sono un file solo, e uno giocherebbe al posto "
-                  "dell'altro:\n"),
+                  "accanto a questi robot, o a una cartella del loro percorso, c'e' un altro nome "
+                  "che per DOS e' lo stesso, e DOS potrebbe aprire quello al loro posto:\n"),
                stdout);
     refuse_start(t, alike);
   }

@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUnchanged = "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+// DOS may open another file of the folder than the one named: the real DOSBox, asked for A.R
+// beside a.r, opens a.r.
+const std::string kOneForDos =
+    "Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: accanto a "
+    "questi robot, o a una cartella del loro percorso, c'e' un altro nome che per DOS e' lo "
+    "stesso, e DOS potrebbe aprire quello al loro posto:\n";
 const std::string kNoDosNames =
     "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un nome "
     "DOS: fino a 8 caratteri, un punto e fino a 3, soltanto lettere senza accenti, cifre e i "
@@ -109,6 +115,7 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     const char* title;
     std::vector<std::string> robots;
     std::string message;
+    std::vector<std::string> others = {};  // robot files beside, not in the roster
   } cases[] = {
       {"names that are no DOS names",
        {"a.r", "longname1.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
@@ -118,10 +125,14 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
        kNoDosNames + "  a%b%.r\n  \xc3\xa9t\xc3\xa9.r\n" + kUnchanged},
       {"names that are one file for DOS",
        {"A.R", "b.r", "a.r", "c.r", "rob/X.r", "ROB/x.R", "b.r"},
-       "Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: per DOS "
-       "questi robot sono un file solo, e uno giocherebbe al posto dell'altro:\n"
-       "  A.R\n  a.r\n  rob/X.r\n  ROB/x.R\n" +
+       kOneForDos +
+           "  A.R (per DOS come a.r)\n  a.r (per DOS come A.R)\n  rob/X.r (per DOS come ROB)\n"
+           "  ROB/x.R (per DOS come rob)\n" +
            kUnchanged},
+      {"a robot beside a file that is the same for DOS",
+       {"A.R", "b.r", "c.r", "d.r"},
+       kOneForDos + "  A.R (per DOS come a.r)\n" + kUnchanged,
+       {"a.r"}},
       {"a command tail over 126 characters",
        {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
         "abcdefgh/abcdefgh/abcdefgh/a3.r", "abcdefgh/abcdefgh/abcdefgh/a4.r"},
@@ -135,6 +146,7 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     SCOPED_TRACE(c.title);
     Arena arena;
     lay_out(arena, c.robots, true);
+    for (const std::string& other : c.others) arena.robot(other, {1});
     const auto before = snapshot(arena);
     const ProgramOutcome run = run_dos(arena, {});
     EXPECT_EQ(run.status, 255);
