@@ -47,9 +47,9 @@ std::vector<std::string> robots_dos_takes_for_another_file(const Tournament& t) 
       const auto at = std::find_if(entries->second.begin(), entries->second.end(), same_for_dos);
       if (at != entries->second.end()) other = *at;
     }
+    if (other.empty()) continue;
     const std::string shown = name + tr(" (per DOS come ") + other + ")";
-    if (!other.empty() && std::find(found.begin(), found.end(), shown) == found.end())
-      found.push_back(shown);
+    if (std::find(found.begin(), found.end(), shown) == found.end()) found.push_back(shown);
   }
   return found;
 }
