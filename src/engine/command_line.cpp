@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/dos_names.h"
+
 int most_matches(const ModeProfile& profile) {
   int limit = 1;
   for (int d = 0; d < profile.match_digits; ++d) limit *= 10;
@@ -44,6 +46,10 @@ EngineRun seated_run(const std::string& base, const Tournament& t, const uint8_t
     run.args.push_back(robot_file(name));
   }
   return run;
+}
+
+bool run_fits(const EngineRun& run, bool dos_engine) {
+  return dos_engine ? dos_command_tail_length(run.args) <= kMaxDosCommandTail : line_fits(run);
 }
 
 EngineRun engine_run(const std::string& base, const Tournament& t, const ModeProfile& profile,

@@ -33,6 +33,10 @@ EngineRun engine_run(const std::string& base, const Tournament& t, const ModePro
                      uint32_t k);
 /// Whether the run's line is short enough to be started (at most 123 characters).
 inline bool line_fits(const EngineRun& run) { return run.line.size() <= kMaxCommandLine; }
+/// Whether the run can be started by its engine: the DOS engine takes a command tail of at
+/// most kMaxDosCommandTail characters, whatever the line's length; any other the line of
+/// line_fits. The start's check and every run measure with this one.
+bool run_fits(const EngineRun& run, bool dos_engine);
 /// The number of run run_index of encounter k since the tournament began, the same one at a
 /// time, with runs at once, and across saves: (played_before + k) x repetitions + run_index.
 uint64_t run_number(const Tournament& t, uint32_t k, int run_index);

@@ -6,8 +6,11 @@
 
 namespace {
 
+// Letters and digits of ASCII and the signs DOS takes in names. A '%' would be read by the
+// batch file that runs the engine as the start of a variable, and a byte above 127 (a letter
+// with an accent in UTF-8) names another file for DOS than for the host.
 bool is_name_character(unsigned char c) {
-  return c > ' ' && c != 127 && !std::strchr("\"*+,./:;<=>?[\\]|", c);
+  return (c < 128 && std::isalnum(c)) || (c != 0 && std::strchr("!#$&'()-@^_`{}~", c));
 }
 
 // DOS opens its devices under these names in any folder and with any extension.
@@ -55,6 +58,12 @@ std::string dos_path(const std::string& path) {
   for (char& c : dos)
     if (c == '/') c = '\\';
   return dos;
+}
+
+std::string dos_file_name(const std::string& path) {
+  std::string name = dos_path(path);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 std::size_t dos_command_tail_length(const std::vector<std::string>& args) {

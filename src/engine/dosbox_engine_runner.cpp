@@ -109,6 +109,31 @@ uint64_t environment_number(const std::vector<std::string>& environment, const c
   return 0;
 }
 
+// The last lines of what a DOSBox wrote, from the end of its output file: a failed one's own
+// words on what went wrong (an SDL error and the like).
+std::vector<std::string> last_lines_of(const std::string& path) {
+  constexpr long kTailBytes = 2048;
+  constexpr std::size_t kMostLines = 6;
+  std::vector<std::string> lines;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return lines;
+  long length = 0;
+  if (file_length(file, length) && length > kTailBytes)
+    std::fseek(file, length - kTailBytes, SEEK_SET);
+  char block[kTailBytes];
+  const std::string text(block, std::fread(block, 1, sizeof block, file));
+  std::fclose(file);
+  std::size_t from = 0;
+  for (std::size_t end; from < text.size(); from = end + 1) {
+    end = std::min(text.find('\n', from), text.size());
+    std::string line = text.substr(from, end - from);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  if (lines.size() > kMostLines) lines.erase(lines.begin(), lines.end() - kMostLines);
+  return lines;
+}
+
 // A host path as the mount command takes it, quoted (it may hold blanks).
 std::string mount(char drive, const std::string& path) {
   return std::string("mount ") + drive + " \"" + path + "\"";
@@ -238,6 +263,11 @@ static std::string end_mark(std::size_t slot, std::size_t run) {
   return std::to_string(slot) + "_" + std::to_string(run) + ".END";
 }
 
+// What the DOSBox of a slot writes itself, standard output and error.
+static std::string dosbox_output_name(std::size_t slot) {
+  return "dosbox-" + std::to_string(slot) + ".txt";
+}
+
 static std::string batch_name(std::size_t slot) {
   std::string name = std::to_string(slot);
   return name.insert(0, 1, 'B') + ".BAT";
@@ -264,10 +294,9 @@ void DosboxEngineRunner::launch(std::size_t slot) {
   EngineRun dosbox;
   const uint64_t now = monotonic_ms();
   RunHandle started = kNoRunEnded;
-  const int error =
-      prepare_dosbox_batch(folder_, folder, batch_name(slot), body, dosbox)
-          ? local_.start(dosbox, folder_ + "/dosbox-" + std::to_string(slot) + ".txt", started)
-          : errno;
+  const int error = prepare_dosbox_batch(folder_, folder, batch_name(slot), body, dosbox)
+                        ? local_.start(dosbox, folder_ + "/" + dosbox_output_name(slot), started)
+                        : errno;
   if (error != 0) {
     // As a DOSBox that died at once: its runs end unfinished, with no capture.
     while (batch.ended < batch.runs.size()) end_next_run(slot, {false, 127}, now);
@@ -306,7 +335,13 @@ void DosboxEngineRunner::end_batch(RunHandle dosbox) {
   if (!ending.signalled && ending.code == 0 && batch.ended + 1 == batch.runs.size())
     run_ms_ = std::max<uint64_t>(
         1, (now - batch.timed_from_ms) / (batch.runs.size() > 1 ? batch.runs.size() - 1 : 1));
-  while (batch.ended < batch.runs.size()) end_next_run(slot, ending, now);
+  RunnerFailure failure;
+  if (ending.signalled || ending.code != 0)
+    failure = {true, last_lines_of(folder_ + "/" + dosbox_output_name(slot))};
+  while (batch.ended < batch.runs.size()) {
+    runs_.at(batch.runs[batch.ended]).failure = failure;
+    end_next_run(slot, ending, now);
+  }
   batch.dosbox = kNoRunEnded;
 }
 
@@ -354,6 +389,11 @@ void DosboxEngineRunner::stop_all() {
 }
 
 int DosboxEngineRunner::take_capture(RunHandle) { return -1; }
+
+RunnerFailure DosboxEngineRunner::failure(RunHandle handle) {
+  const auto run = runs_.find(handle);
+  return run == runs_.end() ? RunnerFailure{} : std::move(run->second.failure);
+}
 
 ProgramEnding DosboxEngineRunner::ending(RunHandle handle) {
   const auto run = runs_.find(handle);

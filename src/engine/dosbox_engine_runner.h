@@ -69,6 +69,9 @@ class DosboxEngineRunner final : public EngineRunner {
   /// with status 0 for a run after which its batch went on (the engine's own exit status stays
   /// inside DOS).
   ProgramEnding ending(RunHandle handle) override;
+  /// For the runs a DOSBox that ended with an error or a signal left unfinished (the last of
+  /// its batch among them): that DOSBox's last lines.
+  RunnerFailure failure(RunHandle handle) override;
   bool runs_dos_engine() const override { return true; }
   /// Enough runs for a full batch in every DOSBox.
   int runs_at_once(int slots) const override;
@@ -79,6 +82,7 @@ class DosboxEngineRunner final : public EngineRunner {
     DosRun dos;                    // what its batch file holds of it
     uint64_t began = kNoDeadline;  // when its engine began, once its batch has reached it
     ProgramEnding ending;          // once ended
+    RunnerFailure failure;         //   and whether its DOSBox failed before it was done
   };
   struct Batch {
     RunHandle dosbox = kNoRunEnded;  // the DOSBox running it; kNoRunEnded: the slot is free

@@ -3,6 +3,7 @@
 // in the tests, and any other place that can run the engine.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/command_line.h"
 #include "platform/process.h"
@@ -24,6 +25,13 @@ struct EngineRunnersLost {
 /// way) while no run can end, nothing that runs the engine having started yet (no worker of
 /// -w has said it is ready): the caller saves and stops without waiting for one.
 struct EngineRunnersNotReady {};
+
+/// How the program that ran a run's engine failed (a DOSBox that ended with an error before the
+/// run was seen to end), when it did.
+struct RunnerFailure {
+  bool failed = false;
+  std::vector<std::string> last_lines;  // what it wrote last, one line each
+};
 
 /// Starts engine runs and tells which has ended; the run queue is its only user.
 class EngineRunner {
@@ -50,6 +58,10 @@ class EngineRunner {
   /// How the engine of a run that wait_any has returned ended; an exit with status 0 when the
   /// runner cannot tell (the default). Asked once a run.
   virtual ProgramEnding ending(RunHandle) { return {}; }
+  /// Whether the program that ran the engine of a run that wait_any has returned failed before
+  /// the run was seen to end, and its last lines; none (the default) when the engine ran on
+  /// its own. Asked once a run, before ending.
+  virtual RunnerFailure failure(RunHandle) { return {}; }
   /// Whether its runs are of the DOS engine under an emulator, whose default time limit is
   /// longer (run_time_limit).
   virtual bool runs_dos_engine() const { return false; }

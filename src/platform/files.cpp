@@ -451,6 +451,21 @@ bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::si
   return whole;
 }
 
+bool folder_entries(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return false;
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const bool whole = errno == 0;
+  closedir(listing);
+  if (!whole) names.clear();
+  return whole;
+}
+
 bool same_file(const FilePlace& a, const FilePlace& b) {
   if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
   // One of them does not exist (yet): the same place by path, every link followed.

@@ -146,6 +146,9 @@ std::string path_in(const FilePlace& folder, const std::string& name);
 /// regular file itself (a link, a folder or a name of a kind not told is not). False, nothing
 /// kept, when the folder cannot be read or holds more than most entries.
 bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most);
+/// The names of folder's entries, . and .. left out, in the order the system lists them; false,
+/// none kept, when the folder cannot be read.
+bool folder_entries(const std::string& folder, std::vector<std::string>& names);
 /// same_file of two places taken before.
 bool same_file(const FilePlace& a, const FilePlace& b);
 /// path_in_current_folder of a place taken before, folder the current folder's place.

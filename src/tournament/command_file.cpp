@@ -84,6 +84,15 @@ void handle_option(Tournament& t, const std::string& line) {
 
 }  // namespace
 
+std::vector<std::string> command_file_robots(std::FILE* stream) {
+  int16_t count = 0, matches = 0;
+  read_number(stream, count);
+  read_number(stream, matches);
+  std::vector<std::string> names;
+  for (int i = 0; i < count && count <= kMaxRobots; ++i) names.push_back(read_word(stream));
+  return names;
+}
+
 void read_command_file(Tournament& t, std::FILE* stream, bool resume) {
   if (resume) {
     // A resumed tournament takes its settings from the save file, not from the switches.

@@ -68,7 +68,8 @@ struct EncounterStart {
   std::vector<uint8_t> pair_seats;                     // its robots, and what each pair of
   std::vector<PairEntry> pairs;                        //   them had done together
   long log_length = 0;                                 // the log's length before it
-  bool cut_log = false;  // its repeat runs log before a flawed one can: cut back to that length
+  bool cut_log = false;  // a stop cuts the log back to that length: its repeat runs log before
+                         //   a flawed one can, and a fatal stop may meet a run half logged
 };
 
 EncounterStart note_encounter_start(Tournament& t, const StartedRun& first) {
@@ -79,8 +80,7 @@ EncounterStart note_encounter_start(Tournament& t, const StartedRun& first) {
   for (uint8_t robot : first.seats) start.scores.emplace_back(robot, t.scoreboard[robot]);
   start.pair_seats = first.seats;
   start.pairs = pairs_among(t, first.seats);
-  if (t.log && t.repetitions > 1)
-    start.cut_log = std::fflush(t.log) == 0 && file_length(t.log, start.log_length);
+  if (t.log) start.cut_log = std::fflush(t.log) == 0 && file_length(t.log, start.log_length);
   return start;
 }
 
@@ -104,8 +104,9 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   for (const auto& [robot, score] : start.scores) t.scoreboard[robot] = score;
   restore_pairs(t, start.pair_seats, start.pairs);
   // The encounter's runs already logged go too: a resume logs them again.
-  log_cut = !start.cut_log ||
-            (std::fflush(t.log) == 0 && truncate_file(profile.log_file, start.log_length));
+  // After a fatal stop the log is closed already, all it held written.
+  log_cut = !start.cut_log || ((!t.log || std::fflush(t.log) == 0) &&
+                               truncate_file(profile.log_file, start.log_length));
   long long log_length = -1;
   if (!match_log_length(t, log_length)) return false;  // the log synced first
   if (start.cut_log) log_length = start.log_length;
@@ -120,6 +121,7 @@ enum class StopKind {
   Unsaved,       // as it is, nothing saved: the engine could not be started
   Saved,         // saved already after the encounters done (S): it resumes after them
   SavedBefore,   // saved as it stood before the encounter under way, which runs again: a fault
+  ShownBefore,   // the same save after a fatal stop, whose message is on the screen already
   ResumeBefore,  // the same save, asked for (a signal while no run can end): it ends as on S
 };
 
@@ -168,7 +170,8 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
                                   const Stop& stop) {
   bool saved = true, log_cut = true;
   if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
-  if (stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ResumeBefore)
+  const bool before = stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ShownBefore;
+  if (before || stop.kind == StopKind::ResumeBefore)
     saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
   const uint32_t whole = t.played_before + t.encounter_count;
   if (stop.kind == StopKind::Saved)  // the save has counted the encounters done in played_before
@@ -179,11 +182,13 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
   else if (stop.kind == StopKind::ResumeBefore)
     write_page_at_stop(t, profile, t.played_before + t.current, whole,
                        tr("fermato da un segnale, e salvato prima dell'incontro in corso"), saved);
+  else if (stop.kind == StopKind::ShownBefore)
+    write_page_at_stop(t, profile, t.played_before + t.current, whole,
+                       tr("fermato da un errore (il messaggio e' sullo schermo)"), saved);
   else
     write_page_at_stop(t, profile, t.played_before + t.current, whole,
-                       tr("fermato da un errore: ") + first_line(stop.message),
-                       saved && stop.kind == StopKind::SavedBefore);
-  clear_screen();
+                       tr("fermato da un errore: ") + first_line(stop.message), saved && before);
+  if (stop.kind != StopKind::ShownBefore) clear_screen();
   if (!log_cut)
     std::printf(tr("Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
                    "incontro, che la ripresa toglie\n"),
@@ -194,32 +199,58 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
     abort_tournament(t);
   }
   std::fputs(stop.message.c_str(), stdout);
-  if (stop.kind == StopKind::SavedBefore && saved)
+  if (before && saved)
     std::printf(tr("Situazione prima di questo incontro salvata nel file  %s:\n%s"),
                 shown_name(profile.save_file).c_str(), stop.resume.c_str());
   abort_tournament(t);
 }
 
+// How a tournament saved before the encounter under way resumes, when nothing is to be mended
+// first that the message does not say.
+std::string resumes_here() { return tr("il torneo riprende da questo incontro.\n"); }
+
 // An engine that could not be started: a file the system cannot run, or a folder where its
-// output goes, is no fault of the line's length.
-Stop engine_failure(const StartedRun& started) {
+// output goes, is no fault of the line's length. Once an encounter of this start has begun,
+// the tournament is saved as it stood before this one; before, the last save stands as it is.
+Stop engine_failure(const StartedRun& started, bool begun) {
   const EngineRun& run = started.run;
   const int result = started.result;
+  const StopKind kind = begun ? StopKind::SavedBefore : StopKind::Unsaved;
+  const std::string resume = resumes_here();
   if (result == ENOEXEC)
-    return {
-        StopKind::Unsaved, std::string("\n") + tr(kNotAProgramMessage) + tr(kNativeEngineHint), {}};
+    return {kind, std::string("\n") + tr(kNotAProgramMessage) + tr(kNativeEngineHint), resume};
   if (result != kRunLineTooLong && is_directory(started.capture))
-    return {StopKind::Unsaved,
+    return {kind,
             tr("\nImpossibile avviare il motore: al posto del file ") + started.capture +
                 tr(", dove il motore scrive la sua uscita, c'e' una cartella.\n"),
-            {}};
+            resume};
   std::string message =
       "\nCMDLINE=" + run.line + tr("\n\nErrore DOS: riga di comando troppo lunga: ") +
       std::to_string(static_cast<int>(run.line.size())) +
       tr(" caratteri\n"
          "Ridurre la lunghezza dei path dei robot (max CMDLINE = 123 caratteri)\n");
   if (result > 0) message += error_reason(result) + "\n";
-  return {StopKind::Unsaved, message, {}};
+  return {kind, message, resume};
+}
+
+// A run that DOSBox, failing, left without its capture or unfinished: DOSBox's own last words
+// tell why, each on a line of its own.
+Stop dosbox_failure(const Tournament& t, const std::vector<uint8_t>& seats, ProgramEnding ending,
+                    const RunnerFailure& failure) {
+  std::string text = ending.signalled
+                         ? tr("\nDOSBox e' stato fermato dal segnale ") +
+                               signal_label(ending.code) + " (" + std::to_string(ending.code) + ")"
+                         : tr("\nDOSBox e' terminato con lo stato ") + std::to_string(ending.code);
+  text += tr(" prima della fine di questa esecuzione.\nNulla di questa esecuzione e' stato "
+             "contato.\n") +
+          seated_robots(t, seats);
+  if (failure.last_lines.empty()) {
+    text += tr("DOSBox non ha scritto nulla.\n");
+  } else {
+    text += tr("Le ultime righe scritte da DOSBox:\n");
+    for (const std::string& line : failure.last_lines) text.append("   ").append(line) += '\n';
+  }
+  return {StopKind::SavedBefore, text, resumes_here()};
 }
 
 // An engine run past the time limit (a hung engine): it is stopped with the runs ahead, and
@@ -316,16 +347,30 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
       std::string capture;         //   and its output
       int capture_fd = -1;         //   open, when the runner kept it so
       ProgramEnding ending;        //   and how its engine ended
+      RunnerFailure failure;       //   and whether DOSBox failed first
       // The run taken last, read and committed; a flawed one stops the tournament.
       auto take_run = [&](StandingsUpdate update) {
-        const RunReport report = read_run(t, profile, seats, capture, capture_fd, ending);
-        // A flawed run: the tournament runs again from before this encounter once the robot
-        // or the engine is mended.
-        if (!report.scored)
-          stop_tournament(
-              t, profile, queue, start, autosave,
-              {StopKind::SavedBefore, flawed_run_message(t, seats, report), resume_hint(report)});
-        commit_run(t, profile, seats, report, capture, update);
+        try {
+          // A DOSBox that failed may have left no capture to read.
+          RunReport report;
+          if (!failure.failed || is_regular_file(capture))
+            report = read_run(t, profile, seats, capture, capture_fd, ending);
+          // A flawed run: the tournament runs again from before this encounter once the robot
+          // or the engine is mended.
+          if (!report.scored)
+            stop_tournament(t, profile, queue, start, autosave,
+                            failure.failed
+                                ? dosbox_failure(t, seats, ending, failure)
+                                : Stop{StopKind::SavedBefore, flawed_run_message(t, seats, report),
+                                       resume_hint(report)});
+          commit_run(t, profile, seats, report, capture, update);
+        } catch (const ProcessExit& exit) {
+          // Any other fatal stop on the way (the capture or the log that cannot be read or
+          // written), its message shown: saved as a flawed run is.
+          if (exit.status == 0 || stop_page_written) throw;
+          stop_tournament(t, profile, queue, start, autosave,
+                          {StopKind::ShownBefore, {}, resumes_here()});
+        }
       };
       for (int run_index = 0; run_index < t.repetitions; ++run_index) {
         StartedRun run;
@@ -345,13 +390,15 @@ void run_encounters(Tournament& t, const ModeProfile& profile, EngineRunner& run
         } catch (const EngineRunOverdue& overdue) {
           stop_tournament(t, profile, queue, start, autosave, overdue_run(t, overdue, time_limit));
         }
+        const bool begun = t.current > 0 || run_index > 0;         // an encounter of this start
+        if (run_index == 0) start = note_encounter_start(t, run);  // a refused run's shuffle too
         if (run.result != kRunStarted)
-          stop_tournament(t, profile, queue, start, autosave, engine_failure(run));
-        if (run_index == 0) start = note_encounter_start(t, run);
+          stop_tournament(t, profile, queue, start, autosave, engine_failure(run, begun));
         seats = std::move(run.seats);
         capture = std::move(run.capture);
         capture_fd = run.capture_fd;
         ending = run.ending;
+        failure = std::move(run.failure);
         if (run_index < t.repetitions - 1) take_run(StandingsUpdate::Skipped);
       }
       redraw_after_resize(t, profile);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/run_folder.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
+#include "tournament/command_file.h"
 #include "tournament/option_lines.h"
 
 std::vector<std::string> own_file_names(const std::string& command_file) {
@@ -96,6 +98,28 @@ std::string robot_switch_refusal(const Tournament& t, const std::string& command
   return own.empty() ? "" : switch_robot_message(name, own);
 }
 
+// What refuses a robot of the roster that leads to one of our files.
+static std::string own_file_robot_message(const std::string& name, const std::string& own) {
+  const char* format =
+      tr("Il robot %s indica il file %s, che VORLANE usa: scegliere un altro robot\n");
+  std::string text(std::strlen(format) + name.size() + own.size(), '\0');
+  text.resize(static_cast<std::size_t>(
+      std::snprintf(text.data(), text.size() + 1, format, name.c_str(), own.c_str())));
+  return text;
+}
+
+std::string engine_copy_robot_refusal(const std::string& command_file) {
+  std::FILE* file = is_directory(command_file) ? nullptr : std::fopen(command_file.c_str(), "rb");
+  if (!file) return "";
+  const std::vector<std::string> robots = command_file_robots(file);
+  std::fclose(file);
+  const OwnFilePlaces places = own_file_places(command_file, robots.size());
+  for (const std::string& name : robots)
+    if (!name.empty() && own_file_named(name, places) == kEngineCopy)
+      return own_file_robot_message(name, kEngineCopy);
+  return "";
+}
+
 void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
   const OwnFilePlaces places =
       own_file_places(command_file, static_cast<std::size_t>(t.robot_count));
@@ -107,8 +131,7 @@ void refuse_own_file_robots(Tournament& t, const std::string& command_file) {
     if (i == 0 && t.switch_robot_given)
       std::fputs(switch_robot_message(name, own).c_str(), stdout);
     else
-      std::printf(tr("Il robot %s indica il file %s, che VORLANE usa: scegliere un altro robot\n"),
-                  name.c_str(), own.c_str());
+      std::fputs(own_file_robot_message(name, own).c_str(), stdout);
     abort_tournament(t);
   }
 }

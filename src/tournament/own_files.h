@@ -35,6 +35,10 @@ std::string own_file_named(const std::string& name, const OwnFilePlaces& own);
 /// Why the robot of -r cannot take part (a name the save cannot hold, or one of VORLANE's
 /// files): the message to print, or "" when it can.
 std::string robot_switch_refusal(const Tournament& t, const std::string& command_file);
+/// Why a robot of the command file cannot take part, read before the engine's working copy is
+/// written: one that leads to c.exe, the user's file the copy would replace. The message to
+/// print, or "" when none does (or the command file cannot be read: told later).
+std::string engine_copy_robot_refusal(const std::string& command_file);
 /// Refuses with a message and a fatal stop the first robot of the roster (-r's or any other)
 /// that names one of VORLANE's files: the engine would run it as a robot, or the tournament
 /// would delete or overwrite it. (A D= file that is a robot is refused with the D= file.)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "engine/command_line.h"
 #include "engine/dos_names.h"
 #include "platform/files.h"
 #include "platform/translation.h"
@@ -18,6 +20,36 @@ std::vector<std::string> robots_where(const Tournament& t, Failing failing) {
     const std::string name = robot_file(t.roster[i]);
     if (failing(name) && std::find(found.begin(), found.end(), name) == found.end())
       found.push_back(name);
+  }
+  return found;
+}
+
+// The roster's robots beside which, or beside a folder of whose path, another entry has a name
+// DOS takes for the same (A.R beside a.r): DOS may open that one in its place. Each once, in
+// roster order, with the other name: "A.R (per DOS come a.r)".
+std::vector<std::string> robots_dos_takes_for_another_file(const Tournament& t) {
+  std::map<std::string, std::vector<std::string>> listed;  // each folder's entries, read once
+  std::vector<std::string> found;
+  for (int i = 0; i < t.robot_count; ++i) {
+    const std::string name = robot_file(t.roster[i]);
+    std::string other;
+    for (std::size_t from = 0; other.empty() && from < name.size();) {
+      const std::size_t end = std::min(name.find('/', from), name.size());
+      const std::string part = name.substr(from, end - from);
+      const std::string folder = from == 0 ? "." : name.substr(0, from - 1);
+      from = end + 1;
+      if (part == ".") continue;
+      auto [entries, added] = listed.try_emplace(folder);
+      if (added) folder_entries(folder, entries->second);
+      const auto same_for_dos = [&part](const std::string& entry) {
+        return entry != part && dos_file_name(entry) == dos_file_name(part);
+      };
+      const auto at = std::find_if(entries->second.begin(), entries->second.end(), same_for_dos);
+      if (at != entries->second.end()) other = *at;
+    }
+    if (other.empty()) continue;
+    const std::string shown = name + tr(" (per DOS come ") + other + ")";
+    if (std::find(found.begin(), found.end(), shown) == found.end()) found.push_back(shown);
   }
   return found;
 }
@@ -68,27 +100,36 @@ void refuse_robots_dos_cannot_take(Tournament& t, const ModeProfile& profile) {
   if (!refused.empty()) {
     std::fputs(
         tr("Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
-           "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-           "torneo):\n"),
+           "nome DOS: fino a 8 caratteri, un punto e fino a 3, soltanto lettere senza accenti, "
+           "cifre e i segni !#$&'()-@^_`{}~; percorso dentro la cartella del torneo):\n"),
         stdout);
     refuse_start(t, refused);
   }
-  std::vector<std::string> names;
-  for (int i = 0; i < t.robot_count; ++i) names.push_back(robot_file(t.roster[i]));
-  // The longest names seated together: the longest command tail the schedule can ask for.
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  if (names.size() > static_cast<std::size_t>(profile.group_size))
-    names.resize(static_cast<std::size_t>(profile.group_size));
-  std::vector<std::string> args = {"c", "-l200000", "-m" + std::string(profile.match_digits, '0')};
-  args.insert(args.end(), names.begin(), names.end());
-  const std::size_t tail = dos_command_tail_length(args);
-  if (tail <= kMaxDosCommandTail) return;
+  const std::vector<std::string> alike = robots_dos_takes_for_another_file(t);
+  if (!alike.empty()) {
+    std::fputs(tr("Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: "
+                  "accanto a questi robot, o a una cartella del loro percorso, c'e' un altro nome "
+                  "che per DOS e' lo stesso, e DOS potrebbe aprire quello al loro posto:\n"),
+               stdout);
+    refuse_start(t, alike);
+  }
+  // The longest names seated together: the longest command tail the schedule can ask for,
+  // measured as every run is.
+  std::vector<uint8_t> seats;
+  for (int i = 0; i < t.robot_count; ++i) seats.push_back(static_cast<uint8_t>(i));
+  std::stable_sort(seats.begin(), seats.end(), [&t](uint8_t a, uint8_t b) {
+    return robot_file(t.roster[a]).size() > robot_file(t.roster[b]).size();
+  });
+  if (seats.size() > static_cast<std::size_t>(profile.group_size))
+    seats.resize(static_cast<std::size_t>(profile.group_size));
+  const EngineRun longest = seated_run(engine_base(profile, 0), t, seats.data(), seats.size());
+  if (run_fits(longest, true)) return;
+  const std::size_t tail = dos_command_tail_length(longest.args);
   std::printf(
       tr("Il motore DOS riceve al massimo %d caratteri dopo il suo nome: con questi robot insieme "
          "ne riceverebbe %d:\n"),
       static_cast<int>(kMaxDosCommandTail), static_cast<int>(tail));
-  for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+  for (uint8_t seat : seats) std::printf("  %s\n", robot_file(t.roster[seat]).c_str());
   std::fputs(tr("Accorciare i loro nomi o percorsi.\n"), stdout);
   std::fputs(tr("Il torneo non e' partito e nessun file e' stato cambiato.\n"), stdout);
   abort_tournament(t);

@@ -70,7 +70,7 @@ static void start_next(Tournament& t, RunQueue& queue) {
       engine_environment(t.seed, run_number(t, started.encounter, started.run_index));
   started.capture =
       queue.width > 1 ? queue.captures[started.number % queue.captures.size()] : queue.latest;
-  if (!line_fits(started.run)) {
+  if (!run_fits(started.run, queue.runner.runs_dos_engine())) {
     started.result = kRunLineTooLong;
   } else {
     if (queue.time_limit_ms != 0) started.started_ms = monotonic_ms();
@@ -134,6 +134,7 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   queue.runs.pop_front();
   if (front.result == kRunStarted) {
     front.capture_fd = queue.runner.take_capture(front.handle);
+    front.failure = queue.runner.failure(front.handle);
     front.ending = queue.runner.ending(front.handle);
   }
   // One at a time the next run must wait: it writes latest itself. Nothing may start after a

@@ -32,6 +32,7 @@ struct StartedRun {
   std::string capture;                // the file that receives its output, read when taken
   int capture_fd = -1;                // once taken: the capture open for reading, or -1 (by name)
   ProgramEnding ending;               // once taken: how its engine ended
+  RunnerFailure failure;              //   and whether what ran it failed first
   RunHandle handle = 0;               // the runner's name for it
   bool under_way = false;             // started and not yet seen to end
   int result = 0;                     // kRunStarted, kRunLineTooLong, or the errno of the start

@@ -254,6 +254,8 @@ void start_up(Tournament& t, int argc, const char* const* argv) {
     throw ProcessExit{0};
   }
   if (options.refusal.empty()) options.refusal = robot_switch_refusal(t, options.command_file);
+  // Before the working copy is written over the user's c.exe, which a robot names.
+  if (options.refusal.empty()) options.refusal = engine_copy_robot_refusal(options.command_file);
   if (!options.refusal.empty()) {
     std::fputs(options.refusal.c_str(), stdout);
     throw ProcessExit{255};

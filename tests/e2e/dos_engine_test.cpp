@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUnchanged = "Il torneo non e' partito e nessun file e' stato cambiato.\n";
+// DOS may open another file of the folder than the one named: the real DOSBox, asked for A.R
+// beside a.r, opens a.r.
+const std::string kOneForDos =
+    "Il motore e' un programma DOS, che non distingue le maiuscole dalle minuscole: accanto a "
+    "questi robot, o a una cartella del loro percorso, c'e' un altro nome che per DOS e' lo "
+    "stesso, e DOS potrebbe aprire quello al loro posto:\n";
+const std::string kNoDosNames =
+    "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un nome "
+    "DOS: fino a 8 caratteri, un punto e fino a 3, soltanto lettere senza accenti, cifre e i "
+    "segni !#$&'()-@^_`{}~; percorso dentro la cartella del torneo):\n";
 
 // Every file of the arena with its bytes, the stand-in's record of runs left out.
 std::map<std::string, std::string> snapshot(const Arena& arena) {
@@ -105,13 +115,24 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     const char* title;
     std::vector<std::string> robots;
     std::string message;
+    std::vector<std::string> others = {};  // robot files beside, not in the roster
   } cases[] = {
       {"names that are no DOS names",
        {"a.r", "longname1.r", "b.r", "robots2025/c.r", "x.robot", "a.r"},
-       "Il motore e' un programma DOS, che non apre questi robot (ogni parte del percorso un "
-       "nome DOS: fino a 8 caratteri, un punto e fino a 3; percorso dentro la cartella del "
-       "torneo):\n  longname1.r\n  robots2025/c.r\n  x.robot\n" +
+       kNoDosNames + "  longname1.r\n  robots2025/c.r\n  x.robot\n" + kUnchanged},
+      {"characters DOS does not take",
+       {"a%b%.r", "b.r", "\xc3\xa9t\xc3\xa9.r", "c.r", "d.r"},
+       kNoDosNames + "  a%b%.r\n  \xc3\xa9t\xc3\xa9.r\n" + kUnchanged},
+      {"names that are one file for DOS",
+       {"A.R", "b.r", "a.r", "c.r", "rob/X.r", "ROB/x.R", "b.r"},
+       kOneForDos +
+           "  A.R (per DOS come a.r)\n  a.r (per DOS come A.R)\n  rob/X.r (per DOS come ROB)\n"
+           "  ROB/x.R (per DOS come rob)\n" +
            kUnchanged},
+      {"a robot beside a file that is the same for DOS",
+       {"A.R", "b.r", "c.r", "d.r"},
+       kOneForDos + "  A.R (per DOS come a.r)\n" + kUnchanged,
+       {"a.r"}},
       {"a command tail over 126 characters",
        {"short.r", "abcdefgh/abcdefgh/abcdefgh/a1.r", "abcdefgh/abcdefgh/abcdefgh/a2.r",
         "abcdefgh/abcdefgh/abcdefgh/a3.r", "abcdefgh/abcdefgh/abcdefgh/a4.r"},
@@ -125,6 +146,7 @@ TEST(DosEngine, RobotNamesDosCannotTakeAreRefusedAndNamed) {
     SCOPED_TRACE(c.title);
     Arena arena;
     lay_out(arena, c.robots, true);
+    for (const std::string& other : c.others) arena.robot(other, {1});
     const auto before = snapshot(arena);
     const ProgramOutcome run = run_dos(arena, {});
     EXPECT_EQ(run.status, 255);
@@ -252,4 +274,93 @@ TEST(DosEngine, AHungRunInABatchStopsAtItsOwnTimeLimitAndAResumeGoesOn) {
     EXPECT_EQ(hung.read("scores.txt"), whole.read("scores.txt"));
     EXPECT_EQ(hung.read("torneo.log"), whole.read("torneo.log"));
   }
+}
+
+// A DOSBox that fails after some runs, with an SDL error or killed, stops the tournament saved
+// as before the encounter it left unfinished, here and with runs at once, its own last lines on
+// lines of their own; with a sound DOSBox the tournament resumes and ends as one never stopped.
+TEST(DosEngine, ADosboxThatFailsAfterSomeRunsSavesBeforeItsEncounterAndSaysWhy) {
+  struct Case {
+    const char* title;
+    std::string width;
+    std::string fail_by;
+    std::string said;  // what the message tells of DOSBox's end and its words
+  } cases[] = {
+      {"an SDL error, one at a time", "-j=1", "error",
+       "\nDOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"},
+      {"an SDL error, runs at once", "-j=3", "error",
+       "\nDOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"},
+      {"killed, one at a time", "-j=1", "crash",
+       "\nDOSBox e' stato fermato dal segnale SIGSEGV (11) prima della fine di questa "
+       "esecuzione.\nNulla di questa esecuzione e' stato contato.\n"},
+  };
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  const auto run = [](const Arena& arena, const std::vector<std::string>& args,
+                      const std::string& fail_by) {
+    std::map<std::string, std::string> env = {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                              {"TMPDIR", arena.path("tmp")},
+                                              {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}};
+    if (!fail_by.empty()) {
+      env["FAIL_AFTER"] = "6";
+      env["FAIL_BY"] = fail_by;
+    }
+    return run_in_folder(arena.dir(), VORLANE_BIN, args, env, {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Arena failed, whole;
+    for (const Arena* arena : {&failed, &whole}) {
+      lay_out(*arena, names, false);
+      int strength = 0;
+      for (const std::string& name : names) arena->robot(name, {strength++ % 3, 2}, "seated\n");
+      arena->write("rob.txt", command_file(3, names, "T\n"));
+      fake_dosbox(*arena);
+      fs::create_directory(arena->path("tmp"));
+    }
+    const ProgramOutcome stop = run(failed, {"-s=5", "-n", c.width}, c.fail_by);
+    EXPECT_EQ(stop.status, 255);
+    const std::size_t said = stop.out.find(c.said + "Robot schierati:\n posto 1: ");
+    ASSERT_NE(said, std::string::npos) << stop.out;
+    const std::string words = c.fail_by == "crash"
+                                  ? "DOSBox non ha scritto nulla.\n"
+                                  : "Le ultime righe scritte da DOSBox:\n   DOSBox version 0.74-3\n"
+                                    "   Exit to error: SDL: can't set video mode\n";
+    EXPECT_NE(stop.out.find(words, said), std::string::npos) << stop.out;
+    EXPECT_TRUE(stop.out.ends_with(words +
+                                   "Situazione prima di questo incontro salvata nel file  "
+                                   "INCONTRI.DAT:\nil torneo riprende da questo incontro.\n"))
+        << stop.out;
+    EXPECT_TRUE(fs::is_empty(failed.path("tmp"))) << "the private folder outlived the stop";
+    EXPECT_FALSE(processes_left_in(failed)) << "a DOSBox or its engine outlived the stop";
+    EXPECT_FALSE(failed.exists("c.exe"));
+
+    ASSERT_EQ(run(whole, {"-s=5", "-n", c.width}, "").status, 0);
+    const ProgramOutcome resumed = run(failed, {"-n", c.width}, "");
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_EQ(failed.read("scores.txt"), whole.read("scores.txt"));
+    EXPECT_EQ(failed.read("torneo.log"), whole.read("torneo.log"));
+  }
+}
+
+// A group whose DOS command tail is the 126 characters DOS allows, over the native line's 123,
+// passes the start and runs to the end: the start and every run measure it alike.
+TEST(DosEngine, AGroupAtTheLongestCommandTailRunsToTheEnd) {
+  // 14 characters of " -l200000 -m02", then four names of 27 with their spaces: 126.
+  const std::vector<std::string> names = {
+      "abcdefgh/abcdefgh/abcd/a1.r", "abcdefgh/abcdefgh/abcd/a2.r", "abcdefgh/abcdefgh/abcd/a3.r",
+      "abcdefgh/abcdefgh/abcd/a4.r", "short.r"};
+  Arena arena;
+  lay_out(arena, names, false);
+  fake_dosbox(arena);
+  fs::create_directory(arena.path("tmp"));
+  const ProgramOutcome run = run_in_folder(arena.dir(), VORLANE_BIN, {"-n"},
+                                           {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                                            {"TMPDIR", arena.path("tmp")},
+                                            {"STANDIN_ENGINE", STANDIN_ENGINE_BIN}},
+                                           {});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(lines_of(arena.read("bin/dosbox.runs")).size(), 5u);  // C(5,4) encounters
+  EXPECT_FALSE(arena.exists("incontri.dat"));
 }

@@ -76,6 +76,67 @@ TEST(EncounterLoop, CommandLineLimitIs123Characters) {
   }
 }
 
+// A line too long met after the first encounter stops the tournament saved as S leaves it after
+// the encounters before.
+TEST(EncounterLoop, ALineTooLongAfterTheFirstEncounterSavesTheEncountersBefore) {
+  // In schedule order the second encounter is the first to seat e: 22 + 3 x 4 + 90 = 124.
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r",
+                                          std::string(85, 'e') + "/e.r"};
+  Arena stopped, keyed;
+  for (const Arena* arena : {&stopped, &keyed})
+    arena->write("rob.txt", command_file(1, robots(*arena, names), "O\n"));
+  const RunResult run = run_vorlane(stopped, {"-n"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("\n\nErrore DOS: riga di comando troppo lunga: 124 caratteri\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("(max CMDLINE = 123 caratteri)\nSituazione prima di questo "
+                        "incontro salvata nel file  INCONTRI.DAT:\nil torneo riprende da "
+                        "questo incontro.\n"))
+      << run.out;
+  EXPECT_EQ(stopped.engine_runs().size(), 1u);
+  ASSERT_EQ(run_vorlane(keyed, {"-n"}, "xS").status, 0);
+  EXPECT_EQ(without_history(stopped.read("incontri.dat")),
+            without_history(keyed.read("incontri.dat")));
+}
+
+// A fatal stop met as a run is taken in (here the update file, its folder gone at the third
+// update) leaves the tournament saved as before that encounter, the log cut back to it: mended,
+// it resumes and ends as one never stopped.
+TEST(EncounterLoop, AFatalStopTakingARunSavesBeforeItsEncounterAndAResumeEndsAsAWhole) {
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  const std::string no_counter = "exit 0\n";
+  Arena stopped, whole;
+  for (const Arena* arena : {&stopped, &whole}) {
+    arena->write("rob.txt", command_file(2, robots(*arena, names, "seated\n"),
+                                         "T\nM=1\nD=out/s.txt\nC=sh count.sh\n"));
+    std::filesystem::create_directory(arena->path("out"));
+  }
+  whole.write("count.sh", no_counter);
+  stopped.write("count.sh",
+                "n=$(cat n 2>/dev/null || echo 0); n=$((n + 1)); echo $n >n\n"
+                "[ $n -lt 3 ] || rm -rf out\n");
+  const RunResult run = run_vorlane(stopped, {"-n", "-s=3"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(
+      run.out.ends_with("Errore nella scrittura dei risultati\nSituazione prima di "
+                        "questo incontro salvata nel file  INCONTRI.DAT:\nil torneo "
+                        "riprende da questo incontro.\n"))
+      << run.out;
+  EXPECT_EQ(stopped.engine_runs().size(), 3u);
+
+  std::filesystem::create_directory(stopped.path("out"));
+  stopped.write("count.sh", no_counter);
+  const RunResult resumed = run_vorlane(stopped, {"-n"}, "xy");
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  ASSERT_EQ(run_vorlane(whole, {"-n", "-s=3"}).status, 0);
+  for (const char* file : {"scores.txt", "torneo.log", "out/s.txt"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(stopped.read(file), whole.read(file));
+  }
+}
+
 TEST(EncounterLoop, RefusesMatchCountsTheLineCannotHold) {
   struct Case {
     const char* title;

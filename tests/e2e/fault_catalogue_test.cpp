@@ -656,7 +656,11 @@ std::vector<Row> engine_start_rows() {
 }
 
 // Files that cannot be written, by a directory in their place, a missing folder or a full disk.
+// One met while an encounter is under way leaves the tournament saved as before it.
 std::vector<Row> unwritable_rows() {
+  const std::string saved_before =
+      "Situazione prima di questo incontro salvata nel file  INCONTRI.DAT:\n"
+      "il torneo riprende da questo incontro.\n";
   return {
       {.title = "c.exe is a directory",
        .setup =
@@ -679,13 +683,13 @@ std::vector<Row> unwritable_rows() {
              four_robots(a, "", "M=1\nD=standings\n");
              directory_with_a_file(a, "standings");
            },
-       .out = "Errore nella scrittura dei risultati\n",
-       .left = plus(kFourFiles, {"L", "standings/", "standings/keep"}),
+       .out = "Errore nella scrittura dei risultati\n" + saved_before,
+       .left = plus(kFourFiles, {"L", "incontri.dat", "standings/", "standings/keep"}),
        .runs = 1},
       {.title = "the update file lies in a missing folder",
        .setup = [](const Arena& a) { four_robots(a, "", "D=nodir/standings.txt\nM=1\n"); },
-       .out = "Errore nella scrittura dei risultati\n",
-       .left = plus(kFourFiles, {"L"}),
+       .out = "Errore nella scrittura dei risultati\n" + saved_before,
+       .left = plus(kFourFiles, {"L", "incontri.dat"}),
        .runs = 1},
       {.title = "scores.txt is a directory",
        .setup =
@@ -744,8 +748,10 @@ std::vector<Row> unwritable_rows() {
        .keys = "xyS",
        .file_limit = kFullDisk,
        .before = Before::TitlePromptNotice,
-       // The save fails; the log then fills the disk at the next encounter.
-       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\nTORNEO.LOG: " + kTooLarge,
+       // The save fails; the log then fills the disk at the next encounter, and the save before
+       // it fails too.
+       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\nTORNEO.LOG: " + kTooLarge +
+              "Errore nel salvataggio!\n",
        .left = plus(numbered_files(24),
                     {"incontri.dat", "torneo.log", "standings.txt", "L", "scores.html"}),
        .rewritten = {"standings.txt"},
@@ -766,8 +772,8 @@ std::vector<Row> unwritable_rows() {
              a.write("rob.txt", command_file(1, numbered_robots(a, 6, kFlood), "T\n"));
            },
        .file_limit = kFullDisk,
-       .out = "Errore nella scrittura del log\nTORNEO.LOG: " + kTooLarge,
-       .left = plus(numbered_files(6), {"L", "torneo.log"}),
+       .out = "Errore nella scrittura del log\nTORNEO.LOG: " + kTooLarge + saved_before,
+       .left = plus(numbered_files(6), {"L", "torneo.log", "incontri.dat"}),
        .runs = 3},
   };
 }
@@ -1356,7 +1362,8 @@ std::vector<Row> update_file_rows() {
 
 // A robot of the command file (or of a save) that is one of VORLANE's own files is refused
 // before anything is deleted or run: the engine would fight itself or a capture, and the
-// tournament would delete the organiser's file.
+// tournament would delete the organiser's file. A robot c.exe, the user's file, is refused
+// before the title, the working copy never written over it.
 std::vector<Row> own_file_robot_rows() {
   std::vector<Row> rows;
   struct Own {
@@ -1377,8 +1384,7 @@ std::vector<Row> own_file_robot_rows() {
     if (robot == "linked.r") left.insert(robot);
     if (robot.starts_with(".vorlane-runs.")) left.insert(".vorlane-runs.abc123/");
     // A name of a temporary's form is a killed run's leftover: removed at every start.
-    if (robot != "c.exe" && robot != "./crobots.exe" && !robot.ends_with(".tmp42"))
-      left.insert(robot);
+    if (robot != "./crobots.exe" && !robot.ends_with(".tmp42")) left.insert(robot);
     rows.push_back({.title = o.robot,
                     .setup =
                         [robot](const Arena& a) {
@@ -1387,14 +1393,14 @@ std::vector<Row> own_file_robot_rows() {
                           a.robot("c.r", {1});
                           if (robot == "linked.r") {
                             fs::create_symlink("patch.dat", a.path(robot));
-                          } else if (robot != "c.exe" && robot != "./crobots.exe") {
+                          } else if (robot != "./crobots.exe") {
                             if (robot.starts_with(".vorlane-runs."))
                               fs::create_directory(a.path(".vorlane-runs.abc123"));
                             a.robot(robot, {1});
                           }
                           a.write("rob.txt", command_file(2, {"a.r", "b.r", "c.r", robot}));
                         },
-                    .before = Before::Title,
+                    .before = robot == "c.exe" ? Before::Nothing : Before::Title,
                     .out = "Il robot " + robot + " indica il file " + o.file +
                            ", che VORLANE usa: scegliere un altro robot\n",
                     .left = left});

@@ -208,6 +208,7 @@ test_engine() {
   done
   check_clean "$parts" "resumed"
   [[ $engine_kind == dos ]] && test_dos_stops
+  [[ $engine_kind == dos ]] && test_failing_dosbox
 }
 
 # The trial runs before the first encounter: jedi12.r (too large for the engine's instruction
@@ -280,6 +281,40 @@ test_dos_stops() {
     run_vorlane "$arena" -j="$cores" || fail "SIG$sig, resumed: status $?"
     check_games "$arena" 7 40 "SIG$sig, resumed"
     check_clean "$arena" "SIG$sig, resumed"
+  done
+}
+
+# A dosbox that runs the real one for its first DOSBox and then fails as an SDL error makes it
+# (a message, status 1): the tournament stops saved as before the encounter left unfinished,
+# with DOSBox's words; resumed with the real one, it ends as the unbroken tournament.
+test_failing_dosbox() {
+  local failing whole
+  failing=$(new_arena failing-dosbox) whole=$(new_arena whole-dosbox)
+  mkdir -p "$failing/bin"
+  cat >"$failing/bin/dosbox" <<SCRIPT
+#!/bin/sh
+n=\$(cat "\$0.count" 2>/dev/null || echo 0)
+echo \$((n + 1)) >"\$0.count"
+[ "\$n" -lt 1 ] && exec $(command -v dosbox) "\$@"
+echo "Exit to error: SDL: can't set video mode" >&2
+exit 1
+SCRIPT
+  chmod +x "$failing/bin/dosbox"
+  command_file 2 rabbit.r rook.r sniper.r counter.r target.r >"$failing/rob.txt"
+  cp "$failing/rob.txt" "$whole/rob.txt"
+  PATH=$failing/bin:$PATH run_vorlane "$failing" -s=4 -t -j=1 -n
+  local status=$?
+  [[ $status == 255 ]] || fail "failing dosbox: status $status, not 255"
+  grep -qx "DOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione." \
+    "$failing/out.txt" || fail "failing dosbox: no word of DOSBox's end"
+  grep -qx "   Exit to error: SDL: can't set video mode" "$failing/out.txt" ||
+    fail "failing dosbox: DOSBox's words are not on a line of their own"
+  [[ -e $failing/incontri.dat ]] || fail "failing dosbox: not saved"
+  check_clean "$failing" "failing dosbox" L
+  run_vorlane "$failing" -j=1 || fail "failing dosbox, resumed: status $?"
+  run_vorlane "$whole" -s=4 -t -j=1 -n || fail "unbroken DOS tournament: status $?"
+  for file in torneo.log scores.txt; do
+    cmp -s "$failing/$file" "$whole/$file" || fail "failing dosbox, resumed: $file differs"
   done
 }
 

@@ -181,3 +181,20 @@ TEST(CommandLineEnvironment, NumbersEveryRunSinceTheTournamentBegan) {
   EXPECT_EQ(engine_environment(65535, 123456789012ull),
             (std::vector<std::string>{"VORLANE_SEED=65535", "VORLANE_RUN=123456789012"}));
 }
+
+TEST(CommandLineEncounter, EachEngineIsMeasuredByItsOwnLimit) {
+  // Base 22 ("c<nul>L -l200000 -m05 "), the DOS tail 14 (" -l200000 -m05"): four names with
+  // their spaces make the line 8 longer than the tail.
+  struct Case {
+    std::size_t first_name_length;
+    bool native_fits, dos_fits;
+  } cases[] = {{94, true, true}, {95, false, true}, {105, false, true}, {106, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_name_length);
+    Tournament t =
+        with_roster({std::string(c.first_name_length, 'n'), "b", "c", "d"}, {0, 1, 2, 3});
+    const EngineRun run = engine_run(engine_base(kFourRobotMode, 5), t, kFourRobotMode, 0);
+    EXPECT_EQ(run_fits(run, false), c.native_fits);
+    EXPECT_EQ(run_fits(run, true), c.dos_fits);
+  }
+}

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,10 +130,36 @@ Played play(Tournament t, int width, FakeEngineRunner& runner, const std::string
   random_seed(kSeed);
   StdinBytes input(keys);
   Played played;
-  played.out = run_captured([&] { run_encounters(t, kFourRobotMode, runner); }, played.status);
+  played.out = run_captured(
+      [&] {
+        try {
+          run_encounters(t, kFourRobotMode, runner);
+        } catch (const Interrupted&) {
+          played.status = 300;
+        }
+      },
+      played.status);
   played.save = read_whole(kFourRobotMode.save_file);
   played.files = directory_entries();
   return played;
+}
+
+// Waits, up to ten seconds, until the save file holds what done accepts: an autosave's child
+// writes it meanwhile.
+void wait_for_save(const std::function<bool(const std::string&)>& done) {
+  for (int i = 0; i < 1000 && !done(read_whole(kFourRobotMode.save_file)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A second signal as the runner waits for the eighth time: a fatal stop that saves nothing, and
+// leaves unwritten an autosave under way, which the tests wait for first. The handlers are
+// installed afresh for each tournament played.
+void second_signal_at_wait_7(std::size_t wait) {
+  if (wait != 7) return;
+  raise(SIGTERM);
+  wait_for_signals(-1);
+  raise(SIGHUP);
+  wait_for_signals(-1);
 }
 
 FakeEngineRunner first_seat_runner() {
@@ -283,46 +310,69 @@ TEST_F(AutosaveTest, AFailedAutosaveLeavesTheSaveBeforeItAndTheRunsAsTheyWereAnd
 }
 
 TEST_F(AutosaveTest, TheSaveFileLivesAsTheOneOfS) {
+  enum class Stop { None, Signals, Refused };
   struct Case {
     const char* title;
     int width;
     std::string keys;
-    bool stop_at_run_7;  // the eighth start fails: a fatal stop
+    Stop stop;  // at the eighth wait a second signal, or the eighth start fails
     int status;
   } cases[] = {
-      {"a fatal stop keeps it", 1, "", true, 255},
-      {"a fatal stop keeps it, four at once", 4, "", true, 255},
-      {"the finish deletes it", 4, "", false, 0},
-      {"Q deletes it", 4, "aQ", false, 0},
+      {"a fatal stop that saves nothing keeps it", 1, "", Stop::Signals, 300},
+      {"a fatal stop that saves nothing keeps it, four at once", 4, "", Stop::Signals, 300},
+      {"an engine that cannot start: its own save, the same without autosaves", 1, "",
+       Stop::Refused, 255},
+      {"an engine that cannot start: its own save, four at once", 4, "", Stop::Refused, 255},
+      {"the finish deletes it", 4, "", Stop::None, 0},
+      {"Q deletes it", 4, "aQ", Stop::None, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const Tournament t = six_robots(kFourRobotMode, 1);
-    FakeEngineRunner plain = first_seat_runner();
-    if (c.stop_at_run_7) plain.refused[7] = ENOEXEC;
-    const auto second_first = [](std::size_t wait) {
+    const auto second_first = [&c](std::size_t wait) {
       if (wait == 0) wait_past_a_second();
+      if (c.stop == Stop::Signals) second_signal_at_wait_7(wait);
     };
+    const auto second_first_and_saved = [&](std::size_t wait) {
+      if (wait == 7 && c.stop == Stop::Signals)
+        wait_for_save([](const std::string& save) { return !save.empty(); });
+      second_first(wait);
+    };
+    const auto runner_of_case = [&c] {
+      FakeEngineRunner runner = first_seat_runner();
+      if (c.stop == Stop::Refused) runner.refused[7] = ENOEXEC;
+      if (c.stop == Stop::Signals) runner.before_wait = second_signal_at_wait_7;
+      return runner;
+    };
+    FakeEngineRunner plain = runner_of_case();
     // Once with the second's wait too: -a=0 makes no save even when one would be due.
     if (&c == &cases[0]) plain.before_wait = second_first;
     Tournament off = t;
     off.autosave_seconds = 0;
+    reset_signals_for_tests();
+    install_signal_handlers();
     const Played without = play(off, c.width, plain, c.keys);
     EXPECT_EQ(without.status, c.status);
-    EXPECT_FALSE(without.files.contains(kFourRobotMode.save_file));
+    EXPECT_EQ(without.files.contains(kFourRobotMode.save_file), c.stop == Stop::Refused);
 
-    FakeEngineRunner runner = first_seat_runner();
-    if (c.stop_at_run_7) runner.refused[7] = ENOEXEC;
-    runner.before_wait = second_first;
+    FakeEngineRunner runner = runner_of_case();
+    runner.before_wait = second_first_and_saved;
     Tournament on = t;
     on.autosave_seconds = 1;
+    reset_signals_for_tests();
+    install_signal_handlers();
     const Played with = play(on, c.width, runner, c.keys);
     EXPECT_EQ(with.status, c.status);
     EXPECT_EQ(with.out, without.out);  // nothing printed
     std::set<std::string> files = with.files;
-    if (c.stop_at_run_7) {
+    if (c.stop == Stop::Refused) {
+      // The stop's own, as it stood before the encounter under way, whatever the autosaves.
+      EXPECT_EQ(without_clock(with.save), without_clock(without.save));
+      EXPECT_EQ(encounters_left(with.save), 8);
+    } else if (c.stop == Stop::Signals) {
       // The save after the first encounter, the one due after a second: what S writes there.
       FakeEngineRunner one = first_seat_runner();
+      reset_signals_for_tests();
       const Played saved = play(t, 1, one, "S");
       ASSERT_EQ(saved.status, 0);
       EXPECT_EQ(without_history(with.save), without_history(saved.save));
@@ -337,15 +387,17 @@ TEST_F(AutosaveTest, AFailedAutosavePrintsNothingAndTheNextOneIsTaken) {
   Tournament off = t;
   off.autosave_seconds = 0;
   FakeEngineRunner plain = first_seat_runner();
-  plain.refused[7] = ENOEXEC;
+  plain.before_wait = second_signal_at_wait_7;  // a fatal stop that saves nothing
+  install_signal_handlers();
   const Played without = play(off, 1, plain);
-  ASSERT_EQ(without.status, 255);
+  ASSERT_EQ(without.status, 300);
 
   // The autosave after the first encounter fails; the one due after the fourth goes through.
   const std::string blocker = save_temporary(kFourRobotMode);
   FakeEngineRunner runner = first_seat_runner();
-  runner.refused[7] = ENOEXEC;
   runner.before_wait = [&](std::size_t wait) {
+    if (wait == 7) wait_for_save([](const std::string& save) { return !save.empty(); });
+    second_signal_at_wait_7(wait);
     if (wait == 0) wait_past_a_second();
     if (wait == 1) {
       EXPECT_FALSE(exists(kFourRobotMode.save_file));
@@ -358,8 +410,10 @@ TEST_F(AutosaveTest, AFailedAutosavePrintsNothingAndTheNextOneIsTaken) {
   fs::create_directory(blocker);
   Tournament on = t;
   on.autosave_seconds = 1;
+  reset_signals_for_tests();
+  install_signal_handlers();
   const Played with = play(on, 1, runner, "", {blocker});
-  EXPECT_EQ(with.status, 255);
+  EXPECT_EQ(with.status, 300);
   EXPECT_EQ(with.out, without.out);
   EXPECT_EQ(encounters_left(with.save), 11);
   std::set<std::string> files = with.files;
@@ -443,7 +497,7 @@ TEST_F(AutosaveTest, EverySaveAndEveryEndWaitsForASlowAutosave) {
     int status;
   } cases[] = {
       {"the finish", "", false, 0},
-      {"a fatal stop, which keeps it", "", true, 255},
+      {"a fatal stop, which then writes its own", "", true, 255},
       {"S, which then writes its own", "aS", false, 0},
   };
   SlowWriter slow(800);
@@ -471,18 +525,9 @@ TEST_F(AutosaveTest, EverySaveAndEveryEndWaitsForASlowAutosave) {
     EXPECT_EQ(with.status, c.status);
     EXPECT_EQ(with.out, without.out);
     EXPECT_GT(runs_before_the_save, 0u);
-    std::set<std::string> files = with.files;
-    if (!c.stop_at_run_7) {
-      // S's own save, or none; its clock line says how long the slow autosaves took.
-      EXPECT_EQ(without_clock(with.save), without_clock(without.save));
-    } else {
-      // The autosave after the first encounter: what S writes there.
-      FakeEngineRunner one = first_seat_runner();
-      const Played saved = play(t, 1, one, "S");
-      ASSERT_EQ(saved.status, 0);
-      EXPECT_EQ(without_history(with.save), without_history(saved.save));
-      EXPECT_EQ(files.erase(kFourRobotMode.save_file), 1u);
-    }
-    EXPECT_EQ(files, without.files);  // no temporary left
+    // The stop's own save, S's own, or none: a slow autosave finished before them never
+    // overwrites them; its clock line says how long the slow autosaves took.
+    EXPECT_EQ(without_clock(with.save), without_clock(without.save));
+    EXPECT_EQ(with.files, without.files);  // no temporary left
   }
 }

@@ -249,8 +249,18 @@ TEST_F(EncounterLoopTest, ARunThatCannotStartInTheMiddleStopsWhereOneAtATimeStop
     EXPECT_EQ(alone.status, 255);
     EXPECT_NE(alone.out.find("\nErrore DOS: riga di comando troppo lunga: "), std::string::npos)
         << alone.out;
-    EXPECT_TRUE(alone.out.ends_with("permesso negato\n")) << alone.out;
+    // Encounters were played: saved as it stood before the one under way, as S leaves it
+    // after the one before.
+    EXPECT_TRUE(alone.out.ends_with(std::string("permesso negato") +
+                                    "\nSituazione prima di questo incontro salvata nel file  "
+                                    "INCONTRI.DAT:\nil torneo riprende da questo incontro.\n"))
+        << alone.out;
     EXPECT_FALSE(alone.files.contains("c.exe"));
+    FakeEngineRunner keyed_runner = first_seat_runner();
+    const int done = 7 / repetitions;  // the encounters before the one of the eighth run
+    const Played keyed = play(t, kFourRobotMode, 1, keyed_runner, std::string(done - 1, 'x') + "S");
+    ASSERT_EQ(keyed.status, 0);
+    EXPECT_EQ(without_history(alone.save), without_history(keyed.save));
     for (int width : {2, 5}) {
       SCOPED_TRACE(width);
       FakeEngineRunner runner = first_seat_runner();
