@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -316,6 +317,18 @@ std::string path_in(const FilePlace& folder, const std::string& name) {
   return folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + name;
 }
 
+std::vector<std::string> names_in_current_folder() {
+  std::vector<std::string> names;
+  DIR* folder = opendir(".");
+  if (!folder) return names;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+  }
+  closedir(folder);
+  return names;
+}
+
 bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most) {
   regular.clear();
   DIR* folder = opendir(".");
@@ -372,13 +385,9 @@ bool is_temporary_of(const std::string& file, const std::string& name) {
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string file = entry->path().filename().string();
+  for (const std::string& file : names_in_current_folder())
     for (const std::string& name : names)
       if (is_temporary_of(file, name)) remove_if_regular_file(file);
-  }
 }
 
 bool lock_current_folder() {

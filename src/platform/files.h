@@ -130,6 +130,9 @@ FilePlace file_place(const std::string& path);
 FilePlace file_place(const std::string& path, const FilePlace& folder);
 /// Where a plain name of the folder whose place is folder lies, made absolute.
 std::string path_in(const FilePlace& folder, const std::string& name);
+/// The names in the current folder (but . and ..), as far as it can be read: with a plain
+/// reading of the folder, with no path made for each entry.
+std::vector<std::string> names_in_current_folder();
 /// Reads the current folder's entries once: each name, and whether the listing shows it a
 /// regular file itself (a link, a folder or a name of a kind not told is not). False, nothing
 /// kept, when the folder cannot be read or holds more than most entries.
