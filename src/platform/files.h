@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 /// Length of an open file; false when it cannot be asked.
@@ -48,6 +49,10 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced,
 /// renamed and the folder synced; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// replace_file_safely for each (path, content), the folder of them all synced once at the
+/// end: whether each was replaced. For files of one folder that are written together.
+std::vector<bool> replace_files_safely(
+    const std::vector<std::pair<std::string, std::string>>& files);
 /// The same without the syncs, for a file written again and again that is only shown: a reader
 /// finds the old file or the new one, whole, never a part, but a power cut may lose the new one.
 bool replace_file_whole(const std::string& path, const std::string& content);
