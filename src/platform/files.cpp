@@ -9,8 +9,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -220,8 +222,9 @@ Replacement begin_replacement(const std::string& path) {
   return file;
 }
 
-// finish_replacement, with the syncs when lasting.
-static bool put_replacement(Replacement& file, bool written, bool lasting) {
+// finish_replacement, with the syncs when lasting; the folder's only with sync_folder too.
+static bool put_replacement(Replacement& file, bool written, bool lasting,
+                            bool sync_folder = true) {
   if (!file.stream) return false;
   written = written && (!lasting || sync_file(file.stream));
   written = std::fclose(file.stream) == 0 && written;
@@ -231,7 +234,7 @@ static bool put_replacement(Replacement& file, bool written, bool lasting) {
     return false;
   }
   // The new file is in place whatever this gives: it only makes the name last.
-  if (lasting) sync_folder_of(file.path);
+  if (lasting && sync_folder) sync_folder_of(file.path);
   return true;
 }
 
@@ -239,17 +242,35 @@ bool finish_replacement(Replacement& file, bool written) {
   return put_replacement(file, written, true);
 }
 
-// replace_file_safely, with the syncs when lasting.
-static bool replace_file(const std::string& path, const std::string& content, bool lasting) {
+// replace_file_safely, with the syncs when lasting (the folder's with sync_folder).
+static bool replace_file(const std::string& path, const std::string& content, bool lasting,
+                         bool sync_folder = true) {
   Replacement file = begin_replacement(path);
   if (!file.stream) return false;
   const bool written = content.empty() || std::fwrite(content.data(), 1, content.size(),
                                                       file.stream) == content.size();
-  return put_replacement(file, written, lasting);
+  return put_replacement(file, written, lasting, sync_folder);
 }
 
 bool replace_file_safely(const std::string& path, const std::string& content) {
   return replace_file(path, content, true);
+}
+
+std::vector<bool> replace_files_safely(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<bool> replaced;
+  std::vector<std::string> folders, names;  // each folder a file was replaced in, and that file
+  for (const auto& [path, content] : files) {
+    replaced.push_back(replace_file(path, content, true, false));
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (replaced.back() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+      names.push_back(path);
+    }
+  }
+  // A name lasts once its folder is synced: one sync of a folder makes all its new names last.
+  for (const std::string& name : names) sync_folder_of(name);
+  return replaced;
 }
 
 bool replace_file_whole(const std::string& path, const std::string& content) {
@@ -430,6 +451,18 @@ std::string path_in(const FilePlace& folder, const std::string& name) {
   return folder.resolved + (folder.resolved.ends_with('/') ? "" : "/") + name;
 }
 
+std::vector<std::string> names_in_current_folder() {
+  std::vector<std::string> names;
+  DIR* folder = opendir(".");
+  if (!folder) return names;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+  }
+  closedir(folder);
+  return names;
+}
+
 bool list_current_folder(std::unordered_map<std::string, bool>& regular, std::size_t most) {
   regular.clear();
   DIR* folder = opendir(".");
@@ -501,13 +534,9 @@ bool is_temporary_of(const std::string& file, const std::string& name) {
 }
 
 void remove_leftover_temporaries(const std::vector<std::string>& names) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string file = entry->path().filename().string();
+  for (const std::string& file : names_in_current_folder())
     for (const std::string& name : names)
       if (is_temporary_of(file, name)) remove_if_regular_file(file);
-  }
 }
 
 bool lock_current_folder() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 /// Length of an open file (one of open_stream's too); false when it cannot be asked.
@@ -59,6 +60,10 @@ bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced,
 /// renamed and the folder synced; on any failure returns false and path is as it was.
 bool replace_file_safely(const std::string& path, const std::string& content);
+/// replace_file_safely for each (path, content), the folder of them all synced once at the
+/// end: whether each was replaced. For files of one folder that are written together.
+std::vector<bool> replace_files_safely(
+    const std::vector<std::pair<std::string, std::string>>& files);
 /// The same without the syncs, for a file written again and again that is only shown: a reader
 /// finds the old file or the new one, whole, never a part, but a power cut may lose the new one.
 bool replace_file_whole(const std::string& path, const std::string& content);
@@ -142,6 +147,9 @@ FilePlace file_place(const std::string& path);
 FilePlace file_place(const std::string& path, const FilePlace& folder);
 /// Where a plain name of the folder whose place is folder lies, made absolute.
 std::string path_in(const FilePlace& folder, const std::string& name);
+/// The names in the current folder (but . and ..), as far as it can be read: with a plain
+/// reading of the folder, with no path made for each entry.
+std::vector<std::string> names_in_current_folder();
 /// Reads the current folder's entries once: each name, and whether the listing shows it a
 /// regular file itself (a link, a folder or a name of a kind not told is not). False, nothing
 /// kept, when the folder cannot be read or holds more than most entries.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,13 +102,9 @@ void remove_run_folder(const std::string& folder) {
 }
 
 void remove_stale_run_folders() {
-  std::error_code ignored;
   std::vector<std::string> stale;
-  for (fs::directory_iterator entry(".", ignored), end; !ignored && entry != end;
-       entry.increment(ignored)) {
-    const std::string name = entry->path().filename().string();
+  for (const std::string& name : names_in_current_folder())
     if (has_our_form(name)) stale.push_back(name);
-  }
   // One without the marker is ours only when empty (made, then killed before its marker was
   // written): rmdir removes nothing else.
   for (const std::string& name : stale) {

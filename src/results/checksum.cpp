@@ -1,25 +1,20 @@
 #include "results/checksum.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/sha_instructions.h"
 
 namespace {
 
-constexpr std::array<uint32_t, 64> kRound = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
 uint32_t rotate_right(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-// One 64-byte block into the state.
+// One 64-byte block into the state, on a processor without SHA instructions.
 void add_block(std::array<uint32_t, 8>& state, const unsigned char* block) {
   std::array<uint32_t, 64> w{};
   for (int i = 0; i < 16; ++i)
@@ -35,7 +30,7 @@ void add_block(std::array<uint32_t, 8>& state, const unsigned char* block) {
   for (int i = 0; i < 64; ++i) {
     const uint32_t s1 = rotate_right(v[4], 6) ^ rotate_right(v[4], 11) ^ rotate_right(v[4], 25);
     const uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const uint32_t t1 = v[7] + s1 + choice + kRound[i] + w[i];
+    const uint32_t t1 = v[7] + s1 + choice + kSha256Rounds[i] + w[i];
     const uint32_t s0 = rotate_right(v[0], 2) ^ rotate_right(v[0], 13) ^ rotate_right(v[0], 22);
     const uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
     v = {t1 + s0 + majority, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
@@ -43,18 +38,31 @@ void add_block(std::array<uint32_t, 8>& state, const unsigned char* block) {
   for (int i = 0; i < 8; ++i) state[i] += v[i];
 }
 
+// Blocks one after the other, by the processor's SHA instructions where it has them and may.
+void add_blocks(std::array<uint32_t, 8>& state, const unsigned char* data, std::size_t blocks,
+                bool by_processor) {
+  if (by_processor && sha256_blocks_by_processor(state.data(), data, blocks)) return;
+  for (std::size_t i = 0; i < blocks; ++i) add_block(state, data + 64 * i);
+}
+
 }  // namespace
 
-std::string sha256_hex(const std::string& bytes) {
+std::string sha256_hex(const std::string& bytes, bool by_processor) {
   std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::string padded = bytes;
-  padded += static_cast<char>(0x80);
-  while (padded.size() % 64 != 56) padded += '\0';
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t whole = bytes.size() / 64 * 64;
+  add_blocks(state, data, whole / 64, by_processor);
+  // The tail, the bit 1 and the length in bits fill one block, or two when the tail leaves
+  // fewer than nine bytes free.
+  std::array<unsigned char, 128> tail{};
+  const std::size_t left = bytes.size() - whole;
+  std::copy(data + whole, data + bytes.size(), tail.begin());
+  tail[left] = 0x80;
+  const std::size_t end = left < 56 ? 64 : 128;
   const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
-  for (int shift = 56; shift >= 0; shift -= 8) padded += static_cast<char>(bits >> shift & 0xff);
-  for (std::size_t at = 0; at < padded.size(); at += 64)
-    add_block(state, reinterpret_cast<const unsigned char*>(padded.data() + at));
+  for (int i = 0; i < 8; ++i) tail[end - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  add_blocks(state, tail.data(), end / 64, by_processor);
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (uint32_t word : state)
@@ -71,5 +79,18 @@ std::string file_sha256(const std::string& path) {
     bytes.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  return failed ? std::string() : sha256_hex(bytes);
+  if (failed) return {};
+  // Every page of a tournament shows the same files' sums, the live ones and the final one:
+  // a file whose bytes are the ones hashed last time has that sum again, with no hashing.
+  struct Hashed {
+    std::string bytes;
+    std::string sum;
+  };
+  static std::unordered_map<std::string, Hashed> hashed;
+  Hashed& last = hashed[path];
+  if (last.sum.empty() || last.bytes != bytes) {
+    last.sum = sha256_hex(bytes);
+    last.bytes = std::move(bytes);
+  }
+  return last.sum;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -751,10 +752,14 @@ struct ReportFile {
   std::string text;
 };
 
-void write_files(const std::vector<ReportFile>& files) {
-  for (const ReportFile& f : files)
-    if (!replace_file_safely(f.file, f.text))
-      std::printf(tr("File %s non salvato: i risultati restano in SCORES.TXT\n"), f.shown);
+void write_files(std::vector<ReportFile> files) {
+  // Written together, their folder synced once for them all.
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (ReportFile& f : files) contents.emplace_back(f.file, std::move(f.text));
+  const std::vector<bool> replaced = replace_files_safely(contents);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!replaced[i])
+      std::printf(tr("File %s non salvato: i risultati restano in SCORES.TXT\n"), files[i].shown);
 }
 
 }  // namespace
@@ -779,7 +784,7 @@ void write_report(const Tournament& t, const ModeProfile& profile) {
     files.push_back({"scores-pairs.html", "SCORES-PAIRS.HTML", pairs_page_html(t, profile)});
   else
     std::remove("scores-pairs.html");  // a live page's, or an earlier tournament's
-  write_files(files);
+  write_files(std::move(files));
 }
 
 std::string stopped_report_html(const Tournament& t, const ModeProfile& profile, int64_t now,

@@ -62,16 +62,25 @@ std::string own_file_named(const std::string& name, const OwnFilePlaces& own) {
   auto entry = own.listed && is_plain_name(name) ? own.listing.find(name) : own.listing.end();
   const bool placed =
       own.listed && is_plain_name(name) && (entry == own.listing.end() || entry->second);
+  if (placed) {
+    // The folder's path and the name, compared as they lie: no path is made for every robot.
+    const std::string& folder = own.folder.resolved;
+    const std::size_t slash = folder.ends_with('/') ? 0 : 1;
+    for (std::size_t i = 0; i < own.names.size(); ++i) {
+      const std::string& path = own.places[i].resolved;
+      if (path.size() == folder.size() + slash + name.size() && path.starts_with(folder) &&
+          (slash == 0 || path[folder.size()] == '/') && path.ends_with(name))
+        return own.names[i];
+    }
+  }
   FilePlace place;
-  if (placed)
-    place.resolved = path_in(own.folder, name);
-  else
+  if (!placed) {
     place = file_place(name, own.folder);
-  for (std::size_t i = 0; i < own.names.size(); ++i)
-    if (placed ? place.resolved == own.places[i].resolved : same_file(place, own.places[i]))
-      return own.names[i];
+    for (std::size_t i = 0; i < own.names.size(); ++i)
+      if (same_file(place, own.places[i])) return own.names[i];
+  }
   // What VORLANE makes under names of its own form: a temporary, a run folder and its files.
-  const std::string inside = path_in_folder(place, own.folder);
+  const std::string inside = placed ? name : path_in_folder(place, own.folder);
   if (inside.empty()) return "";
   const std::string top = inside.substr(0, inside.find('/'));
   if (is_run_folder_name(top)) return inside;

@@ -26,11 +26,26 @@ RunQueue::RunQueue(const ModeProfile& profile_, std::string base_, int width_,
       runner(runner_),
       folder(std::move(folder_)),
       latest(std::move(latest_)),
-      time_limit_ms(time_limit_ms_) {
-  // One name more than runs may wait: the capture of the run taken last stays until the next
-  // is taken.
-  if (width > 1)
-    for (int i = 0; i <= ahead; ++i) captures.push_back(folder + "/" + std::to_string(i));
+      time_limit_ms(time_limit_ms_) {}
+
+// A capture name no run holds: the one freed last, whose file is there to be emptied, or a new
+// one. A name for each run that waits at once, and the run taken last, is all that is ever made
+// (one more than the look-ahead at most): with short runs, about as many as the engines, where
+// each new name is a file made and removed again.
+static std::string capture_for_next(RunQueue& queue) {
+  if (queue.free_captures.empty()) {
+    queue.free_captures.push_back(queue.captures.size());
+    queue.captures.push_back(queue.folder + "/" + std::to_string(queue.captures.size()));
+  }
+  const std::size_t name = queue.free_captures.back();
+  queue.free_captures.pop_back();
+  return queue.captures[name];
+}
+
+// Gives a capture name back to those no run holds.
+static void free_capture(RunQueue& queue, const std::string& capture) {
+  for (std::size_t name = 0; name < queue.captures.size(); ++name)
+    if (queue.captures[name] == capture) queue.free_captures.push_back(name);
 }
 
 // The capture of the run taken last goes where one at a time would have left it.
@@ -39,6 +54,7 @@ static void keep_taken_capture(RunQueue& queue) {
   // When latest cannot be replaced (a folder of that name, say), the capture goes with the
   // working folder.
   std::rename(queue.taken_capture.c_str(), queue.latest.c_str());
+  free_capture(queue, queue.taken_capture);
   queue.taken_capture.clear();
 }
 
@@ -68,8 +84,7 @@ static void start_next(Tournament& t, RunQueue& queue) {
   started.run = engine_run(queue.base, t, queue.profile, started.encounter);
   started.run.environment =
       engine_environment(t.seed, run_number(t, started.encounter, started.run_index));
-  started.capture =
-      queue.width > 1 ? queue.captures[started.number % queue.captures.size()] : queue.latest;
+  started.capture = queue.width > 1 ? capture_for_next(queue) : queue.latest;
   if (!run_fits(started.run, queue.runner.runs_dos_engine())) {
     started.result = kRunLineTooLong;
   } else {
@@ -140,8 +155,11 @@ StartedRun take_next_run(Tournament& t, RunQueue& queue) {
   // One at a time the next run must wait: it writes latest itself. Nothing may start after a
   // run that could not be started.
   if (queue.width > 1 && front.result == kRunStarted) {
+    if (!queue.taken_capture.empty()) free_capture(queue, queue.taken_capture);
     queue.taken_capture = front.capture;
     fill(t, queue);
+  } else if (queue.width > 1) {
+    free_capture(queue, front.capture);  // no engine wrote it
   }
   return front;
 }
@@ -167,4 +185,6 @@ void forget_runs_ahead(Tournament& t, RunQueue& queue) {
   // The captures of the runs forgotten, and of runs taken before: a capture that cannot be
   // removed here goes with the run folder.
   for (const std::string& capture : queue.captures) std::remove(capture.c_str());
+  queue.free_captures.clear();
+  for (std::size_t name = queue.captures.size(); name-- > 0;) queue.free_captures.push_back(name);
 }

@@ -69,8 +69,11 @@ struct RunQueue {
   const std::string folder;  // the captures of runs started ahead, when width > 1
   const std::string latest;  // the capture of the run taken last, one at a time; with width
                              //   > 1 where it goes when the queue stops
-  std::vector<std::string> captures;  // with width > 1: ahead + 1 capture names, used in turn
-  std::deque<StartedRun> runs;        // started and not yet taken, oldest first
+  std::vector<std::string> captures;  // with width > 1: the capture names made so far, at most
+                                      //   ahead + 1
+  std::vector<std::size_t>
+      free_captures;            // those of them no run holds, the one freed last at the end
+  std::deque<StartedRun> runs;  // started and not yet taken, oldest first
   std::vector<std::pair<RunHandle, uint64_t>> under_way;  // handle and number of each run
                                                           //   under way
   uint32_t next_encounter = 0;                            // the next run to start: its encounter

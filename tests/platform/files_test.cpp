@@ -723,6 +723,24 @@ TEST_F(Files, AReplacementIsSyncedThenRenamedThenItsFolderSynced) {
   EXPECT_EQ(record.names().size(), 2u);
 }
 
+TEST_F(Files, FilesReplacedTogetherAreEachSyncedThenEachFolderOnce) {
+  write_whole("scores.csv", "old");
+  std::filesystem::create_directory("scores.html");  // no file can be renamed over it
+  std::filesystem::create_directory("sub");
+  SyncRecord record;
+  const std::vector<bool> replaced = replace_files_safely(
+      {{"scores.csv", "new"}, {"scores.html", "page"}, {"sub/pairs.csv", "p"}, {"x.csv", "x"}});
+  EXPECT_EQ(replaced, (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(read_whole("scores.csv"), "new");
+  EXPECT_EQ(read_whole("sub/pairs.csv"), "p");
+  EXPECT_EQ(read_whole("x.csv"), "x");
+  EXPECT_TRUE(is_directory("scores.html"));
+  EXPECT_FALSE(std::filesystem::exists("scores.html.tmp" + std::to_string(getpid())));
+  EXPECT_EQ(record.names(),
+            (std::vector<std::string>{"scores.csv.tmp", "scores.html.tmp", "sub/pairs.csv.tmp",
+                                      "x.csv.tmp", ".", "sub"}));
+}
+
 TEST_F(Files, ChangeFolderAndReadDescriptorSayWhatFailed) {
   const std::string here = current_folder();
   std::filesystem::create_directory("sub");

@@ -532,11 +532,32 @@ TEST(Checksum, Sha256OfKnownTexts) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // The edges of the padding: the length fits in the last block up to 55 bytes of tail.
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(120, 'a'), "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 8));
+    SCOPED_TRACE(c.bytes.size());
     EXPECT_EQ(sha256_hex(c.bytes), c.sum);
+    EXPECT_EQ(sha256_hex(c.bytes, false), c.sum);  // without the processor's SHA instructions
   }
+}
+
+TEST_F(ReportFiles, AFileHashedAgainHasTheSumOfItsBytesNow) {
+  // The sums are remembered between pages: a file changed or gone in between is not.
+  const char* abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const char* empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  write_whole("crobots.exe", "abc");
+  EXPECT_EQ(file_sha256("crobots.exe"), abc);
+  write_whole("crobots.exe", "");
+  EXPECT_EQ(file_sha256("crobots.exe"), empty);
+  std::remove("crobots.exe");
+  EXPECT_EQ(file_sha256("crobots.exe"), "");
+  write_whole("crobots.exe", "abc");
+  EXPECT_EQ(file_sha256("crobots.exe"), abc);
 }
 
 TEST_F(ReportFiles, FactsTellTheEngineTheChecksumsAndTheFiles) {

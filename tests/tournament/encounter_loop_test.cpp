@@ -418,11 +418,12 @@ TEST_F(EncounterLoopTest, TheResultsAreSyncedBeforeTheSaveIsDeletedAtTheFinish) 
   run_captured([&] { run_encounters(t, kFourRobotMode, runner); }, status);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists("incontri.dat"));
-  // The log, scores.txt and the report, each with its folder where it made a name, all while
-  // the save is still there: a power cut loses nothing the save no longer holds.
+  // The log, scores.txt with its folder, and the report's files with their folder once they
+  // have all made their names, all while the save is still there: a power cut loses nothing the
+  // save no longer holds.
   EXPECT_EQ(record.names(),
-            (std::vector<std::string>{"torneo.log", "scores.txt.tmp", ".", "scores.html.tmp", ".",
-                                      "scores.csv.tmp", ".", "scores-pairs.csv.tmp", "."}));
+            (std::vector<std::string>{"torneo.log", "scores.txt.tmp", ".", "scores.html.tmp",
+                                      "scores.csv.tmp", "scores-pairs.csv.tmp", "."}));
   for (const SyncRecord::Sync& sync : record.syncs) EXPECT_TRUE(sync.watched_there) << sync.name;
 }
 

@@ -115,7 +115,11 @@ TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
     const std::size_t ahead = static_cast<std::size_t>(queue.ahead);
     std::size_t taken = 0;
     // Never more runs started and not taken than the look-ahead holds.
-    fake.before_wait = [&](std::size_t) { EXPECT_LE(fake.runs().size() - taken, ahead); };
+    std::size_t most_waiting = 0;
+    fake.before_wait = [&](std::size_t) {
+      EXPECT_LE(fake.runs().size() - taken, ahead);
+      most_waiting = std::max(most_waiting, fake.runs().size() - taken);
+    };
     for (t.current = 0; t.current < t.encounter_count; ++t.current)
       for (int r = 0; r < t.repetitions; ++r, ++taken) {
         StartedRun run = take_next_run(t, queue);
@@ -136,6 +140,12 @@ TEST_F(RunQueueTest, TakesRunsInScheduleOrderWhateverOrderTheyEnd) {
     EXPECT_EQ(fake.runs().size(), expected.size());
     EXPECT_EQ(fake.most_under_way(), static_cast<std::size_t>(c.width));
     EXPECT_EQ(fake.stopped(), 0u);
+    // A capture name for each run that waited at once, the one taken last and the one started
+    // after it, at most: a name given back is taken again before a new one is made (taken in
+    // turn, the rows of oldest or scrambled ends made one for every run or look-ahead place).
+    if (c.width > 1) {
+      EXPECT_LE(queue.captures.size(), most_waiting + 2);
+    }
   }
 }
 
