@@ -182,7 +182,8 @@ void run_all(Tournament& t, EngineRunner& runner, const std::string& folder,
       const std::string capture = folder + "/" + std::to_string(number++ - kFirstTrialRunNumber);
       RunHandle handle = 0;
       // A line too long, or an engine that cannot start, is the first encounter's to tell.
-      if (run_fits(runs[i], runner.runs_dos_engine()) && runner.start(runs[i], capture, handle) == 0)
+      if (run_fits(runs[i], runner.runs_dos_engine()) &&
+          runner.start(runs[i], capture, handle) == 0)
         under_way.push_back({handle, i, capture, monotonic_ms()});
       else
         ++progress.done;
