@@ -21,7 +21,9 @@
 #   - the same tournament's wall time against its floor (bench/spawn_floor with as many engines
 #     in flight), for both builds;
 #   - own time of the start at 256 robots in the face-to-face mode, up to its first engine run,
-#     which kills it (SIGKILL: nothing after the start is timed).
+#     which kills it (SIGKILL: nothing after the start is timed); the working tree's start without
+#     its trial runs (-n), the same work as a revision from before them, and with them, where the
+#     first engine run is the trial's.
 # Both builds play the working tree's bench engine (an older one cannot kill its parent).
 
 set -euo pipefail
@@ -157,24 +159,26 @@ ro=$(printf '%s\n' "${ratio_old[@]}" | median)
 setup 256 1
 export VORLANE_BENCH_COUNT=$arena/count VORLANE_BENCH_STOP_AFTER=1 VORLANE_BENCH_STOP_SIGNAL=9
 printf '\nstart at 256 robots, face to face, to the first engine run\n'
-printf '  %-6s %10s %10s\n' round "own new" "own old"
-start_new=() start_old=()
+printf '  %-6s %10s %10s %10s\n' round "own new" "own old" "new, trial"
+start_new=() start_old=() start_trial=()
 for ((r = 1; r <= rounds; r++)); do
-  order=(new old)
-  ((r % 2)) || order=(old new)
+  order=(new old trial)
+  ((r % 2)) || order=(trial old new)
   for side in "${order[@]}"; do
-    if [[ $side == new ]]; then
-      run "$new" -f && sn=$own_ms
-    else
-      run "$old" -f && so=$own_ms
-    fi
+    case $side in
+      new) run "$new" -f -n && sn=$own_ms ;;
+      old) run "$old" -f && so=$own_ms ;;
+      trial) run "$new" -f && st=$own_ms ;;
+    esac
   done
-  start_new+=("$sn") start_old+=("$so")
-  awk -v r="$r" -v a="$sn" -v b="$so" 'BEGIN { printf "  %-6s %8.2fms %8.2fms\n", r, a, b }'
+  start_new+=("$sn") start_old+=("$so") start_trial+=("$st")
+  awk -v r="$r" -v a="$sn" -v b="$so" -v c="$st" \
+    'BEGIN { printf "  %-6s %8.2fms %8.2fms %8.2fms\n", r, a, b, c }'
 done
 unset VORLANE_BENCH_COUNT VORLANE_BENCH_STOP_AFTER VORLANE_BENCH_STOP_SIGNAL
 sn=$(printf '%s\n' "${start_new[@]}" | median)
 so=$(printf '%s\n' "${start_old[@]}" | median)
+st=$(printf '%s\n' "${start_trial[@]}" | median)
 
 printf '\n%-44s %12s %12s\n' row "working tree" "$sha"
 awk -v a="$mn" -v b="$mo" 'BEGIN {
@@ -183,6 +187,7 @@ awk -v a="$mn" -v b="$mo" 'BEGIN {
 awk -v a="$rn" -v b="$ro" \
   'BEGIN { printf "%-44s %12.3f %12.3f\n", "wall time / floor of '"$jobs"' in flight", a, b }'
 awk -v a="$sn" -v b="$so" \
-  'BEGIN { printf "%-44s %10.1fms %10.1fms\n", "own time of the start, 256 robots (-f)", a, b }'
+  'BEGIN { printf "%-44s %10.1fms %10.1fms\n", "own time of the start, 256 robots (-f -n)", a, b }'
+awk -v a="$st" 'BEGIN { printf "%-44s %10.1fms\n", "  the same with its trial runs (-f)", a }'
 printf 'Medians of %d alternating rounds; load average after %s.\n' "$rounds" \
   "$(cut -d' ' -f1-3 /proc/loadavg)"
