@@ -22,6 +22,8 @@
 # - runs at once: a one-match tournament of WIDE_ROBOTS robots at -j=JOBS against -j=1; target:
 #   a speed-up of at least 0.85 x JOBS. Every DOSBox at once pays its own start: the runs must
 #   give each of them several seconds of work (210 runs at -j=15 are 14 waves).
+# - on workers: the same tournament at -j=JOBS -w=env (JOBS workers on this machine, each its
+#   batches in a DOSBox of its own) against -j=1; target: the same as runs at once.
 # - fed run after run: the first 16 runs of the one-match tournament through one DOSBox that
 #   stays up and waits, halted between two looks, for the next run's batch file (WAIT.COM, made
 #   here from its bytes below), fed by a shell loop, against the same runs as one batch.
@@ -48,7 +50,7 @@ if [[ -n ${VORLANE:-} ]]; then
 else
   build=$root/build-bench
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target vorlane >/dev/null
+  cmake --build "$build" -j4 --target vorlane vorlane-worker >/dev/null
   vorlane=$build/vorlane
 fi
 [[ -f $engines/build-maintained.sh ]] || fail "no engines' folder at $engines"
@@ -196,7 +198,7 @@ echo "dosbox_bench: $(ls "$scratch/one.runs" | wc -l) batches for one-match runs
   "$(ls "$scratch/ten.runs" | wc -l) for 10-match encounters; -j=$jobs; $(nproc) cores;" \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-one_ratios=() ten_ratios=() speedups=() fed_ratios=()
+one_ratios=() ten_ratios=() speedups=() worker_speedups=() fed_ratios=()
 for ((round = 1; round <= rounds; ++round)); do
   if ((round % 2)); then
     t_one=$(tournament one -j=1) b_one=$(bare_loop one)
@@ -207,18 +209,22 @@ for ((round = 1; round <= rounds; ++round)); do
   fi
   if ((round % 2)); then
     t_narrow=$(tournament wide -j=1) t_wide=$(tournament wide -j="$jobs")
+    t_workers=$(tournament wide -j="$jobs" -w=env)
   else
+    t_workers=$(tournament wide -j="$jobs" -w=env)
     t_wide=$(tournament wide -j="$jobs") t_narrow=$(tournament wide -j=1)
   fi
   read -r fed batch < <(fed_pair one)
   one_ratios+=("$(echo "$t_one / $b_one" | bc -l)")
   ten_ratios+=("$(echo "$t_ten / $b_ten" | bc -l)")
   speedups+=("$(echo "$t_narrow / $t_wide" | bc -l)")
+  worker_speedups+=("$(echo "$t_narrow / $t_workers" | bc -l)")
   fed_ratios+=("$(echo "$fed / $batch" | bc -l)")
   printf 'round %d: one-match -j=1 %.2f s, bare %.2f s; 10-match -j=1 %.2f s, bare %.2f s;' \
     "$round" "$t_one" "$b_one" "$t_ten" "$b_ten"
-  printf ' %d robots -j=1 %.2f s, -j=%d %.2f s; fed %.2f s, batch %.2f s; load %s\n' \
-    "$wide_robots" "$t_narrow" "$jobs" "$t_wide" "$fed" "$batch" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf ' %d robots -j=1 %.2f s, -j=%d %.2f s, -w=env %.2f s; fed %.2f s, batch %.2f s; load %s\n' \
+    "$wide_robots" "$t_narrow" "$jobs" "$t_wide" "$t_workers" "$fed" "$batch" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
 printf '%-62s %-10s %s\n' "row" "target" "median"
 printf '%-62s %-10s %.3f\n' "one-match runs: -j=1 against one DOSBox a run" "<= 0.60" \
@@ -227,6 +233,9 @@ printf '%-62s %-10s %.3f\n' "10-match encounters: -j=1 against one DOSBox a run"
   "$(printf '%s\n' "${ten_ratios[@]}" | median)"
 speedup=$(printf '%s\n' "${speedups[@]}" | median)
 printf '%-62s %-10s %.2f (%.2f x jobs)\n' "speed-up of -j=$jobs over -j=1" \
+  ">= $(echo "0.85 * $jobs" | bc -l | cut -c1-5)" "$speedup" "$(echo "$speedup / $jobs" | bc -l)"
+speedup=$(printf '%s\n' "${worker_speedups[@]}" | median)
+printf '%-62s %-10s %.2f (%.2f x jobs)\n' "speed-up of -j=$jobs -w=env over -j=1" \
   ">= $(echo "0.85 * $jobs" | bc -l | cut -c1-5)" "$speedup" "$(echo "$speedup / $jobs" | bc -l)"
 printf '%-62s %-10s %.3f\n' "16 runs: one DOSBox fed run after run against one batch" "-" \
   "$(printf '%s\n' "${fed_ratios[@]}" | median)"

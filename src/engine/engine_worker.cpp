@@ -59,7 +59,6 @@ int serve_dos_runs(const std::string& dosbox, int in, int out) {
   if (runner.folder_error() != 0)
     return complain(std::string(tr("impossibile preparare la cartella di lavoro di DOSBox: ")) +
                     std::strerror(runner.folder_error()));
-  if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
   struct Held {
     uint64_t id = 0;     // its request's number
     bool began = false;  // said so
@@ -67,8 +66,9 @@ int serve_dos_runs(const std::string& dosbox, int in, int out) {
   std::map<RunHandle, Held> held;  // the runs sent and not yet answered done
   std::size_t wanted = 0;          // the runs last said to be wanted
   RequestReading input;
+  // Ready goes with the first want: a first run sent alone would make a batch of its own.
+  std::string answers = answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}});
   for (;;) {
-    std::string answers;
     uint64_t deadline = monotonic_ms() + kDosPollMs;
     for (RunHandle ended; !held.empty() && (ended = runner.wait_any(deadline)) != kNoRunEnded;
          deadline = 0) {
@@ -84,8 +84,7 @@ int serve_dos_runs(const std::string& dosbox, int in, int out) {
       }
     // The batch under way and the next one's runs, ready for when it begins.
     const std::size_t want = 2 * runner.full_batch_size();
-    if (want != wanted)
-      answers += answer_line({WorkerAnswer::Kind::Want, wanted = want, 0, {}});
+    if (want != wanted) answers += answer_line({WorkerAnswer::Kind::Want, wanted = want, 0, {}});
     check_signals();
     WorkerRequest request;
     Message message;
@@ -105,6 +104,7 @@ int serve_dos_runs(const std::string& dosbox, int in, int out) {
         held[handle] = {request.id, false};
     }
     if (!answers.empty() && !write_all(out, answers)) return 1;
+    answers.clear();
     if (message == Message::Malformed) return complain(tr("richiesta non valida"));
     // With runs under way their ends were waited for above; without, only requests are.
     if (!wait_for_signals(in, held.empty() ? -1 : 0)) continue;
@@ -153,8 +153,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
         continue;
       }
       if (engine.pid > 0) return complain(tr("richiesta di esecuzione con un'altra in corso"));
-      const long pid =
-          start_program(program, request.args, request.environment, request.capture);
+      const long pid = start_program(program, request.args, request.environment, request.capture);
       if (pid < 0) {
         WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid), {}};
         if (!write_all(out, answer_line(failed))) return 1;

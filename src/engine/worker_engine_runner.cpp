@@ -282,8 +282,8 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       break;
     case WorkerAnswer::Kind::Want:
       if (worker.state != State::Starting && batches(worker)) {
-        worker.want = static_cast<std::size_t>(
-            std::clamp<uint64_t>(answer.number, 1, 2 * kMostDosBatchRuns));
+        worker.want =
+            static_cast<std::size_t>(std::clamp<uint64_t>(answer.number, 1, 2 * kMostDosBatchRuns));
         return;
       }
       break;

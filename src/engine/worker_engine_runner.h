@@ -68,13 +68,13 @@ class WorkerEngineRunner final : public EngineRunner {
     int from = -1;      // its standard output
     std::string input;  // what it said, not yet taken as answers
     State state = State::Starting;
-    uint64_t protocol = 0;         // once ready
-    std::deque<RunHandle> runs;    // sent and not yet answered, oldest first
-    std::size_t want = 1;          // the runs it would hold at once, when it batches them
-    uint64_t front_since = 0;      // when the oldest of its runs became so
-    uint64_t ready_by = 0;  // when starting: the monotonic time by which it must be ready
-    bool lost = false;      // to be ended: it ended, failed, spoke out of turn or never started
-    std::string reason;     // why, when known before its end
+    uint64_t protocol = 0;       // once ready
+    std::deque<RunHandle> runs;  // sent and not yet answered, oldest first
+    std::size_t want = 1;        // the runs it would hold at once, when it batches them
+    uint64_t front_since = 0;    // when the oldest of its runs became so
+    uint64_t ready_by = 0;       // when starting: the monotonic time by which it must be ready
+    bool lost = false;   // to be ended: it ended, failed, spoke out of turn or never started
+    std::string reason;  // why, when known before its end
   };
 
   // Takes what a worker said; marks it lost at its end or on an answer out of turn.

@@ -390,7 +390,8 @@ TEST_F(WorkerRunner, ADosEngineGoesInBatchesToTheWorkersThatTakeThemSharedAmongT
       {"no more than they want", kHolding, 12, {{"1", "3", "5", "7"}, {"2", "4", "6", "8"}}},
       // A worker of the protocol before runs the DOS engine one run at a time.
       {"one at a time on a worker of the protocol before",
-       "echo ready 3; echo >> up; while read -r kind id rest; do echo $id >> got.$$; done", 6,
+       "echo ready 3; echo >> up; while read -r kind id rest; do echo $id >> got.$$; done",
+       6,
        {{"1"}, {"2"}}},
   };
   for (const Case& c : cases) {

@@ -118,8 +118,8 @@ TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
   }
   for (const std::string& line :
        {std::string("ready 1\n"), std::string("want 12\n"), std::string("began 3\n"),
-        std::string("failed 3 2\n"), std::string("stopped\n"),
-        std::string("done 3 killed 11\n"), std::string("done 3 exited 0\n")}) {
+        std::string("failed 3 2\n"), std::string("stopped\n"), std::string("done 3 killed 11\n"),
+        std::string("done 3 exited 0\n")}) {
     for (std::size_t n = 0; n < line.size(); ++n) {
       SCOPED_TRACE(line.substr(0, n));
       std::string buffer = line.substr(0, n);
