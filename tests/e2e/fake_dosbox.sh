@@ -3,8 +3,9 @@
 # stand-in engine ($STANDIN_ENGINE) for c.exe: runs the batch file given on E: line by line, each
 # engine line's arguments with '\' as '/', its output into the capture (on C:, or on the folder
 # mounted as D:), an echo into its file on E:, and a line per run in "$0.runs": the DOS clock
-# set, DOSBox's home and its video driver.
+# set, DOSBox's home and its video driver; a line per start in "$0.starts".
 set -f
+echo "$$" >>"$0.starts"
 d= e= batch=
 for a in "$@"; do
   case $a in
