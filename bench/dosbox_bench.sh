@@ -22,6 +22,12 @@
 # - runs at once: a one-match tournament of WIDE_ROBOTS robots at -j=JOBS against -j=1; target:
 #   a speed-up of at least 0.85 x JOBS. Every DOSBox at once pays its own start: the runs must
 #   give each of them several seconds of work (210 runs at -j=15 are 14 waves).
+# - on workers: the same tournament at -j=JOBS -w=env (JOBS workers on this machine, each its
+#   batches in a DOSBox of its own) against -j=1; target: the same as runs at once.
+# - DOSBoxes up: for each of those two, the time its DOSBoxes were up, summed, against JOBS
+#   times its whole time: what VORLANE and its workers leave of the slots unused (between two
+#   batches and at the end), whatever the machine's load; the speed-up falls short of JOBS by
+#   that and by each DOSBox running slower beside the others on a loaded machine.
 # - fed run after run: the first 16 runs of the one-match tournament through one DOSBox that
 #   stays up and waits, halted between two looks, for the next run's batch file (WAIT.COM, made
 #   here from its bytes below), fed by a shell loop, against the same runs as one batch.
@@ -48,7 +54,7 @@ if [[ -n ${VORLANE:-} ]]; then
 else
   build=$root/build-bench
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j4 --target vorlane >/dev/null
+  cmake --build "$build" -j4 --target vorlane vorlane-worker >/dev/null
   vorlane=$build/vorlane
 fi
 [[ -f $engines/build-maintained.sh ]] || fail "no engines' folder at $engines"
@@ -114,6 +120,27 @@ record() {  # NAME: keeps the runs of arena NAME's tournament at -j=1 in $scratc
   mkdir -p "$scratch/$1.runs"
   KEEP=$scratch/$1.runs REAL_DOSBOX=$dosbox PATH=$scratch/wrapper:$PATH tournament "$1" -j=1 \
     >/dev/null
+}
+
+# The wide tournaments' DOSBoxes go through a dosbox that notes when each starts and ends.
+cat >"$scratch/timer" <<'TIMER'
+#!/bin/sh
+echo "start $(date +%s.%N)" >>"$TIMES"
+"$REAL_DOSBOX" "$@"
+status=$?
+echo "end $(date +%s.%N)" >>"$TIMES"
+exit $status
+TIMER
+chmod +x "$scratch/timer"
+mkdir -p "$scratch/timed"
+ln -s "$scratch/timer" "$scratch/timed/dosbox"
+timed() {  # SWITCHES...: tournament wide through the timer, its start and end lines in $TIMES
+  : >"$scratch/times"
+  TIMES=$scratch/times REAL_DOSBOX=$dosbox PATH=$scratch/timed:$PATH tournament wide "$@"
+}
+up_share() {  # SECONDS: the DOSBoxes' summed time up in $scratch/times against JOBS x SECONDS
+  awk -v whole="$1" -v jobs="$jobs" '$1 == "start" {up -= $2} $1 == "end" {up += $2}
+    END {print up / (whole * jobs)}' "$scratch/times"
 }
 
 bare_loop() {  # NAME: seconds of the recorded runs of NAME, one DOSBox a run
@@ -196,7 +223,7 @@ echo "dosbox_bench: $(ls "$scratch/one.runs" | wc -l) batches for one-match runs
   "$(ls "$scratch/ten.runs" | wc -l) for 10-match encounters; -j=$jobs; $(nproc) cores;" \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-one_ratios=() ten_ratios=() speedups=() fed_ratios=()
+one_ratios=() ten_ratios=() speedups=() worker_speedups=() fed_ratios=() ups=() worker_ups=()
 for ((round = 1; round <= rounds; ++round)); do
   if ((round % 2)); then
     t_one=$(tournament one -j=1) b_one=$(bare_loop one)
@@ -206,19 +233,25 @@ for ((round = 1; round <= rounds; ++round)); do
     b_ten=$(bare_loop ten) t_ten=$(tournament ten -j=1)
   fi
   if ((round % 2)); then
-    t_narrow=$(tournament wide -j=1) t_wide=$(tournament wide -j="$jobs")
+    t_narrow=$(timed -j=1)
+    t_wide=$(timed -j="$jobs") && ups+=("$(up_share "$t_wide")")
+    t_workers=$(timed -j="$jobs" -w=env) && worker_ups+=("$(up_share "$t_workers")")
   else
-    t_wide=$(tournament wide -j="$jobs") t_narrow=$(tournament wide -j=1)
+    t_workers=$(timed -j="$jobs" -w=env) && worker_ups+=("$(up_share "$t_workers")")
+    t_wide=$(timed -j="$jobs") && ups+=("$(up_share "$t_wide")")
+    t_narrow=$(timed -j=1)
   fi
   read -r fed batch < <(fed_pair one)
   one_ratios+=("$(echo "$t_one / $b_one" | bc -l)")
   ten_ratios+=("$(echo "$t_ten / $b_ten" | bc -l)")
   speedups+=("$(echo "$t_narrow / $t_wide" | bc -l)")
+  worker_speedups+=("$(echo "$t_narrow / $t_workers" | bc -l)")
   fed_ratios+=("$(echo "$fed / $batch" | bc -l)")
   printf 'round %d: one-match -j=1 %.2f s, bare %.2f s; 10-match -j=1 %.2f s, bare %.2f s;' \
     "$round" "$t_one" "$b_one" "$t_ten" "$b_ten"
-  printf ' %d robots -j=1 %.2f s, -j=%d %.2f s; fed %.2f s, batch %.2f s; load %s\n' \
-    "$wide_robots" "$t_narrow" "$jobs" "$t_wide" "$fed" "$batch" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf ' %d robots -j=1 %.2f s, -j=%d %.2f s, -w=env %.2f s; fed %.2f s, batch %.2f s; load %s\n' \
+    "$wide_robots" "$t_narrow" "$jobs" "$t_wide" "$t_workers" "$fed" "$batch" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
 printf '%-62s %-10s %s\n' "row" "target" "median"
 printf '%-62s %-10s %.3f\n' "one-match runs: -j=1 against one DOSBox a run" "<= 0.60" \
@@ -228,5 +261,12 @@ printf '%-62s %-10s %.3f\n' "10-match encounters: -j=1 against one DOSBox a run"
 speedup=$(printf '%s\n' "${speedups[@]}" | median)
 printf '%-62s %-10s %.2f (%.2f x jobs)\n' "speed-up of -j=$jobs over -j=1" \
   ">= $(echo "0.85 * $jobs" | bc -l | cut -c1-5)" "$speedup" "$(echo "$speedup / $jobs" | bc -l)"
+speedup=$(printf '%s\n' "${worker_speedups[@]}" | median)
+printf '%-62s %-10s %.2f (%.2f x jobs)\n' "speed-up of -j=$jobs -w=env over -j=1" \
+  ">= $(echo "0.85 * $jobs" | bc -l | cut -c1-5)" "$speedup" "$(echo "$speedup / $jobs" | bc -l)"
+printf '%-62s %-10s %.3f\n' "DOSBoxes up, -j=$jobs: their time against $jobs x the whole" "-" \
+  "$(printf '%s\n' "${ups[@]}" | median)"
+printf '%-62s %-10s %.3f\n' "DOSBoxes up, -j=$jobs -w=env" "-" \
+  "$(printf '%s\n' "${worker_ups[@]}" | median)"
 printf '%-62s %-10s %.3f\n' "16 runs: one DOSBox fed run after run against one batch" "-" \
   "$(printf '%s\n' "${fed_ratios[@]}" | median)"

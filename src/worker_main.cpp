@@ -1,5 +1,6 @@
-// vorlane-worker: runs the engine runs a VORLANE sends it, one at a time, on whatever machine
-// it was started on (a node of a cluster, through srun), in the tournament's folder.
+// vorlane-worker: runs the engine runs a VORLANE sends it (one at a time, or a DOS engine's in
+// batches under DOSBox) on whatever machine it was started on (a node of a cluster, through
+// srun), in the tournament's folder.
 //
 // Usage: vorlane-worker FOLDER PROGRAM
 // VORLANE starts it itself, through the command of its -w switch; its requests and answers

@@ -84,7 +84,7 @@ constexpr char kClockName[] = "CLOCK.COM";
 // DOSBox busy to the tournament's end.
 constexpr uint64_t kBatchMs = 8000;
 // Most runs in one batch, and in one before any has been timed.
-constexpr int kMostBatchRuns = 16;
+constexpr int kMostBatchRuns = kMostDosBatchRuns;
 constexpr std::size_t kFirstBatchRuns = 4;
 // How often the ends of the runs inside a batch are looked for.
 constexpr uint64_t kRunEndPollMs = 20;
@@ -213,10 +213,13 @@ bool prepare_dosbox_batch(const std::string& private_folder, const std::string& 
   return true;
 }
 
-DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
+DosboxEngineRunner::DosboxEngineRunner(int slots, const std::string& dosbox)
     : folder_(make_dosbox_folder(folder_error_)),
       local_(dosbox, true),
-      batches_(static_cast<std::size_t>(std::max(t.parallel_runs, 1))) {
+      batches_(static_cast<std::size_t>(std::max(slots, 1))) {}
+
+DosboxEngineRunner::DosboxEngineRunner(Tournament& t, const std::string& dosbox)
+    : DosboxEngineRunner(t.parallel_runs, dosbox) {
   if (folder_.empty()) {
     std::printf(tr("Impossibile preparare la cartella di lavoro di DOSBox: %s\n"),
                 error_reason(folder_error_).c_str());
@@ -247,9 +250,15 @@ uint64_t DosboxEngineRunner::began_ms(RunHandle handle) {
   return run == runs_.end() ? 0 : run->second.began;
 }
 
-std::size_t DosboxEngineRunner::batch_size() const {
+std::size_t DosboxEngineRunner::full_batch_size() const {
   // Until a batch has been timed, a few runs: a few seconds even of long runs.
-  std::size_t size = run_ms_ == 0 ? kFirstBatchRuns : static_cast<std::size_t>(kBatchMs / run_ms_);
+  const std::size_t size =
+      run_ms_ == 0 ? kFirstBatchRuns : static_cast<std::size_t>(kBatchMs / run_ms_);
+  return std::clamp<std::size_t>(size, 1, kMostBatchRuns);
+}
+
+std::size_t DosboxEngineRunner::batch_size() const {
+  std::size_t size = full_batch_size();
   // Toward the end, the runs left are shared among the DOSBoxes rather than left to a few.
   std::size_t left = waiting_.size();
   for (const Batch& batch : batches_)

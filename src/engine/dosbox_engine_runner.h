@@ -12,6 +12,9 @@
 #include "engine/local_engine_runner.h"
 #include "record/tournament.h"
 
+/// Most runs in one batch of a DOSBox.
+constexpr int kMostDosBatchRuns = 16;
+
 /// Whether the file at path starts as a DOS program does ("MZ", or "ZM").
 bool is_dos_program(const char* path);
 /// The second of the DOS day (0 to 65535) at which the run numbered run of a tournament of
@@ -53,6 +56,9 @@ class DosboxEngineRunner final : public EngineRunner {
   /// Makes the private folder with the configuration and the clock program; on failure prints
   /// why and stops t (the fatal stop). dosbox is the path of the DOSBox program.
   DosboxEngineRunner(Tournament& t, const std::string& dosbox);
+  /// The same with slots DOSBoxes at once, for a worker: a private folder that cannot be made
+  /// is told by folder_error.
+  DosboxEngineRunner(int slots, const std::string& dosbox);
   /// Stops the runs still under way and removes the private folder.
   ~DosboxEngineRunner() override;
   DosboxEngineRunner(const DosboxEngineRunner&) = delete;
@@ -76,6 +82,11 @@ class DosboxEngineRunner final : public EngineRunner {
   /// Enough runs for a full batch in every DOSBox.
   int runs_at_once(int slots) const override;
   uint64_t began_ms(RunHandle handle) override;
+  /// The errno that kept the private folder from being made; 0 once it is there.
+  int folder_error() const { return folder_.empty() ? folder_error_ : 0; }
+  /// The runs a batch takes when enough of them wait: as many as fill its time once a batch
+  /// has been timed.
+  std::size_t full_batch_size() const;
 
  private:
   struct Run {

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "engine/dosbox_engine_runner.h"
 #include "engine/worker_protocol.h"
+#include "platform/clock.h"
 #include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -30,28 +32,86 @@ struct Engine {
   }
 };
 
-// With a DOS engine, DOSBox and its private folder here: each run is a DOSBox of its own.
-struct Dosbox {
-  std::string program;  // the DOSBox program; empty for a native engine
-  std::string folder;   // its private folder
-  ~Dosbox() {
-    if (!folder.empty()) remove_private_folder(folder);
-  }
-};
+// How long the runs of a DOS engine are left to their DOSBox before the requests are looked at
+// again: a stop waits no longer than this.
+constexpr uint64_t kDosPollMs = 20;
 
-// Starts the run of request as start_program does: its pid, or minus the errno that kept it
-// from starting.
-long start_run(const std::string& program, const Dosbox& dosbox, const WorkerRequest& request) {
-  if (dosbox.program.empty())
-    return start_program(program, request.args, request.environment, request.capture);
-  DosRun dos;
-  if (!dos_run({"", request.args, request.environment}, request.capture, dos)) return -EINVAL;
-  // A DOSBox that fails before DOS opens the capture must leave none of an earlier run.
-  if (std::remove(request.capture.c_str()) != 0 && errno != ENOENT) return -errno;
-  EngineRun run;
-  if (!prepare_dosbox_batch(dosbox.folder, dos.folder, "B.BAT", dos.lines, run)) return -errno;
-  return start_program(dosbox.program, run.args, run.environment, dosbox.folder + "/dosbox.txt", -1,
-                       true);
+// Adds what in holds to the requests' bytes, all of it at once where it can (a DOS engine's
+// batch takes the runs sent so far): 1 when the worker goes on, 0 at the end of in, -1 on an
+// error, complained of.
+int read_requests(int in, RequestReading& input) {
+  static char buffer[1 << 16];
+  const long n = read_descriptor(in, buffer, sizeof buffer);
+  if (n == 0) return 0;  // the end of our input: VORLANE is done with us
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) return 1;
+    complain(std::string(tr("lettura delle richieste: ")) + error_reason(errno));
+    return -1;
+  }
+  input.bytes.append(buffer, static_cast<std::size_t>(n));
+  return 1;
+}
+
+// The runs of a DOS engine, in batches in one DOSBox as VORLANE runs them on its own machine:
+// each run's begin is said as its batch reaches it, with the end of the run before, so that
+// VORLANE's time limit counts from there.
+int serve_dos_runs(const std::string& dosbox, int in, int out) {
+  DosboxEngineRunner runner(1, dosbox);
+  if (runner.folder_error() != 0)
+    return complain(std::string(tr("impossibile preparare la cartella di lavoro di DOSBox: ")) +
+                    error_reason(runner.folder_error()));
+  struct Held {
+    uint64_t id = 0;     // its request's number
+    bool began = false;  // said so
+  };
+  std::map<RunHandle, Held> held;  // the runs sent and not yet answered done
+  std::size_t wanted = 0;          // the runs last said to be wanted
+  RequestReading input;
+  // Ready goes with the first want: a first run sent alone would make a batch of its own.
+  std::string answers = answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}});
+  for (;;) {
+    uint64_t deadline = monotonic_ms() + kDosPollMs;
+    for (RunHandle ended; !held.empty() && (ended = runner.wait_any(deadline)) != kNoRunEnded;
+         deadline = 0) {
+      const Held& run = held.at(ended);
+      if (!run.began) answers += answer_line({WorkerAnswer::Kind::Began, run.id, 0, {}});
+      answers += answer_line({WorkerAnswer::Kind::Done, run.id, 0, runner.ending(ended)});
+      held.erase(ended);
+    }
+    for (auto& [handle, run] : held)
+      if (!run.began && runner.began_ms(handle) != kNoDeadline) {
+        answers += answer_line({WorkerAnswer::Kind::Began, run.id, 0, {}});
+        run.began = true;
+      }
+    // The batch under way and the next one's runs, ready for when it begins.
+    const std::size_t want = 2 * runner.full_batch_size();
+    if (want != wanted) answers += answer_line({WorkerAnswer::Kind::Want, wanted = want, 0, {}});
+    check_signals();
+    WorkerRequest request;
+    Message message;
+    while ((message = take_request(input, request)) == Message::Complete) {
+      if (request.kind == WorkerRequest::Kind::Stop) {
+        runner.stop_all();
+        held.clear();
+        answers += answer_line({WorkerAnswer::Kind::Stopped, 0, 0, {}});
+        continue;
+      }
+      RunHandle handle = kNoRunEnded;
+      const int error =
+          runner.start({"", request.args, request.environment}, request.capture, handle);
+      if (error != 0)
+        answers += answer_line({WorkerAnswer::Kind::Failed, request.id, error, {}});
+      else
+        held[handle] = {request.id, false};
+    }
+    if (!answers.empty() && !write_all(out, answers)) return 1;
+    answers.clear();
+    if (message == Message::Malformed) return complain(tr("richiesta non valida"));
+    // With runs under way their ends were waited for above; without, only requests are.
+    if (!wait_for_signals(in, held.empty() ? -1 : 0)) continue;
+    const int read = read_requests(in, input);
+    if (read <= 0) return read < 0 ? 1 : 0;
+  }
 }
 
 }  // namespace
@@ -61,16 +121,13 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
   if (!change_folder(folder))
     return complain(tr("la cartella del torneo ") + folder + tr(" non e' raggiungibile: ") +
                     error_reason(errno));
-  Dosbox dosbox;
   if (is_dos_program(program.c_str())) {
-    if ((dosbox.program = find_program("dosbox")).empty())
+    const std::string dosbox = find_program("dosbox");
+    if (dosbox.empty())
       return complain(
           tr("il motore e' un programma DOS: per eseguirlo serve DOSBox su questa macchina "
              "(apt-get install dosbox)"));
-    int error = 0;
-    if ((dosbox.folder = make_dosbox_folder(error)).empty())
-      return complain(std::string(tr("impossibile preparare la cartella di lavoro di DOSBox: ")) +
-                      error_reason(error));
+    return serve_dos_runs(dosbox, in, out);
   }
   if (!write_all(out, answer_line({WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}}))) return 1;
   RequestReading input;  // bytes read and not yet taken as requests
@@ -101,7 +158,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
         continue;
       }
       if (engine.pid > 0) return complain(tr("richiesta di esecuzione con un'altra in corso"));
-      const long pid = start_run(program, dosbox, request);
+      const long pid = start_program(program, request.args, request.environment, request.capture);
       if (pid < 0) {
         WorkerAnswer failed{WorkerAnswer::Kind::Failed, request.id, static_cast<int>(-pid), {}};
         if (!write_all(out, answer_line(failed))) return 1;
@@ -112,13 +169,7 @@ int serve_engine_runs(const std::string& folder, const std::string& program, int
     }
     if (message == Message::Malformed) return complain(tr("richiesta non valida"));
     if (!wait_for_signals(in)) continue;
-    char buffer[4096];
-    const long n = read_descriptor(in, buffer, sizeof buffer);
-    if (n == 0) return 0;  // the end of our input: VORLANE is done with us
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return complain(std::string(tr("lettura delle richieste: ")) + error_reason(errno));
-    }
-    input.bytes.append(buffer, static_cast<std::size_t>(n));
+    const int read = read_requests(in, input);
+    if (read <= 0) return read < 0 ? 1 : 0;
   }
 }

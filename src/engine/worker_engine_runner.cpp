@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/dosbox_engine_runner.h"
 #include "platform/clock.h"
 #include "platform/error_reason.h"
 #include "platform/files.h"
@@ -140,6 +141,7 @@ RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
       const RunHandle handle = ended_.front();
       ended_.pop_front();
       requests_.erase(handle);
+      began_.erase(handle);
       return handle;
     }
     if (workers_.empty()) {
@@ -168,6 +170,20 @@ RunHandle WorkerEngineRunner::wait_any(uint64_t deadline_ms) {
   }
 }
 
+int WorkerEngineRunner::runs_at_once(int slots) const {
+  return dos_engine_ ? slots * kMostDosBatchRuns : slots;
+}
+
+uint64_t WorkerEngineRunner::began_ms(RunHandle handle) {
+  const auto heard = began_.find(handle);
+  if (heard != began_.end()) return heard->second;
+  // Its began may be on its way: counted from the end of the run before it on its worker,
+  // which is no later, so that an engine that never ends is stopped all the same.
+  for (const Worker& w : workers_)
+    if (!w.runs.empty() && w.runs.front() == handle) return w.front_since;
+  return dos_engine_ ? kNoDeadline : 0;
+}
+
 ProgramEnding WorkerEngineRunner::ending(RunHandle handle) {
   auto known = endings_.find(handle);
   if (known == endings_.end()) return {};
@@ -181,14 +197,12 @@ void WorkerEngineRunner::stop_all() {
   waiting_.clear();
   ended_.clear();
   endings_.clear();
+  began_.clear();
   for (Worker& w : workers_) {
-    if (w.state != State::Busy) continue;
-    if (write_all(w.to, stop_request())) {
-      w.state = State::Stopping;
-    } else {
-      w.lost = true;
-      w.state = State::Stopping;  // its run is dropped with it
-    }
+    if (w.state != State::Serving || w.runs.empty()) continue;
+    w.runs.clear();
+    w.state = State::Stopping;
+    if (!write_all(w.to, stop_request())) w.lost = true;
   }
   const uint64_t deadline = monotonic_ms() + kStopAnswerMs;
   for (;;) {
@@ -237,8 +251,13 @@ void WorkerEngineRunner::read_from(Worker& worker) {
   }
 }
 
+bool WorkerEngineRunner::batches(const Worker& worker) const {
+  return dos_engine_ && worker.protocol >= kOldestBatchingWorkerProtocol;
+}
+
 void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answer) {
-  const bool busy_with = worker.state == State::Busy && answer.number == worker.run;
+  const auto held = std::find(worker.runs.begin(), worker.runs.end(), answer.number);
+  const bool holds = worker.state == State::Serving && held != worker.runs.end();
   switch (answer.kind) {
     case WorkerAnswer::Kind::Ready:
       if (worker.state == State::Starting && answer.number >= kOldestWorkerProtocol &&
@@ -250,7 +269,8 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
                  "(vorlane-worker di un'altra versione di VORLANE?)");
           return;
         }
-        worker.state = State::Idle;
+        worker.state = State::Serving;
+        worker.protocol = answer.number;
         return;
       }
       if (worker.state == State::Starting) {
@@ -261,17 +281,32 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
         return;
       }
       break;
+    case WorkerAnswer::Kind::Want:
+      if (worker.state != State::Starting && batches(worker)) {
+        worker.want =
+            static_cast<std::size_t>(std::clamp<uint64_t>(answer.number, 1, 2 * kMostDosBatchRuns));
+        return;
+      }
+      break;
+    case WorkerAnswer::Kind::Began:
+      if (holds && batches(worker)) {
+        began_[answer.number] = monotonic_ms();
+        return;
+      }
+      if (worker.state == State::Stopping) return;
+      break;
     case WorkerAnswer::Kind::Done:
-      if (busy_with) {
-        ended_.push_back(worker.run);
-        endings_[worker.run] = answer.ending;
-        worker.state = State::Idle;
+      if (holds) {
+        ended_.push_back(answer.number);
+        endings_[answer.number] = answer.ending;
+        if (held == worker.runs.begin()) worker.front_since = monotonic_ms();
+        worker.runs.erase(held);
         return;
       }
       if (worker.state == State::Stopping) return;  // ended just before the stop reached it
       break;
     case WorkerAnswer::Kind::Failed:
-      if (busy_with) {
+      if (holds) {
         // An engine that cannot start there: the run goes to another worker.
         worker.lost = true;
         worker.reason =
@@ -286,7 +321,7 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
       break;
     case WorkerAnswer::Kind::Stopped:
       if (worker.state == State::Stopping) {
-        worker.state = State::Idle;
+        worker.state = State::Serving;
         return;
       }
       break;
@@ -298,20 +333,39 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
 void WorkerEngineRunner::dispatch() {
   for (;;) {
     drop_lost();
-    bool sent_all = true;
+    // The runs left shared among the workers, as among the DOSBoxes here: toward the end none
+    // holds several while another has none.
+    std::size_t left = waiting_.size(), serving = 0;
+    for (const Worker& w : workers_) {
+      if (w.state != State::Serving) continue;
+      left += w.runs.size();
+      ++serving;
+    }
+    const std::size_t share = serving == 0 ? 0 : (left + serving - 1) / serving;
+    std::vector<std::string> sends(workers_.size());
     while (!waiting_.empty()) {
-      auto idle = std::find_if(workers_.begin(), workers_.end(),
-                               [](const Worker& w) { return w.state == State::Idle && !w.lost; });
-      if (idle == workers_.end()) break;
       const RunHandle handle = waiting_.front();
-      if (!write_all(idle->to, requests_.at(handle))) {
-        idle->lost = true;  // gone: the run waits for another
-        sent_all = false;
-        continue;
+      // The least busy worker with room. A worker's runs go in their order, so that the oldest
+      // run under way is always the one its worker runs first.
+      Worker* to = nullptr;
+      for (Worker& w : workers_) {
+        const std::size_t most = batches(w) ? std::min(w.want, share) : 1;
+        if (w.state == State::Serving && !w.lost && w.runs.size() < most &&
+            (w.runs.empty() || w.runs.back() < handle) &&
+            (to == nullptr || w.runs.size() < to->runs.size()))
+          to = &w;
       }
+      if (to == nullptr) break;
       waiting_.pop_front();
-      idle->state = State::Busy;
-      idle->run = handle;
+      if (to->runs.empty()) to->front_since = monotonic_ms();
+      to->runs.push_back(handle);
+      sends[static_cast<std::size_t>(to - workers_.data())] += requests_.at(handle);
+    }
+    bool sent_all = true;
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+      if (sends[i].empty() || write_all(workers_[i].to, sends[i])) continue;
+      workers_[i].lost = true;  // gone: its runs wait for another
+      sent_all = false;
     }
     if (sent_all) return;
   }
@@ -322,9 +376,11 @@ void WorkerEngineRunner::drop_lost() {
   std::vector<std::string> reasons;
   for (Worker& w : workers_) {
     if (!w.lost) continue;
-    // Its run goes back among the waiting ones, in the order of the starts.
-    if (w.state == State::Busy)
-      waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), w.run), w.run);
+    // Its runs go back among the waiting ones, in the order of the starts.
+    for (RunHandle run : w.runs) {
+      waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), run), run);
+      began_.erase(run);
+    }
     close_fd(w.to);
     endings.push_back({w.pid, w.from, w.state != State::Starting});
     reasons.push_back(w.reason);
@@ -375,5 +431,6 @@ void WorkerEngineRunner::end_every_worker() {
   waiting_.clear();
   ended_.clear();
   endings_.clear();
+  began_.clear();
   end_processes(endings);
 }

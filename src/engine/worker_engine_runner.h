@@ -19,9 +19,10 @@ std::string find_worker_program();
 /// under one, a worker program on a slow shared file system in a few.
 constexpr int kWorkerReadySeconds = 60;
 
-/// Sends every run to a free worker, one run at a time each; a run whose worker ends is sent
-/// again to another, and wait_any throws EngineRunnersLost once none is left. A worker that
-/// has not said it is ready ready_seconds after its start counts as lost.
+/// Sends every run to a free worker, one run at a time each (as many as it wants, for a DOS
+/// engine on a worker that runs them in batches); a run whose worker ends is sent again to
+/// another, and wait_any throws EngineRunnersLost once none is left. A worker that has not
+/// said it is ready ready_seconds after its start counts as lost.
 class WorkerEngineRunner final : public EngineRunner {
  public:
   /// Starts count workers, each through /bin/sh -c 'command "$@"' with "$@" the worker
@@ -46,6 +47,11 @@ class WorkerEngineRunner final : public EngineRunner {
   void stop_all() override;
   ProgramEnding ending(RunHandle handle) override;
   bool runs_dos_engine() const override { return dos_engine_; }
+  /// With a DOS engine, enough runs for a full batch on every worker.
+  int runs_at_once(int slots) const override;
+  /// When its worker said its engine began, or the run became the oldest its worker holds;
+  /// kNoDeadline for a run of a DOS engine that waits for its turn.
+  uint64_t began_ms(RunHandle handle) override;
 
   /// The process ids of the workers still there (the shells that started them).
   std::vector<long> worker_pids() const;
@@ -53,8 +59,7 @@ class WorkerEngineRunner final : public EngineRunner {
  private:
   enum class State {
     Starting,  // not yet ready
-    Idle,      // ready, no run
-    Busy,      // running run
+    Serving,   // ready: sent runs up to the most it takes
     Stopping,  // told to stop; waiting for its stopped
   };
   struct Worker {
@@ -63,16 +68,21 @@ class WorkerEngineRunner final : public EngineRunner {
     int from = -1;      // its standard output
     std::string input;  // what it said, not yet taken as answers
     State state = State::Starting;
-    RunHandle run = 0;      // when busy
-    uint64_t ready_by = 0;  // when starting: the monotonic time by which it must be ready
-    bool lost = false;      // to be ended: it ended, failed, spoke out of turn or never started
-    std::string reason;     // why, when known before its end
+    uint64_t protocol = 0;       // once ready
+    std::deque<RunHandle> runs;  // sent and not yet answered, oldest first
+    std::size_t want = 1;        // the runs it would hold at once, when it batches them
+    uint64_t front_since = 0;    // when the oldest of its runs became so
+    uint64_t ready_by = 0;       // when starting: the monotonic time by which it must be ready
+    bool lost = false;   // to be ended: it ended, failed, spoke out of turn or never started
+    std::string reason;  // why, when known before its end
   };
 
   // Takes what a worker said; marks it lost at its end or on an answer out of turn.
   void read_from(Worker& worker);
   void take_answer_of(Worker& worker, const WorkerAnswer& answer);
-  // Sends waiting runs to idle workers.
+  // Whether it runs a DOS engine's runs in batches, several sent to it at once.
+  bool batches(const Worker& worker) const;
+  // Sends waiting runs to the workers with room for them, each its requests in one write.
   void dispatch();
   // Ends the lost workers; their runs go back to the waiting ones.
   void drop_lost();
@@ -89,6 +99,8 @@ class WorkerEngineRunner final : public EngineRunner {
   std::deque<RunHandle> waiting_;               // runs on no worker yet, oldest first
   std::deque<RunHandle> ended_;                 // ended runs not yet returned by wait_any
   std::map<RunHandle, ProgramEnding> endings_;  // how ended runs ended, until asked
+  std::map<RunHandle, uint64_t> began_;         // runs under way whose worker said they began:
+                                                //   when that was heard
   RunHandle next_handle_ = 1;
   std::string last_loss_;  // why the last worker to go went
 };

@@ -160,6 +160,10 @@ std::string answer_line(const WorkerAnswer& answer) {
   switch (answer.kind) {
     case WorkerAnswer::Kind::Ready:
       return "ready " + std::to_string(answer.number) + "\n";
+    case WorkerAnswer::Kind::Want:
+      return "want " + std::to_string(answer.number) + "\n";
+    case WorkerAnswer::Kind::Began:
+      return "began " + std::to_string(answer.number) + "\n";
     case WorkerAnswer::Kind::Done:
       return "done " + std::to_string(answer.number) +
              (answer.ending.signalled ? " killed " : " exited ") +
@@ -203,6 +207,16 @@ Message take_answer(std::string& buffer, WorkerAnswer& answer) {
     case 'r':
       in.expect("ready ");
       read.kind = WorkerAnswer::Kind::Ready;
+      read.number = in.number(UINT64_MAX);
+      break;
+    case 'w':
+      in.expect("want ");
+      read.kind = WorkerAnswer::Kind::Want;
+      read.number = in.number(UINT64_MAX);
+      break;
+    case 'b':
+      in.expect("began ");
+      read.kind = WorkerAnswer::Kind::Began;
       read.number = in.number(UINT64_MAX);
       break;
     case 'd':

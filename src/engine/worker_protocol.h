@@ -15,22 +15,29 @@
 //   stop
 //       stop the run under way, if there is one
 // The worker to VORLANE:
-//   ready 3     once, first: it is in the tournament's folder and speaks this protocol (3); a
-//               worker of protocol 3 runs a DOS engine under DOSBox, one of protocol 2 or 1
-//               does not, and is not taken for one
+//   ready 4     once, first: it is in the tournament's folder and speaks this protocol (4); a
+//               worker of protocol 3 or later runs a DOS engine under DOSBox, one of protocol
+//               2 or 1 does not, and is not taken for one
+//   want N      (protocol 4, a DOS engine) it would hold N runs at once: those of the batch its
+//               DOSBox runs and the next batch's; said after ready and whenever N changes
+//   began ID    (protocol 4, a DOS engine) the engine of run ID has begun in its batch; said
+//               of every run before its done
 //   done ID exited N
 //   done ID killed S
 //               run ID has ended, its capture complete: its engine exited with status N, or
 //               signal S ended it (a worker of protocol 1 says "done ID" alone: taken as
-//               exited 0)
+//               exited 0); a DOS engine's runs end in the order they were sent, and the began
+//               of the next comes with the done of the one before
 //   failed ID E run ID could not be started: E is the errno that kept it from starting
 //   stopped     the answer to stop: no run is under way any more (a run that ended just
 //               before it may still have been answered done)
-// A worker runs one run at a time: VORLANE sends run only to a worker that is ready and has
-// answered the run before. At the end of its input the worker stops its run and ends. A request
-// is at most kLongestRequest bytes, its line end included: far more than VORLANE's longest
-// (an engine line of 123 characters, a capture name and two environment entries), so that a
-// longer one is refused as soon as it shows rather than stored.
+// A worker runs one run at a time, and VORLANE sends run only to a worker that is ready and has
+// answered the run before; but a worker of protocol 4 with a DOS engine is sent up to the runs
+// it wants, runs them in batches in one DOSBox as VORLANE does here, and a stop stops them all.
+// At the end of its input the worker stops its runs and ends. A request is at most
+// kLongestRequest bytes, its line end included: far more than VORLANE's longest (an engine
+// line of 123 characters, a capture name and two environment entries), so that a longer one
+// is refused as soon as it shows rather than stored.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,9 +46,11 @@
 #include "platform/process.h"
 
 /// The protocol a worker speaks, as it says in its ready answer.
-constexpr uint64_t kWorkerProtocol = 3;
+constexpr uint64_t kWorkerProtocol = 4;
 /// The oldest protocol of a worker that runs a DOS engine (under DOSBox).
 constexpr uint64_t kOldestDosWorkerProtocol = 3;
+/// The oldest protocol of a worker that runs a DOS engine's runs in batches.
+constexpr uint64_t kOldestBatchingWorkerProtocol = 4;
 /// The oldest protocol VORLANE still takes from a worker.
 constexpr uint64_t kOldestWorkerProtocol = 1;
 /// The most bytes a request may take, its line end included.
@@ -59,9 +68,9 @@ struct WorkerRequest {
 
 /// An answer from a worker.
 struct WorkerAnswer {
-  enum class Kind { Ready, Done, Failed, Stopped };
+  enum class Kind { Ready, Want, Began, Done, Failed, Stopped };
   Kind kind = Kind::Ready;
-  uint64_t number = 0;   // ready: the protocol; done and failed: the run's id
+  uint64_t number = 0;   // ready: the protocol; want: the runs; began, done, failed: the run's id
   int error = 0;         // failed: the errno
   ProgramEnding ending;  // done: how the engine ended
 };

@@ -1,13 +1,19 @@
 // A DOS crobots.exe: what is refused before anything runs, whether or not DOSBox is there, and
 // the file left as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -197,6 +203,8 @@ TEST(DosEngine, EveryRunSetsItsClockAndTheTournamentIsTheSameAtAnyWidth) {
       EXPECT_EQ(video, "dummy");
     }
     ASSERT_EQ(clocks.size(), 15u);  // C(6,4) encounters, a run each
+    // Several runs in one DOSBox, on workers too.
+    EXPECT_LT(lines_of(arena.read("bin/dosbox.starts")).size(), 10u);
     // (9 x factor + run) mod 65536, run by run; with runs at once in another order.
     std::vector<std::string> expected;
     for (uint64_t run_number = 0; run_number < 15; ++run_number)
@@ -363,4 +371,52 @@ TEST(DosEngine, AGroupAtTheLongestCommandTailRunsToTheEnd) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(lines_of(arena.read("bin/dosbox.runs")).size(), 5u);  // C(5,4) encounters
   EXPECT_FALSE(arena.exists("incontri.dat"));
+}
+
+// A worker killed half-way through its batches: the runs it held go to the other, and the
+// tournament is the one of -j=1, with no DOSBox left.
+TEST(DosEngine, AWorkerLostWithItsBatchesChangesNothing) {
+  const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
+  Arena one, many;
+  for (const Arena* arena : {&one, &many}) {
+    lay_out(*arena, names, false);
+    int strength = 0;
+    for (const std::string& name : names)
+      arena->robot(name, {strength++ % 3, 2}, arena == &one ? "seated\n" : "seated\nsleep 100\n");
+    arena->write("rob.txt", command_file(3, names, "T\n"));
+    fake_dosbox(*arena);
+    fs::create_directory(arena->path("tmp"));
+  }
+  const auto run = [](const Arena& arena, const std::vector<std::string>& args) {
+    return run_in_folder(arena.dir(), VORLANE_BIN, args,
+                         {{"PATH", arena.path("bin") + ":/usr/bin:/bin"},
+                          {"TMPDIR", arena.path("tmp")},
+                          {"STANDIN_ENGINE", STANDIN_ENGINE_BIN},
+                          {"STANDIN_ENGINE_RECORD", arena.path("engine-runs.txt")}},
+                         {});
+  };
+  ASSERT_EQ(run(one, {"-s=7", "-n", "-j=1"}).status, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> killed{0};
+  std::thread killer([&] {
+    while (!done && many.engine_runs().size() < 4) usleep(1000);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      if (done || killed > 0) break;
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "cwd", error) != many.dir()) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm;
+      if (stat >> pid >> comm && comm == "(vorlane-worker)" &&
+          kill(std::atoi(pid.c_str()), SIGKILL) == 0)
+        ++killed;
+    }
+  });
+  const ProgramOutcome wide = run(many, {"-s=7", "-n", "-j=2", "-w=env"});
+  done = true;
+  killer.join();
+  ASSERT_EQ(wide.status, 0) << wide.out;
+  EXPECT_EQ(killed, 1);
+  EXPECT_EQ(many.read("torneo.log"), one.read("torneo.log"));
+  EXPECT_EQ(many.read("scores.txt"), one.read("scores.txt"));
+  EXPECT_FALSE(processes_left_in(many)) << "a DOSBox or its engine outlived its worker";
 }

@@ -3,10 +3,11 @@
 # stand-in engine ($STANDIN_ENGINE) for c.exe: runs the batch file given on E: line by line, each
 # engine line's arguments with '\' as '/', its output into the capture (on C:, or on the folder
 # mounted as D:), an echo into its file on E:, and a line per run in "$0.runs": the DOS clock
-# set, DOSBox's home and its video driver. With FAIL_AFTER=k, once k runs are recorded it fails
-# as it reaches the next: with an SDL error and status 1, or with FAIL_BY=crash killed by SIGSEGV
-# without a word.
+# set, DOSBox's home and its video driver; a line per start in "$0.starts". With FAIL_AFTER=k,
+# once k runs are recorded it fails as it reaches the next: with an SDL error and status 1, or
+# with FAIL_BY=crash killed by SIGSEGV without a word.
 set -f
+echo "$$" >>"$0.starts"
 d= e= batch=
 for a in "$@"; do
   case $a in

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -267,4 +269,92 @@ TEST_F(EngineWorker, AFolderItCannotReachEndsItBeforeItIsReady) {
   WorkerChild worker(folder() + "/missing", "/bin/sh");
   EXPECT_EQ(worker.hear(), "");
   EXPECT_EQ(worker.status(), 1);
+}
+
+namespace {
+
+// A dosbox that runs its batch file as DOSBox would, for an engine that writes its one
+// argument into its capture, or hangs for the argument "hang": each start noted in
+// "dosbox.starts" with its pid.
+const char kBatchDosbox[] =
+    "#!/bin/sh\n"
+    "echo $$ >> \"$0.starts\"\n"
+    "for a in \"$@\"; do case $a in \"mount e \"*) e=${a#mount e \\\"} e=${e%\\\"} ;;\n"
+    "  \"e:\\\\\"*) batch=${a#e:\\\\} ;; esac; done\n"
+    "tr -d '\\r' <\"$e/$batch\" | while read -r word arg rest; do case $word in\n"
+    "  c.exe) [ \"$arg\" = hang ] && exec sleep 300; echo \"$arg\" > \"${rest##*> }\" ;;\n"
+    "  echo) touch \"$e/${rest##*e:\\\\}\" ;;\n"
+    "  exit) exit 0 ;; esac; done\n";
+
+// The dosbox above first on the PATH while it lives, beside a DOS program c.exe.
+class DosboxOnPath {
+ public:
+  DosboxOnPath() : path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::create_directory("bin");
+    write_whole("bin/dosbox", kBatchDosbox);
+    std::filesystem::permissions("bin/dosbox", std::filesystem::perms::owner_all);
+    write_whole("c.exe", "MZ a DOS program");
+    setenv("PATH", (std::filesystem::current_path() / "bin").string().append(":" + path_).c_str(),
+           1);
+  }
+  ~DosboxOnPath() { setenv("PATH", path_.c_str(), 1); }
+  DosboxOnPath(const DosboxOnPath&) = delete;
+  DosboxOnPath& operator=(const DosboxOnPath&) = delete;
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> lines_in(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+EngineRun dos_run_of(const std::string& arg) {
+  EngineRun run;
+  run.args = {"c", arg};
+  return run;
+}
+
+// The lines the worker says up to the one that starts with last, its want lines aside.
+std::vector<std::string> heard_until(WorkerChild& worker, const std::string& last) {
+  std::vector<std::string> lines;
+  for (std::string line; !(line = worker.hear()).empty();) {
+    if (line.starts_with("want ")) continue;
+    lines.push_back(line);
+    if (line.starts_with(last)) break;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(EngineWorker, ADosEngineRunsInBatchesAndSaysWhenEachRunBegan) {
+  DosboxOnPath dosbox;
+  WorkerChild worker(folder(), "./c.exe");
+  EXPECT_EQ(worker.hear(), "ready " + std::to_string(kWorkerProtocol) + "\n");
+  EXPECT_EQ(worker.hear(), "want 8\n");  // two batches of the first size
+  // Three runs sent at once go in one DOSBox; each begins as the one before is done.
+  worker.say(run_request(1, dos_run_of("A"), "L1") + run_request(2, dos_run_of("B"), "L2") +
+             run_request(3, dos_run_of("C"), "L3"));
+  EXPECT_EQ(heard_until(worker, "done 3"),
+            (std::vector<std::string>{"began 1\n", "done 1 exited 0\n", "began 2\n",
+                                      "done 2 exited 0\n", "began 3\n", "done 3 exited 0\n"}));
+  EXPECT_EQ(read_whole("L1") + read_whole("L2") + read_whole("L3"), "A\nB\nC\n");
+  EXPECT_EQ(lines_in(read_whole("bin/dosbox.starts")).size(), 1u);
+  // A stop ends the batch under way, the run that hangs and those after it; the next runs go on.
+  worker.say(run_request(4, dos_run_of("hang"), "L4") + run_request(5, dos_run_of("E"), "L5"));
+  EXPECT_EQ(heard_until(worker, "began"), std::vector<std::string>{"began 4\n"});
+  const long second = std::stol(lines_in(read_whole("bin/dosbox.starts")).back());
+  worker.say(stop_request());
+  EXPECT_EQ(heard_until(worker, "stopped"), std::vector<std::string>{"stopped\n"});
+  EXPECT_FALSE(alive(second));
+  EXPECT_FALSE(exists("L5"));
+  worker.say(run_request(6, dos_run_of("F"), "L6"));
+  EXPECT_EQ(heard_until(worker, "done"),
+            (std::vector<std::string>{"began 6\n", "done 6 exited 0\n"}));
+  EXPECT_EQ(read_whole("L6"), "F\n");
+  EXPECT_EQ(worker.finish(), 0);
 }

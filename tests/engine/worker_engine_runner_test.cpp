@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dosbox_engine_runner.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/signals.h"
@@ -343,4 +344,105 @@ TEST_F(WorkerRunner, AFatalSignalEndsTheWorkersAndTheWait) {
   EXPECT_THROW(runner.wait_any(kNoDeadline), Interrupted);
   EXPECT_TRUE(runner.worker_pids().empty());
   for (long pid : workers) EXPECT_FALSE(alive(pid)) << pid;
+}
+
+namespace {
+
+// Workers that run a DOS engine in batches as far as the runner can tell: of protocol 4, each
+// wanting four runs; they note every run they are sent in "got.PID" and answer none.
+const std::string kHolding =
+    "echo ready 4; echo want 4; echo >> up; while read -r kind id rest; do case $kind in "
+    "run) echo $id >> got.$$;; stop) echo stopped;; esac; done";
+
+// What each worker was sent, in the order it came.
+std::vector<std::vector<std::string>> runs_got() {
+  std::vector<std::vector<std::string>> got;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    if (!entry.path().filename().string().starts_with("got.")) continue;
+    std::istringstream ids(read_whole(entry.path().string()));
+    got.emplace_back();
+    for (std::string id; ids >> id;) got.back().push_back(id);
+  }
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+void wait_for_lines(const std::string& name, std::size_t lines) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    const std::string text = read_whole(name);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return;
+    usleep(1000);
+  }
+}
+
+}  // namespace
+
+TEST_F(WorkerRunner, ADosEngineGoesInBatchesToTheWorkersThatTakeThemSharedAmongThem) {
+  struct Case {
+    const char* title;
+    std::string script;
+    int runs;
+    std::vector<std::vector<std::string>> got;  // by worker, sorted
+  } cases[] = {
+      // Each its share of the runs, in their order: no worker holds several while another has
+      // none; the least busy takes the next.
+      {"as many as they want, once shared", kHolding, 6, {{"1", "3", "5"}, {"2", "4", "6"}}},
+      {"no more than they want", kHolding, 12, {{"1", "3", "5", "7"}, {"2", "4", "6", "8"}}},
+      // A worker of the protocol before runs the DOS engine one run at a time.
+      {"one at a time on a worker of the protocol before",
+       "echo ready 3; echo >> up; while read -r kind id rest; do echo $id >> got.$$; done",
+       6,
+       {{"1"}, {"2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename().string().starts_with("got.")) std::filesystem::remove(entry);
+    std::remove("up");
+    WorkerEngineRunner runner(command_of(c.script), 2, "w", "./c.exe", kWorkerReadySeconds, true);
+    EXPECT_EQ(runner.runs_at_once(2), 2 * kMostDosBatchRuns);
+    // Both ready before the runs start, so that the first wait hears them both at once.
+    wait_for_lines("up", 2);
+    RunHandle handle = 0;
+    for (int i = 0; i < c.runs; ++i) ASSERT_EQ(runner.start(any_run(), "L", handle), 0);
+    EXPECT_EQ(runner.wait_any(monotonic_ms() + 300), kNoRunEnded);
+    std::size_t sent = 0;
+    for (const auto& runs : c.got) sent += runs.size();
+    for (int tries = 0; tries < 5000; ++tries) {
+      std::size_t got = 0;
+      for (const auto& runs : runs_got()) got += runs.size();
+      if (got >= sent) break;
+      usleep(1000);
+    }
+    EXPECT_EQ(runs_got(), c.got);
+  }
+}
+
+TEST_F(WorkerRunner, ABatchedRunCountsFromItsBeganOrFromTheEndOfTheRunBeforeIt) {
+  // One worker that says run 1 began once it has all three, then ends it on "go".
+  const std::string script =
+      "echo ready 4; echo want 4; read -r l1; read -r l2; read -r l3; echo began 1; "
+      "while [ ! -e go ]; do sleep 0.01; done; echo 'done 1 exited 0'; exec cat >/dev/null";
+  WorkerEngineRunner runner(command_of(script), 1, "w", "./c.exe", kWorkerReadySeconds, true);
+  RunHandle first = 0, second = 0, third = 0;
+  ASSERT_EQ(runner.start(any_run(), "L1", first), 0);
+  ASSERT_EQ(runner.start(any_run(), "L2", second), 0);
+  ASSERT_EQ(runner.start(any_run(), "L3", third), 0);
+  const uint64_t before = monotonic_ms();
+  EXPECT_EQ(runner.began_ms(first), kNoDeadline);  // no worker has it yet
+  // Until the began is heard, the first is counted from when it was sent.
+  while (runner.began_ms(first) == kNoDeadline || runner.began_ms(first) < before) {
+    ASSERT_LT(monotonic_ms(), before + 20000);
+    EXPECT_EQ(runner.wait_any(monotonic_ms() + 10), kNoRunEnded);
+  }
+  EXPECT_EQ(runner.began_ms(second), kNoDeadline);
+  EXPECT_EQ(runner.began_ms(third), kNoDeadline);
+  write_whole("go", "");
+  EXPECT_EQ(runner.wait_any(kNoDeadline), first);
+  const uint64_t ended = monotonic_ms();
+  // The second's began may come later: meanwhile it counts from the first's end.
+  EXPECT_NE(runner.began_ms(second), kNoDeadline);
+  EXPECT_LE(runner.began_ms(second), ended);
+  EXPECT_GE(runner.began_ms(second), before);
+  EXPECT_EQ(runner.began_ms(third), kNoDeadline);
 }

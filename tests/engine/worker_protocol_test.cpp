@@ -63,6 +63,8 @@ TEST(WorkerProtocol, EveryByteOfARunComesBackAsItWent) {
 TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
   const WorkerAnswer cases[] = {
       {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}},
+      {WorkerAnswer::Kind::Want, 8, 0, {}},
+      {WorkerAnswer::Kind::Began, 41, 0, {}},
       {WorkerAnswer::Kind::Done, 42, 0, {}},
       {WorkerAnswer::Kind::Done, 43, 0, {false, 1}},
       {WorkerAnswer::Kind::Done, 44, 0, {true, 11}},
@@ -84,6 +86,8 @@ TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2, {}}), "failed 7 2\n");
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {}}), "done 9 exited 0\n");
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {true, 6}}), "done 9 killed 6\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Want, 8, 0, {}}), "want 8\n");
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Began, 9, 0, {}}), "began 9\n");
 }
 
 TEST(WorkerProtocol, AWorkerOfTheFirstProtocolSaysDoneWithoutTheEnding) {
@@ -113,8 +117,9 @@ TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
     EXPECT_EQ(first, Message::Incomplete);
   }
   for (const std::string& line :
-       {std::string("ready 1\n"), std::string("failed 3 2\n"), std::string("stopped\n"),
-        std::string("done 3 killed 11\n"), std::string("done 3 exited 0\n")}) {
+       {std::string("ready 1\n"), std::string("want 12\n"), std::string("began 3\n"),
+        std::string("failed 3 2\n"), std::string("stopped\n"), std::string("done 3 killed 11\n"),
+        std::string("done 3 exited 0\n")}) {
     for (std::size_t n = 0; n < line.size(); ++n) {
       SCOPED_TRACE(line.substr(0, n));
       std::string buffer = line.substr(0, n);
