@@ -75,6 +75,12 @@ int serve_dos_runs(const std::string& dosbox, int in, int out) {
          deadline = 0) {
       const Held& run = held.at(ended);
       if (!run.began) answers += answer_line({WorkerAnswer::Kind::Began, run.id, 0, {}});
+      // A DOSBox that failed: its own words, which VORLANE shows as it stops.
+      if (const RunnerFailure failure = runner.failure(ended); failure.failed) {
+        WorkerAnswer lines{WorkerAnswer::Kind::Lines, run.id, 0, {}, {}};
+        for (const std::string& line : failure.last_lines) lines.text += line + '\n';
+        answers += answer_line(lines);
+      }
       answers += answer_line({WorkerAnswer::Kind::Done, run.id, 0, runner.ending(ended)});
       held.erase(ended);
     }

@@ -192,11 +192,20 @@ ProgramEnding WorkerEngineRunner::ending(RunHandle handle) {
   return ended;
 }
 
+RunnerFailure WorkerEngineRunner::failure(RunHandle handle) {
+  auto known = failures_.find(handle);
+  if (known == failures_.end()) return {};
+  RunnerFailure failed = std::move(known->second);
+  failures_.erase(known);
+  return failed;
+}
+
 void WorkerEngineRunner::stop_all() {
   requests_.clear();
   waiting_.clear();
   ended_.clear();
   endings_.clear();
+  failures_.clear();
   began_.clear();
   for (Worker& w : workers_) {
     if (w.state != State::Serving || w.runs.empty()) continue;
@@ -291,6 +300,17 @@ void WorkerEngineRunner::take_answer_of(Worker& worker, const WorkerAnswer& answ
     case WorkerAnswer::Kind::Began:
       if (holds && batches(worker)) {
         began_[answer.number] = monotonic_ms();
+        return;
+      }
+      if (worker.state == State::Stopping) return;
+      break;
+    case WorkerAnswer::Kind::Lines:
+      if (holds && batches(worker)) {
+        RunnerFailure& failure = failures_[answer.number];
+        failure.failed = true;
+        for (std::size_t at = 0, end; (end = answer.text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+          failure.last_lines.push_back(answer.text.substr(at, end - at));
         return;
       }
       if (worker.state == State::Stopping) return;
@@ -431,6 +451,7 @@ void WorkerEngineRunner::end_every_worker() {
   waiting_.clear();
   ended_.clear();
   endings_.clear();
+  failures_.clear();
   began_.clear();
   end_processes(endings);
 }

@@ -46,6 +46,8 @@ class WorkerEngineRunner final : public EngineRunner {
   /// Has every worker stop its run and waits for their answers; the workers stay.
   void stop_all() override;
   ProgramEnding ending(RunHandle handle) override;
+  /// What a worker said of the DOSBox that failed under the run, when it did.
+  RunnerFailure failure(RunHandle handle) override;
   bool runs_dos_engine() const override { return dos_engine_; }
   /// With a DOS engine, enough runs for a full batch on every worker.
   int runs_at_once(int slots) const override;
@@ -95,12 +97,13 @@ class WorkerEngineRunner final : public EngineRunner {
   int ready_seconds_;
   bool dos_engine_;
   std::vector<Worker> workers_;
-  std::map<RunHandle, std::string> requests_;   // every run under way: its request line
-  std::deque<RunHandle> waiting_;               // runs on no worker yet, oldest first
-  std::deque<RunHandle> ended_;                 // ended runs not yet returned by wait_any
-  std::map<RunHandle, ProgramEnding> endings_;  // how ended runs ended, until asked
-  std::map<RunHandle, uint64_t> began_;         // runs under way whose worker said they began:
-                                                //   when that was heard
+  std::map<RunHandle, std::string> requests_;    // every run under way: its request line
+  std::deque<RunHandle> waiting_;                // runs on no worker yet, oldest first
+  std::deque<RunHandle> ended_;                  // ended runs not yet returned by wait_any
+  std::map<RunHandle, ProgramEnding> endings_;   // how ended runs ended, until asked
+  std::map<RunHandle, RunnerFailure> failures_;  // the DOSBoxes that failed under runs, until asked
+  std::map<RunHandle, uint64_t> began_;          // runs under way whose worker said they began:
+                                                 //   when that was heard
   RunHandle next_handle_ = 1;
   std::string last_loss_;  // why the last worker to go went
 };

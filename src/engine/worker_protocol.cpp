@@ -164,6 +164,11 @@ std::string answer_line(const WorkerAnswer& answer) {
       return "want " + std::to_string(answer.number) + "\n";
     case WorkerAnswer::Kind::Began:
       return "began " + std::to_string(answer.number) + "\n";
+    case WorkerAnswer::Kind::Lines: {
+      std::string line = "lines " + std::to_string(answer.number);
+      add_text(line, answer.text);
+      return line + '\n';
+    }
     case WorkerAnswer::Kind::Done:
       return "done " + std::to_string(answer.number) +
              (answer.ending.signalled ? " killed " : " exited ") +
@@ -219,6 +224,13 @@ Message take_answer(std::string& buffer, WorkerAnswer& answer) {
       read.kind = WorkerAnswer::Kind::Began;
       read.number = in.number(UINT64_MAX);
       break;
+    case 'l':
+      in.expect("lines ");
+      read.kind = WorkerAnswer::Kind::Lines;
+      read.number = in.number(UINT64_MAX);
+      in.expect(" ");
+      read.text = in.text(kLongestRequest);
+      break;
     case 'd':
       in.expect("done ");
       read.kind = WorkerAnswer::Kind::Done;
@@ -249,6 +261,6 @@ Message take_answer(std::string& buffer, WorkerAnswer& answer) {
   }
   in.expect("\n");
   const Message status = in.finish(buffer);
-  if (status == Message::Complete) answer = read;
+  if (status == Message::Complete) answer = std::move(read);
   return status;
 }

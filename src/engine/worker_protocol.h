@@ -22,6 +22,10 @@
 //               DOSBox runs and the next batch's; said after ready and whenever N changes
 //   began ID    (protocol 4, a DOS engine) the engine of run ID has begun in its batch; said
 //               of every run before its done
+//   lines ID TEXT
+//               (protocol 4, a DOS engine) the DOSBox of run ID failed before the run was seen
+//               to end: TEXT is what it wrote last, each line ended by a line end (none when
+//               it wrote nothing); said before that run's done
 //   done ID exited N
 //   done ID killed S
 //               run ID has ended, its capture complete: its engine exited with status N, or
@@ -68,11 +72,12 @@ struct WorkerRequest {
 
 /// An answer from a worker.
 struct WorkerAnswer {
-  enum class Kind { Ready, Want, Began, Done, Failed, Stopped };
+  enum class Kind { Ready, Want, Began, Lines, Done, Failed, Stopped };
   Kind kind = Kind::Ready;
-  uint64_t number = 0;   // ready: the protocol; want: the runs; began, done, failed: the run's id
-  int error = 0;         // failed: the errno
-  ProgramEnding ending;  // done: how the engine ended
+  uint64_t number = 0;    // ready: the protocol; want: the runs; began, done, failed: the run's id
+  int error = 0;          // failed: the errno
+  ProgramEnding ending;   // done: how the engine ended
+  std::string text = {};  // lines: DOSBox's last lines, each ended by a line end
 };
 
 /// What the front of a buffer holds.

@@ -285,8 +285,9 @@ TEST(DosEngine, AHungRunInABatchStopsAtItsOwnTimeLimitAndAResumeGoesOn) {
 }
 
 // A DOSBox that fails after some runs, with an SDL error or killed, stops the tournament saved
-// as before the encounter it left unfinished, here and with runs at once, its own last lines on
-// lines of their own; with a sound DOSBox the tournament resumes and ends as one never stopped.
+// as before the encounter it left unfinished, here, with runs at once and on a worker, its own
+// last lines on lines of their own; with a sound DOSBox the tournament resumes and ends as one
+// never stopped.
 TEST(DosEngine, ADosboxThatFailsAfterSomeRunsSavesBeforeItsEncounterAndSaysWhy) {
   struct Case {
     const char* title;
@@ -303,6 +304,11 @@ TEST(DosEngine, ADosboxThatFailsAfterSomeRunsSavesBeforeItsEncounterAndSaysWhy) 
       {"killed, one at a time", "-j=1", "crash",
        "\nDOSBox e' stato fermato dal segnale SIGSEGV (11) prima della fine di questa "
        "esecuzione.\nNulla di questa esecuzione e' stato contato.\n"},
+
+      // On a worker, which tells VORLANE what its DOSBox wrote.
+      {"an SDL error, on a worker", "-w=env", "error",
+       "\nDOSBox e' terminato con lo stato 1 prima della fine di questa esecuzione.\n"
+       "Nulla di questa esecuzione e' stato contato.\n"},
   };
   const std::vector<std::string> names = {"a.r", "b.r", "c.r", "d.r", "e.r", "f.r"};
   const auto run = [](const Arena& arena, const std::vector<std::string>& args,

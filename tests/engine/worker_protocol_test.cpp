@@ -65,6 +65,8 @@ TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
       {WorkerAnswer::Kind::Ready, kWorkerProtocol, 0, {}},
       {WorkerAnswer::Kind::Want, 8, 0, {}},
       {WorkerAnswer::Kind::Began, 41, 0, {}},
+      {WorkerAnswer::Kind::Lines, 41, 0, {}, "DOSBox version 0.74-3\nExit to error: SDL\n"},
+      {WorkerAnswer::Kind::Lines, 41, 0, {}, ""},
       {WorkerAnswer::Kind::Done, 42, 0, {}},
       {WorkerAnswer::Kind::Done, 43, 0, {false, 1}},
       {WorkerAnswer::Kind::Done, 44, 0, {true, 11}},
@@ -82,7 +84,9 @@ TEST(WorkerProtocol, EveryAnswerComesBackAsItWent) {
     EXPECT_EQ(back.error, a.error);
     EXPECT_EQ(back.ending.signalled, a.ending.signalled);
     EXPECT_EQ(back.ending.code, a.ending.code);
+    EXPECT_EQ(back.text, a.text);
   }
+  EXPECT_EQ(answer_line({WorkerAnswer::Kind::Lines, 3, 0, {}, "a b\n"}), "lines 3 4:a b\n\n");
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Failed, 7, 2, {}}), "failed 7 2\n");
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {}}), "done 9 exited 0\n");
   EXPECT_EQ(answer_line({WorkerAnswer::Kind::Done, 9, 0, {true, 6}}), "done 9 killed 6\n");
@@ -118,8 +122,8 @@ TEST(WorkerProtocol, EveryBeginningOfAMessageWaitsForTheRest) {
   }
   for (const std::string& line :
        {std::string("ready 1\n"), std::string("want 12\n"), std::string("began 3\n"),
-        std::string("failed 3 2\n"), std::string("stopped\n"), std::string("done 3 killed 11\n"),
-        std::string("done 3 exited 0\n")}) {
+        std::string("lines 3 4:a b\n\n"), std::string("failed 3 2\n"), std::string("stopped\n"),
+        std::string("done 3 killed 11\n"), std::string("done 3 exited 0\n")}) {
     for (std::size_t n = 0; n < line.size(); ++n) {
       SCOPED_TRACE(line.substr(0, n));
       std::string buffer = line.substr(0, n);
