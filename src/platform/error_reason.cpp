@@ -38,6 +38,8 @@ std::string error_reason(int error) {
       return tr("troppi collegamenti simbolici nel percorso");
     case ENAMETOOLONG:
       return tr("nome troppo lungo");
+    case ENOMEM:
+      return tr("memoria insufficiente");
     default: {
       // The system's own words are English: the number says it in any language.
       char text[160];

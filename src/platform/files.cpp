@@ -216,8 +216,10 @@ Replacement begin_replacement(const std::string& path) {
   if (fd < 0) return file;
   file.stream = fdopen(fd, "wb");
   if (!file.stream) {
+    const int error = errno;  // the reason the caller tells, not the clearing's
     close(fd);
     std::remove(file.temporary.c_str());
+    errno = error;
   }
   return file;
 }
@@ -230,7 +232,9 @@ static bool put_replacement(Replacement& file, bool written, bool lasting,
   written = std::fclose(file.stream) == 0 && written;
   file.stream = nullptr;
   if (!written || std::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+    const int error = errno;  // the failed write's, sync's, close's or rename's, for the caller
     std::remove(file.temporary.c_str());
+    errno = error;
     return false;
   }
   // The new file is in place whatever this gives: it only makes the name last.

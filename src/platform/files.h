@@ -50,12 +50,12 @@ long temporary_owner();
 /// In a child of start_forked_work: name the temporaries after owner from now on.
 void set_temporary_owner(long owner);
 /// Creates the temporary for path (a link of that name is not followed); its stream is null
-/// when that fails, and then nothing was made.
+/// when that fails, and then nothing was made and errno says why.
 Replacement begin_replacement(const std::string& path);
 /// Flushes, syncs and closes the temporary and renames it over path, when written is true, and
 /// syncs the folder so that the new file outlasts a power cut (a folder that cannot be synced
 /// does not undo the rename); otherwise, or when a step fails, removes it and returns false, path
-/// as it was.
+/// as it was, errno the failed step's (a write's, when written is false after one).
 bool finish_replacement(Replacement& file, bool written);
 /// Replaces path by content through a temporary file in the same directory, flushed, synced,
 /// renamed and the folder synced; on any failure returns false and path is as it was.

@@ -94,9 +94,10 @@ std::string shown_name(const char* file) {
 // Saves the tournament as it stood before the encounter under way, the runs started ahead
 // forgotten, so that it runs again from there; whether the save was written. log_cut is false
 // when the log could not be cut back to its length before the encounter: the save records that
-// length all the same, and a resume cuts the log back to it.
+// length all the same, and a resume cuts the log back to it. error is the reason of a failed save.
 bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& queue,
-                           const EncounterStart& start, AutosaveClock& autosave, bool& log_cut) {
+                           const EncounterStart& start, AutosaveClock& autosave, bool& log_cut,
+                           int& error) {
   finish_autosave(autosave, profile);  // one writer at a time
   forget_runs_ahead(t, queue);
   std::copy(start.seats.begin(), start.seats.end(),
@@ -108,12 +109,18 @@ bool save_before_encounter(Tournament& t, const ModeProfile& profile, RunQueue& 
   log_cut = !start.cut_log || ((!t.log || std::fflush(t.log) == 0) &&
                                truncate_file(profile.log_file, start.log_length));
   long long log_length = -1;
-  if (!match_log_length(t, log_length)) return false;  // the log synced first
+  if (!match_log_length(t, log_length)) {  // the log synced first
+    error = errno;
+    return false;
+  }
   if (start.cut_log) log_length = start.log_length;
   // The encounter runs again from its first shuffle: the generator goes back there too. Before
   // its first run is taken, forgetting the runs ahead has put the generator there already.
-  return write_save_file_with_log_length(
-      t, profile, t.current, start.noted ? start.random_before : random_state(), log_length);
+  if (write_save_file_with_log_length(
+          t, profile, t.current, start.noted ? start.random_before : random_state(), log_length))
+    return true;
+  error = errno;
+  return false;
 }
 
 // How a stop of the encounter loop leaves the tournament.
@@ -169,10 +176,11 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
                                   const EncounterStart& start, AutosaveClock& autosave,
                                   const Stop& stop) {
   bool saved = true, log_cut = true;
+  int save_error = 0;  // why the save failed, when it did
   if (stop.kind == StopKind::Unsaved) forget_runs_ahead(t, queue);
   const bool before = stop.kind == StopKind::SavedBefore || stop.kind == StopKind::ShownBefore;
   if (before || stop.kind == StopKind::ResumeBefore)
-    saved = save_before_encounter(t, profile, queue, start, autosave, log_cut);
+    saved = save_before_encounter(t, profile, queue, start, autosave, log_cut, save_error);
   const uint32_t whole = t.played_before + t.encounter_count;
   if (stop.kind == StopKind::Saved)  // the save has counted the encounters done in played_before
     write_page_at_stop(t, profile, t.played_before, whole - (t.current + 1),
@@ -193,7 +201,7 @@ void write_page_at_stop(const Tournament& t, const ModeProfile& profile, uint32_
     std::printf(tr("Errore nell'accorciamento del log: %s contiene ancora le esecuzioni di questo "
                    "incontro, che la ripresa toglie\n"),
                 shown_name(profile.log_file).c_str());
-  if (!saved) std::fputs(tr("Errore nel salvataggio!\n"), stdout);
+  if (!saved) say_save_failed(profile, save_error);
   if (stop.kind == StopKind::Saved || stop.kind == StopKind::ResumeBefore) {
     if (saved) leave_saved(t, profile);
     abort_tournament(t);

@@ -625,6 +625,7 @@ bool write_save_file_with_log_length(const Tournament& t, const ModeProfile& pro
     return finish_replacement(file, out.written);
   } catch (const std::bad_alloc&) {
     finish_replacement(file, false);  // a save short of memory is a failed save
+    errno = ENOMEM;
     return false;
   }
 }
@@ -747,9 +748,17 @@ bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::str
   return true;
 }
 
+void say_save_failed(const ModeProfile& profile, int error) {
+  std::fputs(tr("Errore nel salvataggio!\n"), stdout);
+  if (error == 0) return;
+  std::string name = profile.save_file;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::printf("%s: %s\n", name.c_str(), error_reason(error).c_str());
+}
+
 bool save_tournament(Tournament& t, const ModeProfile& profile) {
   if (!write_save_file(t, profile, t.current + 1, random_state())) {
-    std::fputs(tr("Errore nel salvataggio!\n"), stdout);
+    say_save_failed(profile, errno);
     return false;
   }
   t.played_before += t.current + 1;

@@ -54,6 +54,9 @@ std::string saved_tournament_lines(const Tournament& saved, const ModeProfile& p
 /// Offers the mode's save file, named by the lines above; returns whether a saved tournament
 /// was loaded. command_file is the one named at this start.
 bool resume_tournament(Tournament& t, const ModeProfile& profile, const std::string& command_file);
+/// "Errore nel salvataggio!", and a line with the save file and the system's reason when error
+/// (an errno) is not 0.
+void say_save_failed(const ModeProfile& profile, int error);
 /// Saves after encounter current, with no runs started ahead (the generator's state is taken as
 /// it stands); whether it was saved. A failed save says so and changes nothing.
 [[nodiscard]] bool save_tournament(Tournament& t, const ModeProfile& profile);

@@ -404,7 +404,8 @@ TEST(EncounterLoop, ARunThatShowsNoRobotsWhenTheSaveFailsSaysSo) {
   std::filesystem::create_directory(arena.path("incontri.dat"));  // no save can replace it
   RunResult run = run_vorlane(arena, {});
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.out.find("Errore nel salvataggio!\n\nIl motore non ha dato i risultati"),
+  EXPECT_NE(run.out.find("Errore nel salvataggio!\nINCONTRI.DAT: e' una cartella\n\nIl motore non "
+                         "ha dato i risultati"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(run.out.ends_with("e ogni robot deve compilare senza errori.\n")) << run.out;

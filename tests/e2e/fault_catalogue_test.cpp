@@ -732,7 +732,7 @@ std::vector<Row> unwritable_rows() {
        .keys = "xS",
        .status = 0,
        .out = kCleared + " Risultati dopo 1 incontri su 1 (100 %):\n" + kColumns + kWon +
-              "Errore nel salvataggio!\n" + final_screen(kWon),
+              "Errore nel salvataggio!\nINCONTRI.DAT: e' una cartella\n" + final_screen(kWon),
        .left = plus(kFourFiles, plus(kResultFiles, {"incontri.dat/", "incontri.dat/keep"})),
        .contents = {{"scores.txt", final_table(kWon)}},
        .runs = 1},
@@ -750,8 +750,9 @@ std::vector<Row> unwritable_rows() {
        .before = Before::TitlePromptNotice,
        // The save fails; the log then fills the disk at the next encounter, and the save before
        // it fails too.
-       .out = "Errore nel salvataggio!\nErrore nella scrittura del log\nTORNEO.LOG: " + kTooLarge +
-              "Errore nel salvataggio!\n",
+       .out = "Errore nel salvataggio!\nINCONTRI.DAT: " + kTooLarge +
+              "Errore nella scrittura del log\nTORNEO.LOG: " + kTooLarge +
+              "Errore nel salvataggio!\nINCONTRI.DAT: " + kTooLarge,
        .left = plus(numbered_files(24),
                     {"incontri.dat", "torneo.log", "standings.txt", "L", "scores.html"}),
        .rewritten = {"standings.txt"},
@@ -1522,7 +1523,8 @@ std::vector<Row> signal_rows() {
       {.title = "a signal, a failed save: asked once, then the tournament goes on",
        .setup = five_slow,
        .status = 0,
-       .out = after_one + "Errore nel salvataggio!\n" + final_screen(after_all),
+       .out = after_one + "Errore nel salvataggio!\nINCONTRI.DAT: e' una cartella\n" +
+              final_screen(after_all),
        .left = plus(kFourFiles, {"e.r", "scores.txt", "scores.csv", "scores-pairs.csv",
                                  "scores.html", "incontri.dat/", "incontri.dat/keep"}),
        .contents = {{"scores.txt", final_table(after_all)}},

@@ -1012,7 +1012,7 @@ TEST_F(SaveFileTest, SaveOverADirectoryFailsAndGoesOn) {
   std::string out = run_captured([&] { saved = save_tournament(t, kFourRobotMode); }, status);
   EXPECT_FALSE(saved);
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(out, "Errore nel salvataggio!\n");
+  EXPECT_EQ(out, "Errore nel salvataggio!\nINCONTRI.DAT: e' una cartella\n");
   EXPECT_EQ(t.played_before, 4u);
   EXPECT_TRUE(std::filesystem::is_directory("incontri.dat"));
   EXPECT_TRUE(exists("L"));
@@ -1023,11 +1023,13 @@ TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
   const std::string earlier = "3\n1\nx \ny \nz \n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n5\n";
   write_whole("incontri.dat", earlier);
   std::fflush(stdout);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);  // what the child says, past the limit of its files
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Writes past 64 bytes fail instead of killing the child.
-    std::freopen("child_out", "w", stdout);
+    dup2(out[1], STDOUT_FILENO);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -1048,7 +1050,14 @@ TEST_F(SaveFileTest, SaveCutShortByAFullDiskKeepsTheEarlierSave) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save returned";
-  EXPECT_EQ(read_whole("child_out"), "Errore nel salvataggio!\n");
+  close(out[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(out[0]);
+  EXPECT_EQ(
+      said,
+      "Errore nel salvataggio!\nINCONTRI.DAT: il file supera la dimensione massima concessa\n");
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
 }
 
@@ -1139,7 +1148,7 @@ TEST_F(SaveFileTest, SaveShortOfMemoryFailsAndGoesOn) {
       // Room for the save's small blocks; far less than its block of 1 MiB.
       256u << 10, status);
   EXPECT_EQ(status, -1) << "the failed save returned";
-  EXPECT_EQ(out, "Errore nel salvataggio!\n");
+  EXPECT_EQ(out, "Errore nel salvataggio!\nINCONTRI.DAT: memoria insufficiente\n");
   EXPECT_EQ(read_whole("incontri.dat"), earlier);
   EXPECT_TRUE(exists("c.exe"));
   EXPECT_EQ(directory_entries(), (std::set<std::string>{"c.exe", "child_out", "incontri.dat"}));
