@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/error_reason.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/translation.h"
@@ -520,13 +522,16 @@ std::string resume_hint(const RunReport& report) {
   return tr("il torneo riprende da questo incontro.\n");
 }
 
+void stop_on_unread_capture(Tournament& t, const std::string& capture, int error) {
+  std::fputs(tr("Errore nel caricamento di L\n"), stdout);
+  std::printf("%s: %s\n", capture.c_str(), error_reason(error).c_str());
+  abort_tournament(t);
+}
+
 RunReport read_run(Tournament& t, const ModeProfile& profile, const std::vector<uint8_t>& seats,
                    const std::string& capture, int capture_fd, ProgramEnding ending) {
   InputFile file(capture, capture_fd);
-  if (!file.is_open()) {
-    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
-    abort_tournament(t);
-  }
+  if (!file.is_open()) stop_on_unread_capture(t, capture, errno);
   // One for the whole process: its slots keep their room from one run to the next.
   static TokenTail text(0);
   text.reset(static_cast<std::size_t>(profile.tokens_kept));
@@ -534,10 +539,7 @@ RunReport read_run(Tournament& t, const ModeProfile& profile, const std::vector<
   uint64_t size = 0;                 // bytes read
   for (;;) {
     const long n = file.read(capture_block, kBlockBytes);
-    if (n < 0) {
-      std::fputs(tr("Errore nel caricamento di L\n"), stdout);
-      abort_tournament(t);
-    }
+    if (n < 0) stop_on_unread_capture(t, capture, errno);
     if (n == 0) break;
     ++blocks;
     last = static_cast<std::size_t>(n);

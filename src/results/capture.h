@@ -74,6 +74,9 @@ bool shows_robot(const SeatResult& result, const std::string& roster_name);
                                  const std::vector<uint8_t>& seats,
                                  const std::string& capture = kCaptureFile, int capture_fd = -1,
                                  ProgramEnding ending = {});
+/// A capture that cannot be read: "Errore nel caricamento di L", a line with the file and the
+/// system's reason (error, an errno), and the fatal stop.
+[[noreturn]] void stop_on_unread_capture(Tournament& t, const std::string& capture, int error);
 /// The message for a run that did not show its seated robots: each seat's robot and what the
 /// engine reported in its place, and what robot files must be.
 std::string unseated_run_message(const Tournament& t, const std::vector<uint8_t>& seats,

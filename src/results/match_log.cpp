@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/translation.h"
 #include "record/fatal_stop.h"
+#include "results/capture.h"
 
 namespace {
 
@@ -131,24 +132,21 @@ void append_to_log(Tournament& t, const char* data, std::size_t size) {
 
 void append_capture_to_log(Tournament& t, const std::string& capture) {
   std::FILE* file = std::fopen(capture.c_str(), "rb");
-  if (!file) {
-    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
-    abort_tournament(t);
-  }
+  if (!file) stop_on_unread_capture(t, capture, errno);
   static char block[kBlock];
   std::size_t got;
   bool written = true;
   while (written && (got = std::fread(block, 1, sizeof block, file)) > 0)
     written = std::fwrite(block, 1, got, t.log) == got;
-  if (written) written = std::fflush(t.log) == 0;  // the file holds every run so far
+  const int read_error = std::ferror(file) ? errno : 0;  // before the flush can change errno
+  if (written) written = std::fflush(t.log) == 0;        // the file holds every run so far
   if (!written) {
     std::fclose(file);
     stop_on_log_failure(t);
   }
   if (std::ferror(file)) {
-    std::fputs(tr("Errore nel caricamento di L\n"), stdout);
     std::fclose(file);
-    abort_tournament(t);
+    stop_on_unread_capture(t, capture, read_error);
   }
   std::fclose(file);
 }

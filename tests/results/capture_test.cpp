@@ -686,9 +686,10 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
   struct Case {
     const char* name;
     bool make_l_a_directory;
+    const char* said;  // the reason after the message
   } cases[] = {
-      {"no L", false},
-      {"L unreadable", true},
+      {"no L", false, "L: file o cartella inesistente\n"},
+      {"L unreadable", true, "L: e' una cartella\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,7 +698,7 @@ TEST_F(CaptureFiles, FailuresStopTheTournament) {
     Tournament t = four_robots();
     int status = -1;
     EXPECT_EQ(run_captured([&] { (void)read_run(t, kFourRobotMode, kSeats); }, status),
-              "Errore nel caricamento di L\n");
+              std::string("Errore nel caricamento di L\n") + c.said);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(t.scoreboard[1].games, 0);
   }

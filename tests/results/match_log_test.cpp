@@ -128,7 +128,7 @@ TEST_F(MatchLogTest, FailuresStopTheTournament) {
          std::remove("L");
          append_capture_to_log(t);
        },
-       "Errore nel caricamento di L\n", LogMode::New},
+       "Errore nel caricamento di L\nL: file o cartella inesistente\n", LogMode::New},
       {"log cannot be written",
        [](Tournament& t) {
          t.log_mode = LogMode::New;
