@@ -23,7 +23,7 @@
 # Each is compared with the reference on torneo.log and scores.txt, and with the working tree's
 # -j=1 on scores.csv (a file whose columns the revision may not have): one line a comparison.
 # The revision is exported with git archive into a folder outside the clone and built there. It
-# exits 1 on any difference; it takes about two minutes once both builds are there.
+# exits 1 on any difference (2 when it cannot play); about a minute once both builds are there.
 
 set -euo pipefail
 
