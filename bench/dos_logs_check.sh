@@ -127,6 +127,8 @@ while time.time() < deadline:
             break
         seen += chunk
         sys.stdout.buffer.write(chunk)
+if time.time() >= deadline:
+    os.kill(pid, 9)  # hung: no wait for ever
 _, status = os.waitpid(pid, 0)
 sys.exit(0 if saved and os.WIFEXITED(status) else 1)
 PTY
