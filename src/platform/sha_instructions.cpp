@@ -1,6 +1,7 @@
 #include "platform/sha_instructions.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -49,11 +50,18 @@ __attribute__((target("sha,sse4.1,ssse3"))) void add_blocks(uint32_t state[8],
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
 }
 
+// SHA (leaf 7, EBX bit 29), SSE4.1 and SSSE3 (leaf 1, ECX bits 19 and 9), asked of the processor
+// itself: every compiler we build with knows cpuid, not every one the names of these features.
+bool processor_has_them() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9))) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+}
+
 }  // namespace
 
 bool sha256_blocks_by_processor(uint32_t state[8], const unsigned char* data, std::size_t blocks) {
-  static const bool has_them = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-                               __builtin_cpu_supports("ssse3");
+  static const bool has_them = processor_has_them();
   if (!has_them) return false;
   add_blocks(state, data, blocks);
   return true;
