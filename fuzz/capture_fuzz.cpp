@@ -173,10 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long played = shown ? heading_before(tokens, start) : 0;
   FUZZ_CHECK(report.matches_played == played);
   FUZZ_CHECK(report.scored == (shown && (played < 0 || played >= t.matches_per_encounter)));
+  // Figures are kept in 16 bits, as the plain reading above keeps them.
   if (report.scored) {
     for (size_t s = 0; s < group; ++s) {
-      FUZZ_CHECK(report.results[s].wins == option_value(tokens[start + 4 * s + 2].c_str()));
-      FUZZ_CHECK(report.results[s].ties == option_value(tokens[start + 4 * s + 3].c_str()));
+      FUZZ_CHECK(report.results[s].wins ==
+                 static_cast<int16_t>(option_value(tokens[start + 4 * s + 2].c_str())));
+      FUZZ_CHECK(report.results[s].ties ==
+                 static_cast<int16_t>(option_value(tokens[start + 4 * s + 3].c_str())));
     }
   }
   return 0;
